@@ -1,0 +1,16 @@
+#include "app/ErrorTrap.h"
+
+#include "app/Contact.h"
+#include "platform/Dialogs.h"
+
+QString ErrorTrap::message(const QString& description, const char* handlerLiteral, int step) {
+    return description + QStringLiteral("\r\n") + QString::fromUtf8(handlerLiteral) +
+           QStringLiteral("at line ") + QString::number(step) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") +
+           QString::fromUtf8(Contact::kSupportEmail);
+}
+
+void ErrorTrap::report(const QString& description) {
+    dialogs_.messageBox(message(description, handlerLiteral_, current_), Dialogs::Exclamation,
+                        kTitle);
+}

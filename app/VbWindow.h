@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCursor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// A top-level window with the mouse-pointer value of the original windows:
+// 0 the ordinary arrow, 11 busy, 99 the window's pointer picture (the hand
+// cursor; the arrow when none was loaded).
+class VbWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum Pointer { Default = 0, Hourglass = 11, Custom = 99 };
+
+    explicit VbWindow(QWidget* parent = nullptr);
+    ~VbWindow() override;
+
+    int MousePointer() const { return pointer_; }
+    void setMousePointer(int value);
+
+    // Loads a .CUR file (with its hot spot) as the window's pointer picture.
+    // Throws std::runtime_error when the file is not a loadable cursor.
+    void loadMouseIcon(const QString& curFile);
+    bool hasMouseIcon() const { return mouseIcon_.has_value(); }
+
+    // Pixels from twips (1/15 of a pixel at the original's 96 dpi).
+    static int px(int twips) { return twips / 15; }
+
+private:
+    int pointer_ = Default;
+    bool overriding_ = false;
+    std::optional<QCursor> mouseIcon_;
+};
+
+// Reads a Windows cursor file: the first image and its hot spot.
+QCursor LoadCursorFile(const QString& path);

@@ -1,0 +1,219 @@
+#include "connection/Form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/ErrorTrap.h"
+#include "app/HandlerNames.h"
+#include "app/Main.h"
+#include "app/WindowHelpers.h"
+#include "platform/Dialogs.h"
+#include "platform/Settings.h"
+#include "platform/Shell.h"
+#include "platform/odbc/Connection.h"
+
+namespace {
+
+QFont controlFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9);
+    font.setBold(true);
+    return font;
+}
+
+QFont buttonFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(11.25);
+    font.setBold(true);
+    return font;
+}
+
+template <class Control>
+Control* place(Control* control, const char* name, int left, int top, int width, int height) {
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(VbWindow::px(left), VbWindow::px(top), VbWindow::px(width),
+                         VbWindow::px(height));
+    return control;
+}
+
+// The outside tool the help text recommends for checking a login.
+constexpr const char* kToolName = "DBeaver Community";
+constexpr const char* kToolAddress = "https://dbeaver.io/download/";
+
+}  // namespace
+
+Form1::Form1(Dialogs& dialogs, Shell& shell, QWidget* parent)
+    : VbWindow(parent), dialogs_(dialogs), shell_(shell) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFixedSize(px(8040), px(3990));
+    setFont(controlFont());
+    buildControls();
+    Main::ApplyDesignedWhite(*this);
+    connectSettings();
+}
+
+void Form1::buildControls() {
+    Frame1 = place(new QGroupBox(QStringLiteral("MS SQL Server Login"), this), "Frame1", 120, 120,
+                   7800, 3210);
+    Label2 = place(new QLabel(QStringLiteral("Server:"), Frame1), "Label2", 240, 405, 1095, 255);
+    Text1 = place(new QLineEdit(Frame1), "Text1", 1320, 360, 4575, 345);
+    Label9 = place(new QLabel(QStringLiteral("Port:"), Frame1), "Label9", 6120, 405, 495, 255);
+    Text9 = place(new QLineEdit(Frame1), "Text9", 6600, 360, 975, 345);
+    Label1 = place(new QLabel(QStringLiteral("Username:"), Frame1), "Label1", 240, 885, 1095, 255);
+    Text2 = place(new QLineEdit(Frame1), "Text2", 1320, 840, 6255, 345);
+    Label4 = place(new QLabel(QStringLiteral("Password:"), Frame1), "Label4", 240, 1365, 1095, 255);
+    Text3 = place(new QLineEdit(Frame1), "Text3", 1320, 1320, 6255, 345);
+    Label3 = place(new QLabel(QStringLiteral("Database:"), Frame1), "Label3", 240, 1845, 975, 255);
+    Text4 = place(new QLineEdit(Frame1), "Text4", 1320, 1800, 6255, 345);
+    Check6 = place(new QCheckBox(QStringLiteral("Local Connection"), Frame1), "Check6", 1305, 2250,
+                   1950, 255);
+    PushButton3 = place(new QPushButton(QStringLiteral("Test Connection"), Frame1), "PushButton3",
+                        240, 2610, 3600, 405);
+    PushButton5 =
+        place(new QPushButton(QStringLiteral("Help"), Frame1), "PushButton5", 3960, 2610, 3600, 405);
+    PushButton2 =
+        place(new QPushButton(QStringLiteral("Next >"), this), "PushButton2", 120, 3450, 7800, 405);
+
+    for (QPushButton* button : {PushButton3, PushButton5, PushButton2}) {
+        button->setFont(buttonFont());
+        button->setAutoDefault(false);
+    }
+    // The password never shows in clear: one "*" per character.
+    Text3->setEchoMode(QLineEdit::Password);
+    Text3->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+
+    // Keyboard order: server, port, user, password, database, the box, then
+    // the buttons; the frame and labels take no focus.
+    QWidget* order[] = {Text1, Text9, Text2, Text3, Text4, Check6, PushButton3, PushButton5,
+                        PushButton2};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+    for (QLineEdit* box : {Text1, Text9, Text2, Text3, Text4}) box->installEventFilter(this);
+
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+}
+
+void Form1::connectSettings() {
+    auto saveOnChange = [this](QLineEdit* box, const SettingKey& key) {
+        connect(box, &QLineEdit::textChanged, this,
+                [&key](const QString& text) { Settings::SaveSetting(key, text); });
+    };
+    saveOnChange(Text1, setting::MSServer);
+    saveOnChange(Text9, setting::MSPort);
+    saveOnChange(Text2, setting::MSUser);
+    saveOnChange(Text3, setting::MSPassword);
+    saveOnChange(Text4, setting::MSDatabase);
+    connect(Check6, &QCheckBox::toggled, this, [](bool ticked) {
+        Settings::SaveSetting(setting::LocalConnection,
+                              ticked ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+            // Select the whole text, so that typing replaces it. A mouse click
+            // would place the caret right after this, so select once more
+            // when the click has been handled.
+            box->setSelection(0, static_cast<int>(box->text().size()));
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+                QTimer::singleShot(0, box, [box] { box->selectAll(); });
+            }
+        }
+    }
+    return VbWindow::eventFilter(watched, event);
+}
+
+void Form1::Form_Load() {
+    Main::CenterForm(*this);
+    setWindowTitle(QStringLiteral("Quorvale"));
+    setWindowIcon(QIcon(QStringLiteral(":/quorvale.png")));
+    Main::ShowHomePageAtRandom(shell_);
+
+    const QString handCursor = QCoreApplication::applicationDirPath() + QStringLiteral("/HAND-M.CUR");
+    if (Main::FileExists(handCursor)) {
+        try {
+            loadMouseIcon(handCursor);
+        } catch (const std::exception&) {
+            // A cursor file that cannot be read leaves the ordinary pointer.
+        }
+    }
+
+    Text1->setText(Settings::GetSetting(setting::MSServer));
+    Text2->setText(Settings::GetSetting(setting::MSUser));
+    Text3->setText(Settings::GetSetting(setting::MSPassword));
+    Text4->setText(Settings::GetSetting(setting::MSDatabase));
+    Text9->setText(Settings::GetSetting(setting::MSPort));
+    Check6->setChecked(Settings::GetSetting(setting::LocalConnection) != QLatin1String("0"));
+}
+
+LoginFields Form1::loginFields() const {
+    LoginFields login;
+    login.server = Text1->text();
+    login.port = Text9->text();
+    login.user = Text2->text();
+    login.password = Text3->text();
+    login.database = Text4->text();
+    login.localConnection = Check6->isChecked();
+    return login;
+}
+
+void Form1::PushButton3_Click() {
+    // Only creating the connection runs under the trap; from then on every
+    // failure ends in the one "Could not connect" message.
+    ErrorTrap trap(dialogs_, HandlerName::Form1_TestConnectionClick);
+    trap.step(100, [] {});
+    try {
+        setMousePointer(Hourglass);
+        const LoginFields login = loginFields();
+        odbc::Connection connection(ConnectionStringFor(login));
+        dialogs_.messageBox(kConnectionSuccessful);
+        setMousePointer(Default);
+    } catch (const std::exception&) {
+        dialogs_.messageBox(kCouldNotConnect);
+        setMousePointer(Default);
+    }
+}
+
+QString Form1::helpText() {
+    const QString cr = QStringLiteral("\r");
+    return QStringLiteral(
+               "If you cannot establish connection to your MS SQL Server database with this "
+               "program, please go to: ") +
+           cr + cr + QString::fromUtf8(kToolAddress) + cr + cr + QStringLiteral("Download and install the ") +
+           QString::fromUtf8(kToolName) + QStringLiteral(". Try to connect to ") +
+           QStringLiteral("the same database (with the same login information you are using here). "
+                          "This will determine if ") +
+           QStringLiteral("the login you are using is correct.") + cr + cr +
+           QStringLiteral("If you are using Microsoft SQL Server Express Edition and connecting "
+                          "locally, you may need to use") +
+           cr + cr + QStringLiteral("localhost\\SQLEXPRESS") + cr + cr +
+           QStringLiteral("for example, for Server.");
+}
+
+void Form1::PushButton5_Click() {
+    ErrorTrap trap(dialogs_, HandlerName::Form1_HelpClick);
+    QString text;
+    trap.step(100, [&] { text = helpText(); });
+    trap.step(114, [&] { dialogs_.messageBox(text); });
+    int answer = Dialogs::No;
+    trap.step(116, [&] { answer = dialogs_.messageBox(kHelpQuestion, Dialogs::YesNo); });
+    if (answer != Dialogs::Yes) return;
+    trap.step(118, [&] {
+        const QString picture =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/local-connection-example.jpg");
+        if (!shell_.open(picture))
+            throw std::runtime_error("The picture could not be opened: " + picture.toStdString());
+    });
+}

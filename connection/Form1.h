@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/VbWindow.h"
+#include "connection/LoginFields.h"
+
+class Dialogs;
+class Shell;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The login window. Its fields are the one live copy of the login: every
+// database operation reads them here at the moment it runs.
+class Form1 : public VbWindow {
+    Q_OBJECT
+public:
+    Form1(Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+
+    // The start-up steps of the window: centring, caption, icon, the
+    // occasional home page, the hand cursor and the restoring of the login.
+    void Form_Load();
+
+    LoginFields loginFields() const;
+
+    // Controls, under their designer names (also their object names).
+    QGroupBox* Frame1;
+    QLabel* Label2;
+    QLineEdit* Text1;  // server
+    QLabel* Label9;
+    QLineEdit* Text9;  // port
+    QLabel* Label1;
+    QLineEdit* Text2;  // user name
+    QLabel* Label4;
+    QLineEdit* Text3;  // password
+    QLabel* Label3;
+    QLineEdit* Text4;  // database
+    QCheckBox* Check6;
+    QPushButton* PushButton3;  // "Test Connection"
+    QPushButton* PushButton5;  // "Help"
+    QPushButton* PushButton2;  // "Next >"
+
+    static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
+    static inline const QString kCouldNotConnect =
+        QStringLiteral("Could not connect. Please check with your administrator.");
+    static QString helpText();
+    static inline const QString kHelpQuestion =
+        QStringLiteral("Would you like to see an image of how I connect locally?");
+
+public slots:
+    void PushButton3_Click();
+    void PushButton5_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void connectSettings();
+
+    Dialogs& dialogs_;
+    Shell& shell_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+// The real dialogs: Qt message, input, file and folder boxes, owned by the
+// active window.
+class QtDialogs : public Dialogs {
+public:
+    int messageBox(const QString& text, int flags, const QString& title) override;
+    QString inputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override;
+    QStringList openFileNames(const QString& title, const QString& filters) override;
+    QString chooseFolder(const QString& title) override;
+};
+
+// A "\r" (alone or before "\n") starts a new line in a box.
+QString BoxText(const QString& text);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+// One key of the settings store, with the default its reader passes.
+struct SettingKey {
+    const char* name;
+    const char* defaultValue;  // nullptr: the reader computes it
+};
+
+// Every key the program reads or writes, spelled as stored.
+namespace setting {
+inline constexpr SettingKey MSServer{"MSServer", ""};
+inline constexpr SettingKey MSUser{"MSUser", ""};
+inline constexpr SettingKey MSPassword{"MSPassword", ""};
+inline constexpr SettingKey MSDatabase{"MSDatabase", ""};
+inline constexpr SettingKey MSPort{"MSPort", "1433"};
+inline constexpr SettingKey LocalConnection{"Local Connection", "0"};
+inline constexpr SettingKey Destination{"Destination", nullptr};  // the desktop folder
+inline constexpr SettingKey Prefix{"Prefix", ""};
+inline constexpr SettingKey Extension{"Extension", ""};
+inline constexpr SettingKey ShowAgain{"ShowAgain", "0"};
+}  // namespace setting
+
+// The per-user settings store: text values under application "Tarnwell",
+// section "Quorvale". Kept in ${XDG_CONFIG_HOME:-~/.config}/Tarnwell/Tarnwell.ini,
+// readable and writable by its owner only (it holds the password).
+namespace Settings {
+
+inline const QString kApplication = QStringLiteral("Tarnwell");
+inline const QString kSection = QStringLiteral("Quorvale");
+
+QString filePath();
+
+// The stored text, or `defaultValue` when the key was never written.
+QString GetSetting(const QString& key, const QString& defaultValue);
+QString GetSetting(const SettingKey& key);
+
+// Stores the text at once (no batching), creating the file when needed.
+void SaveSetting(const QString& key, const QString& value);
+inline void SaveSetting(const SettingKey& key, const QString& value) {
+    SaveSetting(QString::fromUtf8(key.name), value);
+}
+
+}  // namespace Settings

@@ -1,0 +1,104 @@
+#include "platform/odbc/DriverResolver.h"
+
+#include <odbcinst.h>
+
+#include <filesystem>
+
+#include "platform/odbc/ConnectionString.h"
+
+namespace odbc {
+
+namespace {
+
+std::vector<std::string> splitFolders(const std::string& list) {
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
+}
+
+bool namesSqlServerDriver(std::string value) {
+    if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+        value = value.substr(1, value.size() - 2);
+    return equalsIgnoringCase(value, kSqlServerDriverName);
+}
+
+}  // namespace
+
+bool isFreeTdsDriver(const std::string& driverPath) {
+    const std::string file = std::filesystem::path(driverPath).filename().string();
+    return file.rfind("libtdsodbc", 0) == 0;
+}
+
+std::string findFreeTdsLibrary(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+        std::filesystem::path candidate = std::filesystem::path(folder) / "libtdsodbc.so";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+    }
+    return "";
+}
+
+DriverFacts currentDriverFacts() {
+    DriverFacts facts;
+    char path[4096] = {0};
+    int length = SQLGetPrivateProfileString(kSqlServerDriverName, "Driver", "", path,
+                                            sizeof(path), "ODBCINST.INI");
+    if (length > 0) facts.registeredSqlServerDriver.assign(path, static_cast<size_t>(length));
+    facts.freeTdsLibrary = findFreeTdsLibrary(splitFolders(QUORVALE_ODBC_DRIVER_DIRS));
+    return facts;
+}
+
+std::string resolveConnectionString(const std::string& connectionString,
+                                    const DriverFacts& facts) {
+    const ConnectionString parsed = ConnectionString::parse(connectionString);
+    const auto driver = parsed.value("Driver");
+    if (!driver || !namesSqlServerDriver(*driver)) return connectionString;
+
+    std::string driverToUse;
+    if (!facts.registeredSqlServerDriver.empty()) {
+        // An administrator's registration wins; only FreeTDS needs our help.
+        if (!isFreeTdsDriver(facts.registeredSqlServerDriver)) return connectionString;
+    } else if (!facts.freeTdsLibrary.empty()) {
+        driverToUse = facts.freeTdsLibrary;  // named by its path: no ODBC set-up needed
+    } else {
+        return connectionString;  // the driver manager will say what is missing
+    }
+
+    // FreeTDS reads "host," (an empty port) as a host name of its own; the
+    // original driver took it as the default port.
+    std::string server = parsed.value("Server").value_or("");
+    const size_t comma = server.rfind(',');
+    const bool emptyPort = comma != std::string::npos &&
+                           server.find_first_not_of(' ', comma + 1) == std::string::npos;
+    if (emptyPort) server.erase(comma);
+
+    std::string resolved;
+    for (const auto& [keyword, value] : parsed.attributes()) {
+        if (equalsIgnoringCase(keyword, "Driver")) {
+            // A driver's name goes in braces; a library path as it is.
+            resolved += driverToUse.empty() ? keyword + "={" + value + "};"
+                                            : attribute(keyword, driverToUse);
+        } else if (equalsIgnoringCase(keyword, "Server") && emptyPort) {
+            resolved += attribute(keyword, server);
+        } else {
+            resolved += attribute(keyword, value);
+        }
+    }
+    const bool namesPort = server.find(',') != std::string::npos;
+    const bool namesInstance = server.find('\\') != std::string::npos;
+    if (!namesPort && !namesInstance && !parsed.has("Port")) {
+        resolved += attribute("Port", std::to_string(kDefaultSqlServerPort));
+    }
+    if (!parsed.has("ClientCharset")) resolved += attribute("ClientCharset", "UTF-8");
+    if (!parsed.has("TextSize")) resolved += attribute("TextSize", "2147483647");
+    if (!parsed.has("TDS_Version")) resolved += attribute("TDS_Version", "7.4");
+    return resolved;
+}
+
+}  // namespace odbc

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace odbc {
+
+// What the resolver needs to know about the machine's ODBC set-up.
+struct DriverFacts {
+    // The Driver= path of the driver registered under the name "SQL Server"
+    // with unixODBC, or "" when no such driver is registered.
+    std::string registeredSqlServerDriver;
+    // The path of FreeTDS's ODBC library when it is installed, else "".
+    std::string freeTdsLibrary;
+};
+
+// Reads the facts from unixODBC (ODBCSYSINI, /etc/odbcinst.ini,
+// ~/.odbcinst.ini) and from the usual driver folders.
+DriverFacts currentDriverFacts();
+
+// The first existing "libtdsodbc.so" in the given folders, else "".
+std::string findFreeTdsLibrary(const std::vector<std::string>& folders);
+
+inline constexpr const char* kSqlServerDriverName = "SQL Server";
+inline constexpr int kDefaultSqlServerPort = 1433;
+
+// Turns the program's connection string into the one handed to the driver
+// manager:
+// - with a registered "SQL Server" driver the string goes as it is;
+// - otherwise, when FreeTDS is installed, the driver is named by its path;
+// - when the driver is FreeTDS, what FreeTDS 1.3 needs and the original
+//   Windows driver did by itself is appended after the user's values:
+//   Port=1433 when the server names neither a port nor an instance,
+//   ClientCharset=UTF-8, TextSize=2147483647 and TDS_Version=7.4. Keywords
+//   the string already holds are not repeated. A server given as "host,"
+//   (an empty port) goes to the default port, as the original driver did.
+std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts);
+
+// True when a driver path names FreeTDS's ODBC library.
+bool isFreeTdsDriver(const std::string& driverPath);
+
+}  // namespace odbc

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sql.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace odbc {
+
+// A failed ODBC call. what() is the driver's own diagnostic text: every
+// diagnostic record, one per line, exactly as the driver and the driver
+// manager supplied them.
+class OdbcError : public std::runtime_error {
+public:
+    OdbcError(std::string description, std::string sqlState, long nativeCode);
+
+    const std::string& sqlState() const { return sqlState_; }
+    long nativeCode() const { return nativeCode_; }
+
+    // Collects the diagnostic records of a handle into an exception. `call`
+    // names the function for the rare case that the driver left no record.
+    static OdbcError fromHandle(SQLSMALLINT handleType, SQLHANDLE handle, const char* call,
+                                SQLRETURN rc);
+
+private:
+    std::string sqlState_;
+    long nativeCode_;
+};
+
+// Throws OdbcError when rc is neither SQL_SUCCESS nor SQL_SUCCESS_WITH_INFO.
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* call);
+
+}  // namespace odbc

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <sql.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace odbc {
+
+class Connection;
+
+struct ColumnDescription {
+    std::string name;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    int adoType = 0;  // see AdoType.h
+};
+
+// Result columns of SQLTables, by ordinal (0-based, like every ordinal here).
+namespace tables_column {
+inline constexpr int Schema = 1;  // TABLE_SCHEM
+inline constexpr int Name = 2;    // TABLE_NAME
+inline constexpr int Type = 3;    // TABLE_TYPE
+}  // namespace tables_column
+
+// One ODBC statement on an open connection. Column ordinals are 0-based, as
+// ADO field ordinals are.
+class Statement {
+public:
+    explicit Statement(Connection& connection);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void execute(const std::string& sql);
+
+    // Every table, view and system table of the connection's database
+    // (SQLTables with no restriction).
+    void tables();
+
+    int columnCount() const;
+    ColumnDescription describe(int ordinal) const;
+
+    // Moves to the next row; false when there is none.
+    bool fetch();
+
+    // The value of a column of the current row as text; nullopt for NULL.
+    std::optional<std::string> text(int ordinal);
+
+    // Streams a binary value of the current row to `sink` in pieces of at
+    // most `pieceSize` bytes, never holding more than one piece. Returns
+    // false (and calls nothing) when the value is NULL. An exception thrown
+    // by the sink leaves this function unchanged.
+    bool readBinary(int ordinal, const std::function<void(std::span<const char>)>& sink,
+                    std::size_t pieceSize = 64 * 1024);
+
+    // Runs a statement with one binary parameter ("?") whose `length` bytes
+    // are sent at execution time: `nextPiece` is called until it has
+    // delivered `length` bytes in total, and each piece goes to the driver
+    // with its own SQLPutData. The parameter is bound as `parameterType`
+    // (FreeTDS wants SQL_LONGVARBINARY).
+    void executeWithStreamedParameter(const std::string& sql, std::int64_t length,
+                                      SQLSMALLINT parameterType,
+                                      const std::function<std::span<const char>()>& nextPiece);
+
+    void closeCursor();
+    SQLHSTMT handle() const { return stmt_; }
+
+private:
+    void check(SQLRETURN rc, const char* call) const;
+
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+}  // namespace odbc
