@@ -99,31 +99,35 @@ std::optional<std::string> Statement::text(int ordinal) {
     return value;
 }
 
-bool Statement::readBinary(int ordinal, const std::function<void(std::span<const char>)>& sink,
-                           std::size_t pieceSize) {
+Statement::BinaryRead Statement::readBinary(
+    int ordinal, const std::function<void(std::span<const char>)>& sink, std::size_t pieceSize) {
     std::vector<char> buffer(pieceSize);
+    BinaryRead result;
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
         SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_BINARY,
                                   buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
-        if (rc == SQL_NO_DATA) return true;
+        if (rc == SQL_NO_DATA) return result;
         check(rc, "SQLGetData");
         if (indicator == SQL_NULL_DATA) {
-            if (first) return false;
-            return true;
+            result.isNull = first;
+            return result;
         }
+        if (first && indicator != SQL_NO_TOTAL) result.reportedLength = indicator;
         const size_t piece = (indicator == SQL_NO_TOTAL ||
                               static_cast<size_t>(indicator) > buffer.size())
                                  ? buffer.size()
                                  : static_cast<size_t>(indicator);
         if (piece > 0) sink(std::span<const char>(buffer.data(), piece));
-        if (rc == SQL_SUCCESS) return true;
+        result.delivered += static_cast<std::int64_t>(piece);
+        if (rc == SQL_SUCCESS) return result;
     }
 }
 
 void Statement::executeWithStreamedParameter(
     const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
-    const std::function<std::span<const char>()>& nextPiece) {
+    const std::function<std::span<const char>()>& nextPiece,
+    const std::function<void(std::int64_t sent)>& afterPiece) {
     std::string text = sql;
     check(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
                      static_cast<SQLINTEGER>(text.size())),
@@ -152,6 +156,7 @@ void Statement::executeWithStreamedParameter(
                                  static_cast<SQLLEN>(piece.size())),
                       "SQLPutData");
                 sent += static_cast<std::int64_t>(piece.size());
+                if (afterPiece) afterPiece(sent);
             }
             if (length == 0) check(SQLPutData(stmt_, const_cast<char*>(""), 0), "SQLPutData");
         } catch (...) {

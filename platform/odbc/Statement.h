@@ -51,21 +51,32 @@ public:
     // The value of a column of the current row as text; nullopt for NULL.
     std::optional<std::string> text(int ordinal);
 
+    // What readBinary() delivered.
+    struct BinaryRead {
+        bool isNull = false;
+        std::int64_t delivered = 0;       // bytes handed to the sink
+        std::int64_t reportedLength = -1;  // the value's length as the driver first
+                                           // reported it; -1 when it did not say
+    };
+
     // Streams a binary value of the current row to `sink` in pieces of at
-    // most `pieceSize` bytes, never holding more than one piece. Returns
-    // false (and calls nothing) when the value is NULL. An exception thrown
-    // by the sink leaves this function unchanged.
-    bool readBinary(int ordinal, const std::function<void(std::span<const char>)>& sink,
-                    std::size_t pieceSize = 64 * 1024);
+    // most `pieceSize` bytes, never holding more than one piece. A NULL value
+    // calls nothing. An exception thrown by the sink passes through.
+    BinaryRead readBinary(int ordinal, const std::function<void(std::span<const char>)>& sink,
+                          std::size_t pieceSize = 64 * 1024);
 
     // Runs a statement with one binary parameter ("?") whose `length` bytes
     // are sent at execution time: `nextPiece` is called until it has
-    // delivered `length` bytes in total, and each piece goes to the driver
-    // with its own SQLPutData. The parameter is bound as `parameterType`
-    // (FreeTDS wants SQL_LONGVARBINARY).
-    void executeWithStreamedParameter(const std::string& sql, std::int64_t length,
-                                      SQLSMALLINT parameterType,
-                                      const std::function<std::span<const char>()>& nextPiece);
+    // delivered `length` bytes in total, each piece goes to the driver with
+    // its own SQLPutData, and `afterPiece` (when given) runs after each one
+    // with the number of bytes sent so far. The parameter is bound as
+    // `parameterType` (FreeTDS wants SQL_LONGVARBINARY). A source that gives
+    // fewer bytes than `length`, or throws, cancels the statement: nothing of
+    // it is stored.
+    void executeWithStreamedParameter(
+        const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
+        const std::function<std::span<const char>()>& nextPiece,
+        const std::function<void(std::int64_t sent)>& afterPiece = {});
 
     void closeCursor();
     SQLHSTMT handle() const { return stmt_; }

@@ -119,20 +119,22 @@ TEST_F(OdbcLayerTest, ReadsBinaryValuesInPiecesAtEveryBoundary) {
         ASSERT_TRUE(statement.fetch());
         QByteArray read;
         size_t largestPiece = 0;
-        const bool notNull = statement.readBinary(
+        const auto outcome = statement.readBinary(
             0,
             [&](std::span<const char> piece) {
                 read.append(piece.data(), qsizetype(piece.size()));
                 largestPiece = std::max(largestPiece, piece.size());
             },
             /*pieceSize=*/100);
-        EXPECT_TRUE(notNull) << "size " << sizes[i];
+        EXPECT_FALSE(outcome.isNull) << "size " << sizes[i];
+        EXPECT_EQ(outcome.delivered, sizes[i]);
+        EXPECT_EQ(outcome.reportedLength, sizes[i]);
         EXPECT_EQ(read, pattern(sizes[i], int(i))) << "size " << sizes[i];
         EXPECT_LE(largestPiece, 100u);
     }
     ASSERT_TRUE(statement.fetch());
     bool called = false;
-    EXPECT_FALSE(statement.readBinary(0, [&](std::span<const char>) { called = true; }));
+    EXPECT_TRUE(statement.readBinary(0, [&](std::span<const char>) { called = true; }).isNull);
     EXPECT_FALSE(called);
     EXPECT_FALSE(statement.fetch());
 }
@@ -156,6 +158,7 @@ void insertStreamed(odbc::Connection& connection, const QByteArray& bytes, qsize
                     int* pieces = nullptr) {
     odbc::Statement statement(connection);
     qsizetype offset = 0;
+    std::int64_t lastSent = 0;
     statement.executeWithStreamedParameter(
         "INSERT INTO [S] ([data]) VALUES (?)", bytes.size(), SQL_LONGVARBINARY, [&] {
             const qsizetype n = std::min(block, bytes.size() - offset);
@@ -163,7 +166,12 @@ void insertStreamed(odbc::Connection& connection, const QByteArray& bytes, qsize
             offset += n;
             if (pieces && n > 0) ++*pieces;
             return piece;
+        },
+        [&](std::int64_t sent) {
+            EXPECT_EQ(sent, offset);  // reported after each piece went out
+            lastSent = sent;
         });
+    EXPECT_EQ(lastSent, bytes.size());
 }
 
 TEST_F(OdbcLayerTest, StoresAParameterSentInPiecesByteForByte) {
