@@ -7,13 +7,15 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvale"));
-    // Closing a window ends the program, also while the other one is hidden.
-    QApplication::setQuitOnLastWindowClosed(true);
+    // Closing either window ends the program, also while the other one is
+    // hidden; nothing else does.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QtDialogs dialogs;
     QtShell shell;
     Form1 form1(dialogs, shell);
-    form1.Form_Load();
-    form1.show();
+    QObject::connect(&form1, &Form1::unloaded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    form1.Start();
     return app.exec();
 }

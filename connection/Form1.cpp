@@ -1,6 +1,7 @@
 #include "connection/Form1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -14,12 +15,14 @@
 #include <memory>
 
 #include "app/ErrorTrap.h"
+#include "app/Form2.h"
 #include "app/HandlerNames.h"
 #include "app/Main.h"
 #include "app/WindowHelpers.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
+#include "connection/MSSQL.h"
 #include "platform/odbc/Connection.h"
 
 namespace {
@@ -63,6 +66,8 @@ Form1::Form1(Dialogs& dialogs, Shell& shell, QWidget* parent)
     connectSettings();
 }
 
+Form1::~Form1() = default;
+
 void Form1::buildControls() {
     Frame1 = place(new QGroupBox(QStringLiteral("MS SQL Server Login"), this), "Frame1", 120, 120,
                    7800, 3210);
@@ -100,6 +105,7 @@ void Form1::buildControls() {
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     for (QLineEdit* box : {Text1, Text9, Text2, Text3, Text4}) box->installEventFilter(this);
 
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
 }
@@ -156,6 +162,51 @@ void Form1::Form_Load() {
     Text4->setText(Settings::GetSetting(setting::MSDatabase));
     Text9->setText(Settings::GetSetting(setting::MSPort));
     Check6->setChecked(Settings::GetSetting(setting::LocalConnection) != QLatin1String("0"));
+
+    // Automatic login: only with all four of server, user, password and
+    // database filled in (the port takes no part), and only when the login
+    // still works; a failure shows nothing.
+    const bool complete = !Text1->text().isEmpty() && !Text2->text().isEmpty() &&
+                          !Text3->text().isEmpty() && !Text4->text().isEmpty();
+    if (complete && MSSQL::CanConnect(loginFields())) PushButton2_Click();
+}
+
+void Form1::Start() {
+    Form_Load();
+    if (!transferWindowShown()) show();
+}
+
+Form2& Form1::form2() {
+    if (!form2_) {
+        form2_ = std::make_unique<Form2>(*this, dialogs_);
+        connect(form2_.get(), &Form2::unloaded, this, &Form1::unloaded);
+    }
+    return *form2_;
+}
+
+bool Form1::transferWindowShown() const { return form2_ && form2_->isVisible(); }
+
+void Form1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit unloaded();
+}
+
+void Form1::PushButton2_Click() {
+    ErrorTrap trap(dialogs_, HandlerName::Form1_NextClick);
+    bool connected = false;
+    trap.step(100, [&] { connected = MSSQL::CanConnect(loginFields()); });
+    if (!connected) return;
+    const auto yield = [] { QCoreApplication::processEvents(); };
+    trap.step(102, [&] {
+        TableListWidgetSink sink(form2().List1);
+        MSSQL::FillTableList(loginFields(), sink, yield);
+    });
+    trap.step(104, [&] {
+        TableListWidgetSink sink(form2().List4);
+        MSSQL::FillTableList(loginFields(), sink, yield);
+    });
+    trap.step(106, [&] { form2().show(); });
+    trap.step(108, [&] { hide(); });
 }
 
 LoginFields Form1::loginFields() const {

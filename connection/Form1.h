@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include "app/VbWindow.h"
 #include "connection/LoginFields.h"
 
 class Dialogs;
+class Form2;
 class Shell;
 class QCheckBox;
 class QGroupBox;
@@ -17,12 +20,24 @@ class Form1 : public VbWindow {
     Q_OBJECT
 public:
     Form1(Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+    ~Form1() override;
 
     // The start-up steps of the window: centring, caption, icon, the
     // occasional home page, the hand cursor and the restoring of the login.
     void Form_Load();
 
+    // Program start: loads the window and shows it, unless the automatic
+    // login has already moved on to the transfer window. The login window is
+    // never shown before that is known, so it cannot flash.
+    void Start();
+
     LoginFields loginFields() const;
+
+    // The transfer window, loaded on first use (its set-up runs then).
+    Form2& form2();
+    bool isForm2Loaded() const { return form2_ != nullptr; }
+    // True once the transfer window is on screen (after "Next >").
+    bool transferWindowShown() const;
 
     // Controls, under their designer names (also their object names).
     QGroupBox* Frame1;
@@ -48,11 +63,17 @@ public:
     static inline const QString kHelpQuestion =
         QStringLiteral("Would you like to see an image of how I connect locally?");
 
+signals:
+    // The user closed the window: the program ends.
+    void unloaded();
+
 public slots:
+    void PushButton2_Click();
     void PushButton3_Click();
     void PushButton5_Click();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -61,4 +82,5 @@ private:
 
     Dialogs& dialogs_;
     Shell& shell_;
+    std::unique_ptr<Form2> form2_;
 };

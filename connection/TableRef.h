@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace odbc {
+class Connection;
+}
+
 // A table as the catalogue found it: its name, and the schema the driver
 // reported for it ("" when the driver reports none, as SQLite does). Two
 // tables of one name in different schemas are two different TableRefs.
@@ -12,13 +16,24 @@ struct TableRef {
     bool operator==(const TableRef&) const = default;
 };
 
-// An identifier as it must stand in a query: in brackets, with each "]"
-// inside doubled, so that blanks, reserved words and brackets in a name
-// can neither break the query nor add SQL to it.
-QString QuoteIdentifier(const QString& identifier);
+// How a query quotes a name. SQL Server takes [name] with each "]" doubled;
+// SQLite (the stand-in database of the tests and the demo) reads [name] but
+// cannot escape a "]" inside it, so there names go in double quotes with
+// each '"' doubled.
+enum class QuoteStyle { Brackets, DoubleQuotes };
+
+// The style for the database behind a connection: brackets for SQL Server
+// and any other server, double quotes for SQLite.
+QuoteStyle QuoteStyleOf(const odbc::Connection& connection);
+QuoteStyle QuoteStyleForDbms(const std::string& dbmsName);
+
+// An identifier as it must stand in a query, so that blanks, reserved words
+// and quote characters in a name can neither break the query nor add SQL.
+QString QuoteIdentifier(const QString& identifier, QuoteStyle style = QuoteStyle::Brackets);
 
 // "[schema].[table]" when the table has a schema, else "[table]".
-QString QualifiedName(const TableRef& table);
+QString QualifiedName(const TableRef& table, QuoteStyle style = QuoteStyle::Brackets);
 
 // "SELECT [field] FROM [schema].[table]": the one query that reads a field.
-QString SelectFieldQuery(const TableRef& table, const QString& field);
+QString SelectFieldQuery(const TableRef& table, const QString& field,
+                         QuoteStyle style = QuoteStyle::Brackets);
