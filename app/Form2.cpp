@@ -23,31 +23,9 @@
 
 namespace {
 
-QFont windowFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(9);
-    font.setBold(true);
-    return font;
-}
-
-QFont buttonFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(11.25);
-    font.setBold(true);
-    return font;
-}
-
-template <class Control>
-Control* place(Control* control, const char* name, int left, int top, int width, int height) {
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(VbWindow::px(left), VbWindow::px(top), VbWindow::px(width),
-                         VbWindow::px(height));
-    return control;
-}
-
 QPushButton* button(const char* caption, QWidget* parent) {
     auto* pushButton = new QPushButton(QString::fromUtf8(caption), parent);
-    pushButton->setFont(buttonFont());
+    pushButton->setFont(VbWindow::buttonFont());
     pushButton->setAutoDefault(false);
     return pushButton;
 }

@@ -10,6 +10,20 @@
 
 VbWindow::VbWindow(QWidget* parent) : QWidget(parent) {}
 
+QFont VbWindow::windowFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9);
+    font.setBold(true);
+    return font;
+}
+
+QFont VbWindow::buttonFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(11.25);
+    font.setBold(true);
+    return font;
+}
+
 VbWindow::~VbWindow() {
     if (overriding_) QApplication::restoreOverrideCursor();
 }

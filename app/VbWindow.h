@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +28,21 @@ public:
 
     // Pixels from twips (1/15 of a pixel at the original's 96 dpi).
     static int px(int twips) { return twips / 15; }
+
+    // The designed fonts: bold Arial 9 pt for the window and its controls,
+    // bold Arial 11.25 pt for push buttons.
+    static QFont windowFont();
+    static QFont buttonFont();
+
+    // Names a control with its designer name and puts it where the design
+    // has it (left, top, width, height in twips).
+    template <class Control>
+    static Control* place(Control* control, const char* name, int left, int top, int width,
+                          int height) {
+        control->setObjectName(QString::fromLatin1(name));
+        control->setGeometry(px(left), px(top), px(width), px(height));
+        return control;
+    }
 
 private:
     int pointer_ = Default;

@@ -27,28 +27,6 @@
 
 namespace {
 
-QFont controlFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(9);
-    font.setBold(true);
-    return font;
-}
-
-QFont buttonFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(11.25);
-    font.setBold(true);
-    return font;
-}
-
-template <class Control>
-Control* place(Control* control, const char* name, int left, int top, int width, int height) {
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(VbWindow::px(left), VbWindow::px(top), VbWindow::px(width),
-                         VbWindow::px(height));
-    return control;
-}
-
 // The outside tool the help text recommends for checking a login.
 constexpr const char* kToolName = "DBeaver Community";
 constexpr const char* kToolAddress = "https://dbeaver.io/download/";
@@ -60,7 +38,7 @@ Form1::Form1(Dialogs& dialogs, Shell& shell, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     setFixedSize(px(8040), px(3990));
-    setFont(controlFont());
+    setFont(windowFont());
     buildControls();
     Main::ApplyDesignedWhite(*this);
     connectSettings();
