@@ -47,6 +47,13 @@ public:
 
     int currentStep() const { return current_; }
 
+    // Reports a failure that a routine handed back instead of throwing, as a
+    // failure of the given step.
+    void reportAt(int number, const std::exception& error) {
+        current_ = number;
+        report(QString::fromUtf8(error.what()));
+    }
+
     // The report's text, byte for byte.
     static QString message(const QString& description, const char* handlerLiteral, int step);
 

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "app/Chrome.h"
 #include "app/ErrorTrap.h"
 #include "app/HandlerNames.h"
 #include "app/Main.h"
@@ -118,6 +120,40 @@ void Form2::buildControls() {
         if (row >= 0) List4_Click();
     });
     connect(PushButton6, &QPushButton::clicked, this, &Form2::PushButton6_Click);
+    connectPanels();
+
+    // The hand over every button, the arrow over the window, frames, lists,
+    // boxes and three labels; the other labels and the bar leave it be.
+    Main::SetPointerOnHover(*this, {this, Frame1, Frame2, Label1, Label6, Label8, List1, List2, List3,
+                                    List4, ListView1, Text1, Text2, Text3},
+                            Default);
+    Main::SetPointerOnHover(*this, {PushButton1, PushButton2, PushButton3, PushButton4, PushButton5,
+                                    PushButton6, PushButton7, PushButton8},
+                            Custom);
+}
+
+void Form2::connectPanels() {
+    connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
+    connect(PushButton5, &QPushButton::clicked, this, &Form2::PushButton5_Click);
+    connect(PushButton8, &QPushButton::clicked, this, &Form2::PushButton8_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form2::PushButton3_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form2::PushButton4_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form2::PushButton7_Click);
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { ListView1_DblClick(item); });
+    ListView1->installEventFilter(this);
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
+            ListView1_KeyDown(46);
+            return true;
+        }
+    }
+    return VbWindow::eventFilter(watched, event);
 }
 
 void Form2::Form_Load() {
@@ -125,8 +161,7 @@ void Form2::Form_Load() {
     trap.step(100, [&] { Main::ApplySystemColors(*this); });
     trap.step(102, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorvale.png"))); });
     trap.step(104, [&] { Main::CenterForm(*this); });
-    const QString handCursor =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/HAND-M.CUR");
+    const QString handCursor = form1_.programFolder() + QStringLiteral("/HAND-M.CUR");
     if (trap.test(106, [&] { return Main::FileExists(handCursor); }))
         trap.step(108, [&] { loadMouseIcon(handCursor); });
     trap.step(110, [&] { setWindowTitle(QStringLiteral("Quorvale")); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "app/VbWindow.h"
 #include "connection/MSSQL.h"
 #include "connection/TableRef.h"
@@ -14,6 +16,11 @@ class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace odbc {
+class Connection;
+}
 
 // Fills a table list box: one entry per table, showing the bare name and
 // remembering the schema.
@@ -61,6 +68,38 @@ public:
     QPushButton* PushButton6;  // "Switch SQL Server Database"
     QProgressBar* ProgressBar1;
 
+    // Download panel texts.
+    static inline const QString kSelectBlobField = QStringLiteral("Please select blob field.");
+    static inline const QString kFolderNotValid =
+        QStringLiteral("Folder does not appear to be valid.");
+    static inline const QString kGiveExtension =
+        QStringLiteral("Please give a file extension such as bmp.");
+    static inline const QString kPrefixHelp = QStringLiteral(
+        "If you enter 'test' here then you will get download test1.x, test2.x, test3.x where x "
+        "is any file extension such as bmp, txt, avi, etc.");
+    static inline const QString kExtensionHelp = QStringLiteral(
+        "If you enter 'jpg' here then you will get download p1.jpg, p2.jpg, p3.jpg where p is "
+        "the filename prefix.");
+    // What a step that needs the transfer connection reports when it could
+    // not be opened.
+    static inline const QString kConnectionClosed =
+        QStringLiteral("Operation is not allowed when the object is closed.");
+
+    // Upload panel texts.
+    static inline const QString kAddFilesTitle =
+        QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
+    static inline const QString kAddFilesFilter = QStringLiteral(
+        "All Pictures "
+        "(*.emf;*.wmf;*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.bmp;*.dib;*.rle;*.bmz;*.gif;*.gfa;*.emz;"
+        "*.wmz;*.pcz;*.tif;*.tiff;*.cgm;*.eps;*.pct;*.pict)|*.emf;*.wmf;*.jpg;*.jpeg;*.jfif;*.jpe;"
+        "*.png;*.bmp;*.dib;*.rle;*.bmz;*.gif;*.gfa;*.emz;*.wmz;*.pcz;*.tif;*.tiff;*.cgm;*.eps;*.pct;"
+        "*.pict;|All Files (*.*)|*.*|");
+    static inline const QString kExtensionPrompt = QStringLiteral(
+        "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all "
+        "doc files, etc.)");
+    // The last line of "Done." when empty files were passed over.
+    static QString SkippedEmptyFilesLine(int count);
+
     static inline const QString kUploadColumn = QStringLiteral("File(s) To Upload");
     static inline const QString kListTooltip = QStringLiteral(
         "Double-click item to remove it. Move bar to right and out of window to reveal full "
@@ -83,15 +122,41 @@ public slots:
     void List1_Click();
     void List4_Click();
     void PushButton6_Click();
+    // Download panel.
+    void PushButton1_Click();  // "Download Binary Field To Computer"
+    void PushButton2_Click();  // "..."
+    void PushButton5_Click();  // "?" beside the prefix
+    void PushButton8_Click();  // "?" beside the extension
+    // Upload panel.
+    void PushButton3_Click();  // "Add File(s)"
+    void PushButton4_Click();  // " Add All Files In Folder"
+    void PushButton7_Click();  // "Upload Binaries To SQL Server"
+    void ListView1_KeyDown(int keyCode);
+    void ListView1_DblClick(QTreeWidgetItem* item);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
     void Form_Load();
     void fillFieldList(QListWidget* tables, QListWidget* fields, bool yieldWhileFilling);
+    void connectPanels();
+    void appendUploadItem(const QString& path);
+    // Opens the connection of a transfer, as the login window's fields
+    // stand now; nullptr after a failure the trap has reported.
+    std::unique_ptr<odbc::Connection> openTransferConnection(class ErrorTrap& trap);
 
     Form1& form1_;
     Dialogs& dialogs_;
+    // A transfer keeps the window alive while it runs; these keep a second
+    // press from starting another one on top of it.
+    struct Running {
+        explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
+        ~Running() { flag_ = false; }
+        bool& flag_;
+    };
+    bool downloadRunning_ = false;
+    bool uploadRunning_ = false;
 };

@@ -14,7 +14,9 @@
 
 #include <memory>
 
+#include "app/Chrome.h"
 #include "app/ErrorTrap.h"
+#include "app/Splash.h"
 #include "app/Form2.h"
 #include "app/HandlerNames.h"
 #include "app/Main.h"
@@ -33,8 +35,11 @@ constexpr const char* kToolAddress = "https://dbeaver.io/download/";
 
 }  // namespace
 
-Form1::Form1(Dialogs& dialogs, Shell& shell, QWidget* parent)
-    : VbWindow(parent), dialogs_(dialogs), shell_(shell) {
+Form1::Form1(Dialogs& dialogs, Shell& shell, const QString& programFolder)
+    : dialogs_(dialogs),
+      shell_(shell),
+      programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                             : programFolder) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     setFixedSize(px(8040), px(3990));
@@ -42,6 +47,11 @@ Form1::Form1(Dialogs& dialogs, Shell& shell, QWidget* parent)
     buildControls();
     Main::ApplyDesignedWhite(*this);
     connectSettings();
+    // The hand over the two buttons that act, the arrow elsewhere ("Help"
+    // included); the busy pointer is never replaced.
+    Main::SetPointerOnHover(*this, {this, Frame1, Text1, Text2, Text3, Text4, Text9, PushButton5},
+                            Default);
+    Main::SetPointerOnHover(*this, {PushButton2, PushButton3}, Custom);
 }
 
 Form1::~Form1() = default;
@@ -120,12 +130,17 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::Form_Load() {
+    // None of these steps may stop the start-up: a skin, picture or cursor
+    // that cannot be used is simply left out.
+    Main::ApplySkin(*this, programFolder_);
     Main::CenterForm(*this);
     setWindowTitle(QStringLiteral("Quorvale"));
     setWindowIcon(QIcon(QStringLiteral(":/quorvale.png")));
     Main::ShowHomePageAtRandom(shell_);
+    splash_ = std::make_unique<Splash>(programFolder_);
+    splash_->SplashShow();
 
-    const QString handCursor = QCoreApplication::applicationDirPath() + QStringLiteral("/HAND-M.CUR");
+    const QString handCursor = programFolder_ + QStringLiteral("/HAND-M.CUR");
     if (Main::FileExists(handCursor)) {
         try {
             loadMouseIcon(handCursor);
@@ -240,8 +255,7 @@ void Form1::PushButton5_Click() {
     trap.step(116, [&] { answer = dialogs_.messageBox(kHelpQuestion, Dialogs::YesNo); });
     if (answer != Dialogs::Yes) return;
     trap.step(118, [&] {
-        const QString picture =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/local-connection-example.jpg");
+        const QString picture = programFolder_ + QStringLiteral("/local-connection-example.jpg");
         if (!shell_.open(picture))
             throw std::runtime_error("The picture could not be opened: " + picture.toStdString());
     });

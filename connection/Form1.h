@@ -7,6 +7,7 @@
 
 class Dialogs;
 class Form2;
+class Splash;
 class Shell;
 class QCheckBox;
 class QGroupBox;
@@ -19,11 +20,15 @@ class QPushButton;
 class Form1 : public VbWindow {
     Q_OBJECT
 public:
-    Form1(Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+    // `programFolder` is where the optional files beside the program are
+    // looked for (hand cursor, skin, splash pictures, help picture); by
+    // default the folder of the running program.
+    Form1(Dialogs& dialogs, Shell& shell, const QString& programFolder = QString());
     ~Form1() override;
 
-    // The start-up steps of the window: centring, caption, icon, the
-    // occasional home page, the hand cursor and the restoring of the login.
+    // The start-up steps of the window, in order: skin, centring, caption,
+    // icon, the occasional home page, the splash, the hand cursor, the
+    // restoring of the login and the automatic login.
     void Form_Load();
 
     // Program start: loads the window and shows it, unless the automatic
@@ -35,6 +40,7 @@ public:
 
     // The transfer window, loaded on first use (its set-up runs then).
     Form2& form2();
+    const QString& programFolder() const { return programFolder_; }
     bool isForm2Loaded() const { return form2_ != nullptr; }
     // True once the transfer window is on screen (after "Next >").
     bool transferWindowShown() const;
@@ -82,5 +88,7 @@ private:
 
     Dialogs& dialogs_;
     Shell& shell_;
+    QString programFolder_;
+    std::unique_ptr<Splash> splash_;
     std::unique_ptr<Form2> form2_;
 };

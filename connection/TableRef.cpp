@@ -3,7 +3,7 @@
 #include "platform/odbc/Connection.h"
 
 QuoteStyle QuoteStyleForDbms(const std::string& dbmsName) {
-    return dbmsName == "SQLite" ? QuoteStyle::DoubleQuotes : QuoteStyle::Brackets;
+    return dbmsName == "SQLite" ? QuoteStyle::Backticks : QuoteStyle::Brackets;
 }
 
 QuoteStyle QuoteStyleOf(const odbc::Connection& connection) {
@@ -12,9 +12,9 @@ QuoteStyle QuoteStyleOf(const odbc::Connection& connection) {
 
 QString QuoteIdentifier(const QString& identifier, QuoteStyle style) {
     QString quoted = identifier;
-    if (style == QuoteStyle::DoubleQuotes) {
-        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        return QLatin1Char('"') + quoted + QLatin1Char('"');
+    if (style == QuoteStyle::Backticks) {
+        quoted.replace(QLatin1Char('`'), QStringLiteral("``"));
+        return QLatin1Char('`') + quoted + QLatin1Char('`');
     }
     quoted.replace(QLatin1Char(']'), QStringLiteral("]]"));
     return QLatin1Char('[') + quoted + QLatin1Char(']');

@@ -16,14 +16,14 @@ struct TableRef {
     bool operator==(const TableRef&) const = default;
 };
 
-// How a query quotes a name. SQL Server takes [name] with each "]" doubled;
+// How a query quotes a name. SQL Server takes [name] with each "]" doubled.
 // SQLite (the stand-in database of the tests and the demo) reads [name] but
-// cannot escape a "]" inside it, so there names go in double quotes with
-// each '"' doubled.
-enum class QuoteStyle { Brackets, DoubleQuotes };
+// cannot escape a "]" inside it, and reads a double-quoted name it does not
+// know as a string, so there names go in backticks with each "`" doubled.
+enum class QuoteStyle { Brackets, Backticks };
 
 // The style for the database behind a connection: brackets for SQL Server
-// and any other server, double quotes for SQLite.
+// and any other server, backticks for SQLite.
 QuoteStyle QuoteStyleOf(const odbc::Connection& connection);
 QuoteStyle QuoteStyleForDbms(const std::string& dbmsName);
 

@@ -28,7 +28,7 @@ public:
                              const QString& defaultText = QString()) = 0;
 
     // Multi-select file dialog: full paths in the order returned; empty when
-    // cancelled.
+    // cancelled. `filters` is written the Windows way: "Text|*.a;*.b|...|".
     virtual QStringList openFileNames(const QString& title, const QString& filters) = 0;
 
     // Folder dialog: the chosen folder ("/" for the root, else without a

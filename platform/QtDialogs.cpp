@@ -5,6 +5,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/FileFilter.h"
+
 namespace {
 QWidget* owner() { return QApplication::activeWindow(); }
 }  // namespace
@@ -42,7 +44,7 @@ QString QtDialogs::inputBox(const QString& prompt, const QString& title,
 }
 
 QStringList QtDialogs::openFileNames(const QString& title, const QString& filters) {
-    return QFileDialog::getOpenFileNames(owner(), title, QString(), filters);
+    return QFileDialog::getOpenFileNames(owner(), title, QString(), QtNameFilters(filters));
 }
 
 QString QtDialogs::chooseFolder(const QString& title) {

@@ -106,11 +106,11 @@ TEST(QuotingTest, BracketsEveryNameAndDoublesClosingBrackets) {
     EXPECT_EQ(SelectFieldQuery(TableRef{QStringLiteral("hr"), QStringLiteral("staff photos")},
                                QStringLiteral("select")),
               QStringLiteral("SELECT [select] FROM [hr].[staff photos]"));
-    // SQLite cannot escape "]" inside brackets: there names go in double quotes.
-    EXPECT_EQ(QuoteIdentifier(QStringLiteral("a]\"b"), QuoteStyle::DoubleQuotes),
-              QStringLiteral("\"a]\"\"b\""));
+    // SQLite cannot escape "]" inside brackets: there names go in backticks.
+    EXPECT_EQ(QuoteIdentifier(QStringLiteral("a]`b\""), QuoteStyle::Backticks),
+              QStringLiteral("`a]``b\"`"));
     EXPECT_EQ(QuoteStyleForDbms("Microsoft SQL Server"), QuoteStyle::Brackets);
-    EXPECT_EQ(QuoteStyleForDbms("SQLite"), QuoteStyle::DoubleQuotes);
+    EXPECT_EQ(QuoteStyleForDbms("SQLite"), QuoteStyle::Backticks);
 }
 
 }  // namespace

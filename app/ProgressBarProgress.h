@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/Progress.h"
+
+class QProgressBar;
+
+// The transfer window's progress bar as an engine's progress sink; yielding
+// lets the window repaint and take clicks while the engine works.
+class ProgressBarProgress : public Progress {
+public:
+    explicit ProgressBarProgress(QProgressBar* bar) : bar_(bar) {}
+    void setMaximum(double value) override;
+    void setMinimum(double value) override;
+    void setValue(double value) override;
+    void yield() override;
+
+private:
+    QProgressBar* bar_;
+};
