@@ -1,0 +1,1 @@
+# Tests of the SQL Server path through the real FreeTDS driver and a loopback test server.
