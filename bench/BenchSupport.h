@@ -1,0 +1,228 @@
+#pragma once
+
+// What the engine benchmarks share: options, a scratch folder, timing, child
+// processes with their peak memory, test data, the SQLite database set-up
+// (through SQLite's own library, not through the code being measured) and
+// the quiet Dialogs and Progress a run without windows needs.
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+#include "platform/Progress.h"
+
+namespace odbc {
+class Connection;
+}
+
+namespace bench {
+
+inline constexpr std::int64_t KiB = 1024;
+inline constexpr std::int64_t MiB = 1024 * KiB;
+
+// ---- options --------------------------------------------------------------
+
+// One option every benchmark knows, so that run-engines.sh can hand the same
+// command line to each of them: full-run default, --quick default, help.
+struct OptionSpec {
+    const char* name;  // without the leading "--"
+    std::int64_t fullDefault;
+    std::int64_t quickDefault;
+    const char* help;
+};
+
+// The command line: "--name value" pairs, plus --quick, --work-dir and --help.
+class Options {
+public:
+    // Exits with a message on an unknown option or a bad value; prints the
+    // help and exits on --help. `program` names the benchmark in the help.
+    Options(int argc, char** argv, const char* program);
+
+    std::int64_t get(const char* name) const;
+    bool quick() const { return quick_; }
+    // Where scratch folders go: --work-dir, else $TMPDIR, else /tmp.
+    const std::string& workBase() const { return workBase_; }
+    int repeat() const { return static_cast<int>(get("repeat")); }
+
+    // The child-process mode (--child NAME ARGS...), empty for a normal run.
+    const std::vector<std::string>& child() const { return child_; }
+
+private:
+    bool quick_ = false;
+    std::string workBase_;
+    std::map<std::string, std::int64_t> given_;
+    std::vector<std::string> child_;
+};
+
+// ---- scratch space ----------------------------------------------------------
+
+// A fresh folder under the work base, removed with everything in it when the
+// object goes away.
+class ScratchDir {
+public:
+    ScratchDir(const std::string& base, const std::string& label);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void MakeDir(const std::string& path);
+// Empties a folder (keeps the folder itself).
+void ClearDir(const std::string& path);
+void RemoveAll(const std::string& path);
+void CopyFile(const std::string& from, const std::string& to);
+// Number of regular files in a folder (not recursive) and their total bytes.
+std::pair<std::int64_t, std::int64_t> CountFiles(const std::string& folder);
+// Fails when there is not this much room under the folder.
+void RequireFreeSpace(const std::string& folder, std::int64_t bytes);
+
+// ---- timing and memory ----------------------------------------------------------
+
+class Stopwatch {
+public:
+    Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+double Median(std::vector<double> values);
+
+// The peak resident memory of this process so far (VmHWM), in KiB.
+std::int64_t PeakResidentKiB();
+// The resident memory of this process now (VmRSS), in KiB.
+std::int64_t ResidentKiB();
+
+// Writes back every dirty page, so that one side's writing does not slow the
+// other side's run.
+void FlushDisks();
+
+// ---- child processes ----------------------------------------------------------------
+
+struct ProcessResult {
+    double seconds = 0;          // from start to end, as the parent saw it
+    std::int64_t maxRssKiB = 0;  // the child's peak resident memory (wait4)
+    std::string out;             // its standard output, when captured
+};
+
+// Runs a program (looked up on PATH) and waits for it; standard input from
+// `stdinFile` when given, standard output captured or thrown away. A failure
+// to start, a signal or a non-zero exit throws with the program's stderr.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::optional<std::string>& stdinFile = std::nullopt,
+                         bool captureOut = false);
+
+// Runs this same program again in its child mode: --child + args.
+ProcessResult RunSelf(const std::vector<std::string>& childArgs);
+
+// ---- data -------------------------------------------------------------------------------
+
+// A file of `size` bytes that no compressor shrinks, different for each seed.
+void WriteDataFile(const std::string& path, std::int64_t size, std::uint64_t seed);
+// Fills a buffer the same way.
+void FillData(char* data, std::size_t size, std::uint64_t seed);
+
+// A SQLite database file opened with SQLite's own library.
+class SqliteFile {
+public:
+    explicit SqliteFile(const std::string& path);
+    ~SqliteFile();
+    SqliteFile(const SqliteFile&) = delete;
+    SqliteFile& operator=(const SqliteFile&) = delete;
+
+    void exec(const std::string& sql);
+    // Adds `count` rows of `size` bytes each to table(column), in one
+    // transaction.
+    void insertValues(const std::string& table, const std::string& column, std::int64_t count,
+                      std::int64_t size, std::uint64_t seed);
+    // Adds one row of `size` bytes, written in pieces so that it never sits
+    // in memory whole.
+    void insertLargeValue(const std::string& table, const std::string& column, std::int64_t size,
+                          std::uint64_t seed);
+    // Rows and total bytes of a column.
+    std::pair<std::int64_t, std::int64_t> rowsAndBytes(const std::string& table,
+                                                       const std::string& column);
+
+private:
+    struct sqlite3* db_ = nullptr;
+};
+
+// The table every benchmark uses: Blobs (id integer primary key, data
+// longvarbinary), which the SQLite ODBC driver reports as binary.
+inline constexpr const char* kTable = "Blobs";
+inline constexpr const char* kField = "data";
+void CreateBlobTable(const std::string& databaseFile);
+
+// ---- the program's side -------------------------------------------------------------
+
+// Requires ODBCSYSINI to name a folder whose odbcinst.ini registers "SQL
+// Server" (run-engines.sh sets one up with the SQLite ODBC driver); exits
+// with a hint otherwise.
+void RequireSqliteOdbcSetup();
+
+// Opens the database file the way the program opens a server (the login's
+// connection string) and checks that SQLite answers.
+std::unique_ptr<odbc::Connection> ConnectTo(const std::string& databaseFile);
+
+// "PRAGMA name" as the connection sees it.
+std::string PragmaThroughOdbc(odbc::Connection& connection, const std::string& name);
+
+// A bar nobody looks at.
+class QuietProgress : public Progress {
+public:
+    void setMaximum(double) override {}
+    void setMinimum(double) override {}
+    void setValue(double) override {}
+    void yield() override {}
+};
+
+// Answers every text question with one name and keeps the last message.
+class AnsweringDialogs : public Dialogs {
+public:
+    explicit AnsweringDialogs(QString answer) : answer_(std::move(answer)) {}
+    int messageBox(const QString& text, int, const QString&) override {
+        lastMessage = text;
+        return Ok;
+    }
+    QString inputBox(const QString&, const QString&, const QString&) override { return answer_; }
+    QStringList openFileNames(const QString&, const QString&) override { return {}; }
+    QString chooseFolder(const QString&) override { return {}; }
+
+    QString lastMessage;
+
+private:
+    QString answer_;
+};
+
+// ---- printing ---------------------------------------------------------------------------
+
+std::string Bytes(std::int64_t bytes);       // "256 KiB", "512.0 MiB"
+std::string Seconds(double seconds);         // "1.234 s"
+std::string MemoryKiB(std::int64_t kib);     // "12.3 MiB"
+std::string Runs(const std::vector<double>& seconds);  // "1.21 1.23 1.25"
+// A figure line: label padded to a column, then the value.
+void Line(const std::string& label, const std::string& value);
+void Heading(const std::string& text);
+// "engine / reference" with two decimals.
+std::string Ratio(double engine, double reference);
+
+// Runs the benchmark body, turning any exception into a message and exit 1.
+int Guarded(int argc, char** argv, int (*body)(int, char**));
+
+}  // namespace bench

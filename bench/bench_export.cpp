@@ -1,0 +1,259 @@
+// The export engine against the sqlite3 shell's writefile(), on the same
+// SQLite database and into the same kind of folder, in one run:
+//  - many values of a moderate size (2,000 of 256 KiB by default);
+//  - one large value (512 MiB), exported in a child process so that the
+//    peak resident memory printed belongs to that export alone.
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "connection/TableRef.h"
+#include "download/ExportBlobField.h"
+#include "platform/odbc/Connection.h"
+#include "platform/odbc/Statement.h"
+
+using namespace bench;
+
+namespace {
+
+const TableRef kBlobs{QString(), QString::fromLatin1(kTable)};
+// The engine writes folder/p<n>.bin (no prefix, the name "p" answered to its
+// question); the shell is given the same names.
+const QString kName = QStringLiteral("p");
+const QString kExtension = QStringLiteral("bin");
+
+double ExportWithEngine(const std::string& database, const std::string& folder) {
+    const auto connection = ConnectTo(database);
+    AnsweringDialogs dialogs(kName);
+    QuietProgress progress;
+    const Stopwatch clock;
+    ModImageBlob::ExportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
+                                  QString::fromStdString(folder), kExtension, dialogs, &progress);
+    const double seconds = clock.seconds();
+    if (dialogs.lastMessage != ModImageBlob::kDoneMessage)
+        throw std::runtime_error("the export ended with: " + dialogs.lastMessage.toStdString());
+    return seconds;
+}
+
+ProcessResult ExportWithShell(const std::string& database, const std::string& folder) {
+    const std::string sql = "SELECT writefile('" + folder + "/p' || id || '.bin', " + kField +
+                            ") FROM " + kTable;
+    return RunProcess({"sqlite3", database, sql});
+}
+
+void RequireFiles(const std::string& folder, std::int64_t files, std::int64_t bytes,
+                  const char* who) {
+    const auto [found, total] = CountFiles(folder);
+    if (found != files || total != bytes)
+        throw std::runtime_error(std::string(who) + " wrote " + std::to_string(found) +
+                                 " files of " + std::to_string(total) + " bytes, expected " +
+                                 std::to_string(files) + " of " + std::to_string(bytes));
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::FILE* fa = std::fopen(a.c_str(), "rb");
+    std::FILE* fb = std::fopen(b.c_str(), "rb");
+    bool same = fa && fb;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (same) {
+        const std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
+        const std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
+        same = na == nb && std::equal(ba.begin(), ba.begin() + static_cast<long>(na), bb.begin());
+        if (na == 0) break;
+    }
+    if (fa) std::fclose(fa);
+    if (fb) std::fclose(fb);
+    return same;
+}
+
+// ---- child modes: one large value, so that the process's peak is the export's --------------
+
+// Prints "<seconds> <peak KiB before the work>" for the parent.
+int ChildExportOne(const std::string& database, const std::string& folder) {
+    const auto connection = ConnectTo(database);
+    AnsweringDialogs dialogs(kName);
+    QuietProgress progress;
+    const std::int64_t before = PeakResidentKiB();
+    const Stopwatch clock;
+    ModImageBlob::ExportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
+                                  QString::fromStdString(folder), kExtension, dialogs, &progress);
+    std::cout << clock.seconds() << " " << before << "\n";
+    return dialogs.lastMessage == ModImageBlob::kDoneMessage ? 0 : 1;
+}
+
+// The same value read through the program's ODBC layer in the same pieces
+// and dropped: what the driver alone costs in memory.
+int ChildDriverOnly(const std::string& database) {
+    const auto connection = ConnectTo(database);
+    const std::int64_t before = PeakResidentKiB();
+    const Stopwatch clock;
+    odbc::Statement rows(*connection);
+    rows.execute(std::string("SELECT ") + kField + " FROM " + kTable);
+    std::int64_t bytes = 0;
+    while (rows.fetch())
+        bytes += rows.readBinary(0, [](std::span<const char>) {}, ModImageBlob::kPieceSize).delivered;
+    rows.closeCursor();
+    std::cout << clock.seconds() << " " << before << "\n";
+    return bytes > 0 ? 0 : 1;
+}
+
+struct ChildFigures {
+    double seconds = 0;
+    std::int64_t beforeKiB = 0;
+    std::int64_t peakKiB = 0;
+};
+
+ChildFigures RunChild(const std::vector<std::string>& args) {
+    const ProcessResult result = RunSelf(args);
+    ChildFigures figures;
+    std::istringstream in(result.out);
+    if (!(in >> figures.seconds >> figures.beforeKiB))
+        throw std::runtime_error("the child said: " + result.out);
+    figures.peakKiB = result.maxRssKiB;
+    return figures;
+}
+
+int Run(const Options& options) {
+    const std::int64_t count = options.get("export-count");
+    const std::int64_t size = options.get("export-size");
+    const std::int64_t large = options.get("export-large");
+    const int repeat = options.repeat();
+
+    ScratchDir scratch(options.workBase(), "export");
+    // The database, two copies of its values on disk, and the large value
+    // three times (database, engine's file, shell's file).
+    RequireFreeSpace(scratch.path(), 3 * count * size + 3 * large + 64 * MiB);
+
+    const std::string database = scratch.file("values.db");
+    CreateBlobTable(database);
+    SqliteFile(database).insertValues(kTable, kField, count, size, 1);
+    const std::string engineDir = scratch.file("engine");
+    const std::string shellDir = scratch.file("shell");
+    MakeDir(engineDir);
+    MakeDir(shellDir);
+
+    {
+        const auto connection = ConnectTo(database);
+        Heading("Export: " + std::to_string(count) + " values of " + Bytes(size) +
+                " from a SQLite table (longvarbinary) into files");
+        Line("SQLite through ODBC",
+             connection->dbmsName() + ", synchronous=" +
+                 PragmaThroughOdbc(*connection, "synchronous") +
+                 ", journal_mode=" + PragmaThroughOdbc(*connection, "journal_mode"));
+    }
+    Line("runs of each side", std::to_string(repeat) + " (alternating which goes first)");
+
+    std::vector<double> engineTimes;
+    std::vector<double> shellTimes;
+    for (int run = 0; run < repeat; ++run) {
+        ClearDir(engineDir);
+        ClearDir(shellDir);
+        FlushDisks();
+        auto engine = [&] {
+            engineTimes.push_back(ExportWithEngine(database, engineDir));
+            FlushDisks();
+        };
+        auto shell = [&] {
+            shellTimes.push_back(ExportWithShell(database, shellDir).seconds);
+            FlushDisks();
+        };
+        if (run % 2 == 0) engine(), shell();
+        else shell(), engine();
+        RequireFiles(engineDir, count, count * size, "ExportBlobField");
+        RequireFiles(shellDir, count, count * size, "the sqlite3 shell");
+        if (run == 0) {
+            for (const std::int64_t n : {std::int64_t{1}, count}) {
+                const std::string name = "/p" + std::to_string(n) + ".bin";
+                if (!SameBytes(engineDir + name, shellDir + name))
+                    throw std::runtime_error("the two sides wrote different bytes for" + name);
+            }
+        }
+    }
+    ClearDir(engineDir);
+    ClearDir(shellDir);
+    RemoveAll(database);
+
+    const double engineTime = Median(engineTimes);
+    const double shellTime = Median(shellTimes);
+    Line("ExportBlobField, median", Seconds(engineTime) + "  (runs: " + Runs(engineTimes) + ")");
+    Line("sqlite3 writefile(), median", Seconds(shellTime) + "  (runs: " + Runs(shellTimes) + ")");
+    Line("ratio ExportBlobField / writefile()", Ratio(engineTime, shellTime));
+    Line("ExportBlobField throughput",
+         std::to_string(static_cast<long long>(static_cast<double>(count * size) / MiB / engineTime)) +
+             " MiB/s, " + std::to_string(static_cast<long long>(static_cast<double>(count) / engineTime)) +
+             " files/s");
+
+    // ---- one large value ----
+    Heading("Export: one value of " + Bytes(large) + " (each side in a process of its own)");
+    const std::string largeDb = scratch.file("large.db");
+    CreateBlobTable(largeDb);
+    SqliteFile(largeDb).insertLargeValue(kTable, kField, large, 2);
+
+    std::vector<double> engineLarge, shellLarge, driverLarge;
+    std::vector<double> enginePeak, shellPeak, driverPeak;
+    std::int64_t engineBefore = 0, driverBefore = 0;
+    for (int run = 0; run < repeat; ++run) {
+        ClearDir(engineDir);
+        ClearDir(shellDir);
+        FlushDisks();
+        const ChildFigures engine = RunChild({"export-one", largeDb, engineDir});
+        FlushDisks();
+        RequireFiles(engineDir, 1, large, "ExportBlobField");
+        const ProcessResult shell = ExportWithShell(largeDb, shellDir);
+        FlushDisks();
+        RequireFiles(shellDir, 1, large, "the sqlite3 shell");
+        if (run == 0 && !SameBytes(engineDir + "/p1.bin", shellDir + "/p1.bin"))
+            throw std::runtime_error("the two sides wrote different bytes for the large value");
+        ClearDir(engineDir);
+        ClearDir(shellDir);
+        const ChildFigures driver = RunChild({"driver-only", largeDb});
+
+        engineLarge.push_back(engine.seconds);
+        enginePeak.push_back(static_cast<double>(engine.peakKiB));
+        engineBefore = engine.beforeKiB;
+        shellLarge.push_back(shell.seconds);
+        shellPeak.push_back(static_cast<double>(shell.maxRssKiB));
+        driverLarge.push_back(driver.seconds);
+        driverPeak.push_back(static_cast<double>(driver.peakKiB));
+        driverBefore = driver.beforeKiB;
+    }
+    RemoveAll(largeDb);
+
+    Line("value size", Bytes(large));
+    Line("ExportBlobField, median", Seconds(Median(engineLarge)) + "  (runs: " + Runs(engineLarge) + ")");
+    Line("sqlite3 writefile(), median", Seconds(Median(shellLarge)) + "  (runs: " + Runs(shellLarge) + ")");
+    Line("ratio ExportBlobField / writefile()", Ratio(Median(engineLarge), Median(shellLarge)));
+    Line("ExportBlobField peak resident memory",
+         MemoryKiB(static_cast<std::int64_t>(Median(enginePeak))) + "  (" +
+             MemoryKiB(engineBefore) + " before the export began; value " + Bytes(large) + ")");
+    Line("sqlite3 writefile() peak resident memory",
+         MemoryKiB(static_cast<std::int64_t>(Median(shellPeak))));
+    Line("ODBC layer + driver alone, value dropped",
+         MemoryKiB(static_cast<std::int64_t>(Median(driverPeak))) + " peak, " +
+             Seconds(Median(driverLarge)) + "  (" + MemoryKiB(driverBefore) + " before reading)");
+    return 0;
+}
+
+int Body(int argc, char** argv) {
+    const Options options(argc, argv, "bench_export");
+    RequireSqliteOdbcSetup();
+    const auto& child = options.child();
+    if (!child.empty()) {
+        if (child[0] == "export-one" && child.size() == 3) return ChildExportOne(child[1], child[2]);
+        if (child[0] == "driver-only" && child.size() == 2) return ChildDriverOnly(child[1]);
+        throw std::runtime_error("unknown child mode " + child[0]);
+    }
+    return Run(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Guarded(argc, argv, Body); }
