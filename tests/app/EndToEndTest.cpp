@@ -1,0 +1,160 @@
+// A newcomer's session through the real windows, offscreen, on the demo
+// database: log in, download the pictures, upload a folder tree, switch
+// database and come back. Every box is answered by the script and checked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/Form2.h"
+#include "connection/Form1.h"
+#include "demo/DemoDatabase.h"
+#include "download/ExportBlobField.h"
+#include "fixtures/RecordingShell.h"
+#include "fixtures/ScriptedDialogs.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+#include "upload/ImportBlobFile.h"
+
+namespace {
+
+void type(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+void clickEntry(QListWidget* list, const QString& text) {
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << text.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+}
+
+QByteArray contents(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+class EndToEndTest : public TempFolderTest {
+protected:
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    Demo::Layout demo;
+
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        demo = Demo::LayoutIn(path(QStringLiteral("demo")));
+        Demo::CreateDatabase(demo);
+    }
+};
+
+TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
+    Form1 form1(dialogs, shell, path(QStringLiteral("program")));
+    form1.Start();  // nothing stored: the login window comes up
+    ASSERT_TRUE(form1.isVisible());
+    type(form1.Text1, QStringLiteral("localhost"));
+    type(form1.Text2, QStringLiteral("demo"));
+    type(form1.Text3, QStringLiteral("demo"));
+    type(form1.Text4, demo.database);
+    QTest::mouseClick(form1.PushButton2, Qt::LeftButton);
+    ASSERT_TRUE(form1.isForm2Loaded());
+    Form2& form2 = form1.form2();
+    ASSERT_TRUE(form2.isVisible());
+    ASSERT_FALSE(form1.isVisible());
+    EXPECT_EQ(form2.List1->count(), 3);  // Pictures, Documents, Notes; the view is not listed
+
+    // Download every picture.
+    clickEntry(form2.List1, QStringLiteral("Pictures"));
+    clickEntry(form2.List2, QStringLiteral("picture"));
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    type(form2.Text1, out);
+    type(form2.Text2, QStringLiteral("img"));
+    type(form2.Text3, QStringLiteral("png"));
+    dialogs.inputAnswers = {QStringLiteral("_")};
+    QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages(), QStringList{ModImageBlob::kDoneMessage});
+    EXPECT_EQ(dialogs.shown[0].text, ModImageBlob::kFileNamePrompt);
+
+    SqliteDatabase db(demo.database);
+    std::vector<QByteArray> pictures;
+    for (const auto& value : db.column("Pictures", "picture"))
+        if (value) pictures.push_back(*value);
+    ASSERT_EQ(pictures.size(), 12u);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(contents(out + QStringLiteral("/img_%1.png").arg(i + 1)), pictures[i]) << i + 1;
+        EXPECT_TRUE(pictures[i].startsWith("\x89PNG"));
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 12);
+
+    // The table of text only is refused with its type number.
+    dialogs.shown.clear();
+    clickEntry(form2.List1, QStringLiteral("Notes"));
+    clickEntry(form2.List2, QStringLiteral("body"));
+    QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList{ModImageBlob::NotABlobMessage(201)});
+
+    // Upload a folder tree into the documents.
+    writeFile(QStringLiteral("tree/readme.txt"), "top level");
+    writeFile(QStringLiteral("tree/sub/data.bin"), QByteArray(30000, '\x7f'));
+    writeFile(QStringLiteral("tree/sub/deeper/last.txt"), "the last one");
+    writeFile(QStringLiteral("tree/sub/~lock.txt"), "never uploaded");
+    dialogs.shown.clear();
+    dialogs.inputAnswers = {QStringLiteral("*")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree"))};
+    QTest::mouseClick(form2.PushButton4, Qt::LeftButton);
+    const QStringList expectedItems = {path(QStringLiteral("tree/readme.txt")),
+                                       path(QStringLiteral("tree/sub/data.bin")),
+                                       path(QStringLiteral("tree/sub/deeper/last.txt"))};
+    ASSERT_EQ(form2.ListView1->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(form2.ListView1->topLevelItem(i)->text(0), expectedItems[i]);
+
+    clickEntry(form2.List4, QStringLiteral("Documents"));
+    clickEntry(form2.List3, QStringLiteral("content"));
+    dialogs.shown.clear();
+    QTest::mouseClick(form2.PushButton7, Qt::LeftButton);
+    const QString stored = QString::fromUtf8(ModImageBlob::kFileStored);
+    EXPECT_EQ(dialogs.messages(), (QStringList{stored, stored, stored, QStringLiteral("Done.")}));
+    const auto documents = db.column("Documents", "content");
+    ASSERT_EQ(documents.size(), 4u);  // the welcome text and the three files
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(documents[size_t(i + 1)], contents(expectedItems[i])) << i;
+
+    // Back to the login window and on again: the lists are read afresh.
+    QTest::mouseClick(form2.PushButton6, Qt::LeftButton);
+    EXPECT_TRUE(form1.isVisible());
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_EQ(form1.Text4->text(), demo.database);
+    db.exec("CREATE TABLE Archive (blob_data longvarbinary)");
+    QTest::mouseClick(form1.PushButton2, Qt::LeftButton);
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_EQ(form2.List1->count(), 4);
+    EXPECT_EQ(form2.List4->count(), 4);
+    EXPECT_EQ(form2.ListView1->topLevelItemCount(), 3);  // the upload list stays
+    EXPECT_TRUE(std::none_of(dialogs.shown.begin(), dialogs.shown.end(), [](const auto& box) {
+        return box.title == QLatin1String("Application Error");
+    }));
+}
+
+TEST_F(EndToEndTest, TheDemoStartsStraightOnTheTransferWindow) {
+    Demo::SeedSettings(demo);
+    qputenv("XDG_CONFIG_HOME", demo.configFolder.toLocal8Bit());
+    Form1 form1(dialogs, shell, path(QStringLiteral("program")));
+    form1.Start();
+    ASSERT_TRUE(form1.transferWindowShown());
+    EXPECT_FALSE(form1.isVisible());
+    Form2& form2 = form1.form2();
+    EXPECT_EQ(form2.Text1->text(), demo.downloads);
+    EXPECT_TRUE(QFileInfo(demo.downloads).isDir());
+    EXPECT_EQ(form2.List1->count(), 3);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+}  // namespace
