@@ -19,19 +19,22 @@ bool takesWindowColour(QWidget* control) {
            qobject_cast<QGroupBox*>(control) || qobject_cast<QLabel*>(control);
 }
 
-void paintBackground(QWidget& widget, const QColor& colour) {
+void paintBackground(QWidget& widget, const QColor& colour, bool fill) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, colour);
     // Check boxes and option buttons fill with the Button role.
     palette.setColor(widget.backgroundRole(), colour);
     widget.setPalette(palette);
-    widget.setAutoFillBackground(true);
+    widget.setAutoFillBackground(fill);
 }
 
 void paintWindow(QWidget& window, const QColor& colour) {
-    paintBackground(window, colour);
+    paintBackground(window, colour, true);
     for (QWidget* control : window.findChildren<QWidget*>()) {
-        if (takesWindowColour(control)) paintBackground(*control, colour);
+        // Labels and boxes take the colour but let their frame show through,
+        // so that they never stand out as patches on the frame's own shade.
+        if (takesWindowColour(control))
+            paintBackground(*control, colour, qobject_cast<QGroupBox*>(control) != nullptr);
     }
 }
 
