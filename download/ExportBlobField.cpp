@@ -142,9 +142,10 @@ QString NotABlobMessage(int adoType) {
            QStringLiteral("\r\r") + kNotABlobTypeLabel + QString::number(adoType);
 }
 
-void ExportBlobField(odbc::Connection& connection, const TableRef& table, const QString& field,
+bool ExportBlobField(odbc::Connection& connection, const TableRef& table, const QString& field,
                      const QString& prefix, const QString& folder, const QString& extension,
-                     Dialogs& dialogs, Progress* progress) {
+                     Dialogs& dialogs, Progress* progress,
+                     const std::function<void(const QString& path)>& onFileWritten) {
     if (connection.isSqlServer()) {
         // Otherwise the server cuts long values at its configured text size.
         odbc::Statement textSize(connection);
@@ -160,7 +161,7 @@ void ExportBlobField(odbc::Connection& connection, const TableRef& table, const 
     if (!odbc::isBlobType(adoType)) {
         dialogs.messageBox(NotABlobMessage(adoType));
         rows.closeCursor();
-        return;
+        return false;
     }
 
     const QString name = AskFileName(dialogs);
@@ -192,12 +193,14 @@ void ExportBlobField(odbc::Connection& connection, const TableRef& table, const 
                                           "", 0);
                 file->commit();
                 ++filesWritten;
+                if (onFileWritten) onFileWritten(target);
             }
             bar.rowDone(++rowsDone);
         }
     }
     rows.closeCursor();
     dialogs.messageBox(kDoneMessage);
+    return true;
 }
 
 }  // namespace ModImageBlob

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
 
 #include "connection/TableRef.h"
 #include "platform/Dialogs.h"
@@ -58,9 +59,13 @@ QString NotABlobMessage(int adoType);
 //
 // With `progress`, the bar runs from 0 to the table's row count, moves one
 // step per row (yielding to the window each time) and is back at 0 when the
-// run ends.
-void ExportBlobField(odbc::Connection& connection, const TableRef& table, const QString& field,
+// run ends. `onFileWritten` hears of each file once it is complete.
+//
+// Returns false when the field was refused as not binary, true after a
+// full run.
+bool ExportBlobField(odbc::Connection& connection, const TableRef& table, const QString& field,
                      const QString& prefix, const QString& folder, const QString& extension,
-                     Dialogs& dialogs, Progress* progress = nullptr);
+                     Dialogs& dialogs, Progress* progress = nullptr,
+                     const std::function<void(const QString& path)>& onFileWritten = {});
 
 }  // namespace ModImageBlob

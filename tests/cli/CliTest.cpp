@@ -1,0 +1,165 @@
+// quorvale-cli run as a real process against SQLite through ODBC, with real
+// files in temporary folders.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QStringList out;  // lines of standard output
+    QString err;
+};
+
+class CliTest : public TempFolderTest {
+protected:
+    SqliteDatabase db;
+
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        db.exec("CREATE TABLE Pictures (id integer primary key, name text, picture longvarbinary)");
+        db.exec("CREATE TABLE Notes (body text)");
+        db.exec("CREATE TABLE \"odd ] name\" (\"the data\" longvarbinary)");
+    }
+
+    Result run(QStringList arguments, bool withLogin = true, const QString& password = QStringLiteral("pw")) {
+        if (withLogin)
+            arguments << QStringLiteral("--server") << QStringLiteral("localhost")
+                      << QStringLiteral("--database") << db.file();
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVALE_PASSWORD"), password);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVALE_CLI), arguments);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        Result result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+    QByteArray read(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+TEST_F(CliTest, ListsTablesAndFields) {
+    const Result tables = run({QStringLiteral("tables")});
+    EXPECT_EQ(tables.exitCode, 0) << tables.err.toStdString();
+    QStringList names = tables.out;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Notes"), QStringLiteral("Pictures"), QStringLiteral("odd ] name")}));
+    const Result fields = run({QStringLiteral("fields"), QStringLiteral("Pictures")});
+    EXPECT_EQ(fields.exitCode, 0);
+    EXPECT_EQ(fields.out, (QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("picture")}));
+    const Result missing = run({QStringLiteral("fields"), QStringLiteral("Nowhere")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("No user table named")));
+}
+
+TEST_F(CliTest, ExportWritesTheWindowsFileNamesAndSaysEachOne) {
+    db.insertBlob("Pictures", "picture", QByteArray("one"));
+    db.exec("INSERT INTO Pictures (picture) VALUES (NULL)");
+    db.insertBlob("Pictures", "picture", QByteArray(100000, 'z'));
+    QDir().mkpath(path(QStringLiteral("out")));
+    const QString out = path(QStringLiteral("out"));
+    const Result result = run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+                               QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("photo"),
+                               QStringLiteral("--ext"), QStringLiteral("jpg"), QStringLiteral("--prefix"),
+                               QStringLiteral("p")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, (QStringList{out + QStringLiteral("/pphoto1.jpg"), out + QStringLiteral("/pphoto2.jpg")}));
+    EXPECT_EQ(read(out + QStringLiteral("/pphoto1.jpg")), QByteArray("one"));
+    EXPECT_EQ(read(out + QStringLiteral("/pphoto2.jpg")), QByteArray(100000, 'z'));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Done.")));
+}
+
+TEST_F(CliTest, ExportRefusalsFailWithTheReason) {
+    QDir().mkpath(path(QStringLiteral("out")));
+    const QStringList common = {QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--ext"), QStringLiteral("txt")};
+    Result text = run(QStringList{QStringLiteral("export"), QStringLiteral("Notes"), QStringLiteral("body"),
+                                  QStringLiteral("--folder"), path(QStringLiteral("out"))} + common);
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_TRUE(text.err.contains(QStringLiteral("Type: 201")));
+    Result folder = run(QStringList{QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+                                    QStringLiteral("--folder"), path(QStringLiteral("missing"))} + common);
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(folder.err.contains(QStringLiteral("Folder does not appear to be valid.")));
+    EXPECT_TRUE(QDir(path(QStringLiteral("out"))).isEmpty());
+}
+
+TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
+    const QString a = writeFile(QStringLiteral("a.bin"), QByteArray(25000, 'a'));
+    const QString b = writeFile(QStringLiteral("b.bin"), "bee");
+    const QString empty = writeFile(QStringLiteral("empty.bin"), QByteArray());
+    Result ok = run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture"), a, empty, b, a});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_EQ(ok.out, (QStringList{a, b, a}));
+    EXPECT_TRUE(ok.err.contains(QStringLiteral("Skipped, empty: ") + empty));
+    EXPECT_EQ(db.column("Pictures", "picture"),
+              (std::vector<std::optional<QByteArray>>{QByteArray(25000, 'a'), QByteArray("bee"), QByteArray(25000, 'a')}));
+
+    Result bad = run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+                      path(QStringLiteral("missing.bin")), b});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, QStringList{b});  // the valid file is still stored
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("File does not appear to be valid.")));
+    EXPECT_EQ(db.column("Pictures", "picture").size(), 4u);
+
+    Result text = run({QStringLiteral("import"), QStringLiteral("Notes"), QStringLiteral("body"), b});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_TRUE(db.column("Notes", "body").empty());
+}
+
+TEST_F(CliTest, ImportWalksAFolderTreeIntoANameThatNeedsQuoting) {
+    writeFile(QStringLiteral("tree/x.TXT"), "top");
+    writeFile(QStringLiteral("tree/skip.doc"), "no");
+    writeFile(QStringLiteral("tree/sub/y.txt"), "deep");
+    writeFile(QStringLiteral("tree/sub/~z.txt"), "never");
+    Result result = run({QStringLiteral("import"), QStringLiteral("odd ] name"), QStringLiteral("the data"),
+                         QStringLiteral("--folder"), path(QStringLiteral("tree")), QStringLiteral("--ext"),
+                         QStringLiteral("txt")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, (QStringList{path(QStringLiteral("tree/x.TXT")), path(QStringLiteral("tree/sub/y.txt"))}));
+    EXPECT_EQ(db.column("\"odd ] name\"", "\"the data\""),
+              (std::vector<std::optional<QByteArray>>{QByteArray("top"), QByteArray("deep")}));
+}
+
+TEST_F(CliTest, ThePasswordIsNeverTakenFromTheCommandLine) {
+    Result option = run({QStringLiteral("tables"), QStringLiteral("--password"), QStringLiteral("secret")});
+    EXPECT_EQ(option.exitCode, 2);
+    EXPECT_TRUE(option.err.contains(QStringLiteral("Unknown option 'password'")));
+    EXPECT_TRUE(option.out.isEmpty());
+    Result positional = run({QStringLiteral("tables"), QStringLiteral("secret")});
+    EXPECT_EQ(positional.exitCode, 2);
+    EXPECT_TRUE(positional.out.isEmpty());
+}
+
+TEST_F(CliTest, UsageErrorsAndHelp) {
+    EXPECT_EQ(run({}, false).exitCode, 2);
+    EXPECT_EQ(run({QStringLiteral("shred")}, false).exitCode, 2);
+    EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures")}).exitCode, 2);
+    EXPECT_EQ(run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture")}).exitCode, 2);
+    for (const char* command : {"tables", "fields", "export", "import"}) {
+        const Result help = run({QString::fromUtf8(command), QStringLiteral("--help")}, false);
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_TRUE(help.out.join(QLatin1Char('\n')).contains(QStringLiteral("--database"))) << command;
+    }
+    // A database that cannot be opened fails with the driver's words.
+    Result broken = run({QStringLiteral("tables"), QStringLiteral("--database"),
+                         QStringLiteral("/nonexistent-folder/deeper/x.db")}, false);
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_TRUE(broken.err.contains(QStringLiteral("quorvale-cli: ")));
+}
+
+}  // namespace
