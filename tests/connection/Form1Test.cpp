@@ -232,17 +232,15 @@ TEST_F(Form1Test, HelpExplainsAndOpensThePictureOnlyOnYes) {
 }
 
 TEST(Form1HelpTextTest, ReadsAsDesigned) {
-    const QString text = Form1::helpText();
-    EXPECT_TRUE(text.startsWith(QStringLiteral(
-        "If you cannot establish connection to your MS SQL Server database with this program, "
-        "please go to: \r\rhttps://")));
-    EXPECT_TRUE(text.contains(QStringLiteral(
-        "\r\rDownload and install the DBeaver Community. Try to connect to the same database "
-        "(with the same login information you are using here). This will determine if the login "
-        "you are using is correct.\r\rIf you are using Microsoft SQL Server Express Edition and "
-        "connecting locally, you may need to use\r\rlocalhost\\SQLEXPRESS\r\rfor example, for "
-        "Server.")));
-    EXPECT_TRUE(text.endsWith(QStringLiteral("for example, for Server.")));
+    EXPECT_EQ(Form1::helpText(),
+              QStringLiteral(
+                  "If you cannot establish connection to your MS SQL Server database with this "
+                  "program, please go to: \r\rhttps://dbeaver.io/download/\r\rDownload and install "
+                  "the DBeaver Community. Try to connect to the same database (with the same login "
+                  "information you are using here). This will determine if the login you are using "
+                  "is correct.\r\rIf you are using Microsoft SQL Server Express Edition and "
+                  "connecting locally, you may need to use\r\rlocalhost\\SQLEXPRESS\r\rfor "
+                  "example, for Server."));
 }
 
 }  // namespace
