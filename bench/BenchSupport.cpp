@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +33,7 @@ namespace {
 // Every option of every benchmark. run-engines.sh hands one command line to
 // all of them, so each accepts the others' options too.
 const OptionSpec kOptions[] = {
-    {"repeat", 3, 1, "timed runs of each side; medians are printed"},
+    {"repeat", 5, 1, "timed runs of each side; medians are printed"},
     {"export-count", 2000, 200, "values exported (bench_export)"},
     {"export-size", 256 * KiB, 256 * KiB, "bytes per exported value"},
     {"export-large", 512 * MiB, 64 * MiB, "bytes of the single large exported value"},
@@ -43,9 +42,11 @@ const OptionSpec kOptions[] = {
     {"table-rows", 100000, 10000, "rows already in the table of the table-size comparison"},
     {"table-row-size", 1 * KiB, 1 * KiB, "bytes per row already in that table"},
     {"table-files", 200, 20, "files imported into the full and into the empty table"},
+    {"slices", 10, 10, "turns the two sides of an import comparison take within a run"},
     {"import-large", 512 * MiB, 64 * MiB, "bytes of the single large imported file"},
     {"walk-files", 20000, 2000, "files in the gathered folder tree (bench_gather)"},
     {"walk-folders", 2000, 200, "folders in that tree, the chosen folder included"},
+    {"walk-repeat", 11, 3, "timed walks of each side (they are short)"},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -66,10 +67,14 @@ std::int64_t parseAmount(const std::string& text) {
     const long long number = std::stoll(text, &used);
     std::int64_t factor = 1;
     const std::string suffix = text.substr(used);
-    if (suffix == "K" || suffix == "k") factor = KiB;
-    else if (suffix == "M" || suffix == "m") factor = MiB;
-    else if (suffix == "G" || suffix == "g") factor = 1024 * MiB;
-    else if (!suffix.empty()) throw std::invalid_argument(text);
+    if (suffix == "K" || suffix == "k")
+        factor = KiB;
+    else if (suffix == "M" || suffix == "m")
+        factor = MiB;
+    else if (suffix == "G" || suffix == "g")
+        factor = 1024 * MiB;
+    else if (!suffix.empty())
+        throw std::invalid_argument(text);
     if (number < 0) throw std::invalid_argument(text);
     return number * factor;
 }
@@ -99,8 +104,10 @@ std::string format(const char* pattern, double value) {
 // ---- options ----------------------------------------------------------------------------
 
 Options::Options(int argc, char** argv, const char* program) {
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) workBase_ = tmp;
-    else workBase_ = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        workBase_ = tmp;
+    else
+        workBase_ = "/tmp";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--child") {
@@ -109,8 +116,9 @@ Options::Options(int argc, char** argv, const char* program) {
             return;
         }
         if (arg == "--help" || arg == "-h") {
-            std::cout << "usage: " << program << " [--quick] [--work-dir DIR] [--NAME VALUE]...\n"
-                      << "Sizes take K, M or G (binary units). Options and defaults (full / --quick):\n";
+            std::cout
+                << "usage: " << program << " [--quick] [--work-dir DIR] [--NAME VALUE]...\n"
+                << "Sizes take K, M or G (binary units). Options and defaults (full / --quick):\n";
             for (const OptionSpec& spec : kOptions)
                 std::cout << "  --" << spec.name << "  " << spec.fullDefault << " / "
                           << spec.quickDefault << "  " << spec.help << "\n";
@@ -232,7 +240,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
-        const int in = stdinFile ? ::open(stdinFile->c_str(), O_RDONLY) : ::open("/dev/null", O_RDONLY);
+        const int in =
+            stdinFile ? ::open(stdinFile->c_str(), O_RDONLY) : ::open("/dev/null", O_RDONLY);
         const int out = captureOut ? outPipe[1] : ::open("/dev/null", O_WRONLY);
         if (in < 0 || out < 0) ::_exit(126);
         ::dup2(in, 0);
@@ -265,8 +274,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
         auto drain = [&](int fd, bool& open, std::string& into) {
             if (!open || !FD_ISSET(fd, &readable)) return;
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) open = false;
+            if (n > 0)
+                into.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                open = false;
         };
         drain(captureOut ? outPipe[0] : -1, outOpen, out);
         drain(errPipe[0], errOpen, err);
@@ -283,9 +294,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     result.maxRssKiB = usage.ru_maxrss;
     result.out = std::move(out);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string what = argv[0] + (WIFSIGNALED(status)
-                                          ? " died of signal " + std::to_string(WTERMSIG(status))
-                                          : " exited with " + std::to_string(WEXITSTATUS(status)));
+        std::string what =
+            argv[0] + (WIFSIGNALED(status) ? " died of signal " + std::to_string(WTERMSIG(status))
+                                           : " exited with " + std::to_string(WEXITSTATUS(status)));
         throw std::runtime_error(what + (err.empty() ? "" : ": " + err));
     }
     if (!err.empty()) std::cerr << argv[0] << " said: " << err;
@@ -298,6 +309,20 @@ ProcessResult RunSelf(const std::vector<std::string>& childArgs) {
     // /proc/self/exe must be resolved here, not in the child after exec.
     argv[0] = fs::read_symlink("/proc/self/exe").string();
     return RunProcess(argv, std::nullopt, /*captureOut=*/true);
+}
+
+ChildFigures RunChild(const std::vector<std::string>& childArgs) {
+    const ProcessResult result = RunSelf(childArgs);
+    ChildFigures figures;
+    std::istringstream in(result.out);
+    if (!(in >> figures.seconds >> figures.beforeKiB))
+        throw std::runtime_error("the child said: " + result.out);
+    figures.peakKiB = result.maxRssKiB;
+    return figures;
+}
+
+void ReportFromChild(double seconds, std::int64_t beforeKiB) {
+    std::cout << seconds << " " << beforeKiB << "\n" << std::flush;
 }
 
 // ---- data ------------------------------------------------------------------------------------
@@ -391,8 +416,8 @@ void SqliteFile::insertLargeValue(const std::string& table, const std::string& c
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
 
     sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db_, "main", table.c_str(), column.c_str(), sqlite3_last_insert_rowid(db_),
-                          1, &blob) != SQLITE_OK)
+    if (sqlite3_blob_open(db_, "main", table.c_str(), column.c_str(),
+                          sqlite3_last_insert_rowid(db_), 1, &blob) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db_));
     std::vector<char> piece(static_cast<std::size_t>(4 * MiB));
     std::uint64_t part = 0;
@@ -427,6 +452,15 @@ void CreateBlobTable(const std::string& databaseFile) {
     SqliteFile db(databaseFile);
     db.exec(std::string("CREATE TABLE ") + kTable + " (id integer primary key, " + kField +
             " longvarbinary)");
+}
+
+std::string SqlText(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    return quoted + "'";
 }
 
 // ---- the program's side ------------------------------------------------------------------
@@ -475,20 +509,42 @@ std::string Bytes(std::int64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-std::string Seconds(double seconds) { return format("%.3f s", seconds); }
+std::string Seconds(double seconds) {
+    // Short walks get a digit more, so that a ratio can be read off them.
+    return format(seconds < 0.1 ? "%.4f s" : "%.3f s", seconds);
+}
 
-std::string MemoryKiB(std::int64_t kib) { return format("%.1f MiB", static_cast<double>(kib) / KiB); }
+std::string Milliseconds(double seconds) { return format("%.2f ms", seconds * 1000); }
+
+std::string MemoryKiB(std::int64_t kib) {
+    return format("%.1f MiB", static_cast<double>(kib) / KiB);
+}
 
 std::string Runs(const std::vector<double>& seconds) {
     std::string text;
-    for (double value : seconds) text += (text.empty() ? "" : " ") + format("%.3f", value);
+    for (double value : seconds) {
+        if (!text.empty()) text += ' ';
+        text += format(value < 0.1 ? "%.4f" : "%.3f", value);
+    }
     return text + " s";
+}
+
+std::string WithRuns(const std::vector<double>& seconds) {
+    const double fastest = seconds.empty() ? 0 : *std::min_element(seconds.begin(), seconds.end());
+    return Seconds(Median(seconds)) + "  (min " + Seconds(fastest) + "; runs: " + Runs(seconds) +
+           ")";
+}
+
+std::int64_t MedianKiB(const std::vector<double>& kib) {
+    return static_cast<std::int64_t>(Median(kib));
 }
 
 void Line(const std::string& label, const std::string& value) {
     std::string padded = "  " + label;
-    if (padded.size() < 48) padded.resize(48, ' ');
-    else padded += ' ';
+    if (padded.size() < 48)
+        padded.resize(48, ' ');
+    else
+        padded += ' ';
     std::cout << padded << value << "\n" << std::flush;
 }
 
@@ -497,6 +553,14 @@ void Heading(const std::string& text) { std::cout << "\n" << text << "\n" << std
 std::string Ratio(double engine, double reference) {
     if (reference <= 0) return "n/a";
     return format("%.2f", engine / reference);
+}
+
+std::string Ratios(const std::vector<double>& engine, const std::vector<double>& reference) {
+    if (engine.empty() || reference.empty()) return "n/a";
+    return Ratio(Median(engine), Median(reference)) + " of the medians, " +
+           Ratio(*std::min_element(engine.begin(), engine.end()),
+                 *std::min_element(reference.begin(), reference.end())) +
+           " of the minima";
 }
 
 int Guarded(int argc, char** argv, int (*body)(int, char**)) {

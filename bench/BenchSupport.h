@@ -6,7 +6,6 @@
 // the quiet Dialogs and Progress a run without windows needs.
 
 #include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -17,6 +16,8 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Progress.h"
+
+struct sqlite3;
 
 namespace odbc {
 class Connection;
@@ -131,6 +132,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 // Runs this same program again in its child mode: --child + args.
 ProcessResult RunSelf(const std::vector<std::string>& childArgs);
 
+// What a child mode of a benchmark reports: it prints "<seconds> <peak KiB
+// before the work>" on one line; the peak of the whole process comes from
+// wait4.
+struct ChildFigures {
+    double seconds = 0;
+    std::int64_t beforeKiB = 0;
+    std::int64_t peakKiB = 0;
+};
+ChildFigures RunChild(const std::vector<std::string>& childArgs);
+// The line a child mode prints for RunChild.
+void ReportFromChild(double seconds, std::int64_t beforeKiB);
+
 // ---- data -------------------------------------------------------------------------------
 
 // A file of `size` bytes that no compressor shrinks, different for each seed.
@@ -160,7 +173,7 @@ public:
                                                        const std::string& column);
 
 private:
-    struct sqlite3* db_ = nullptr;
+    ::sqlite3* db_ = nullptr;
 };
 
 // The table every benchmark uses: Blobs (id integer primary key, data
@@ -168,6 +181,8 @@ private:
 inline constexpr const char* kTable = "Blobs";
 inline constexpr const char* kField = "data";
 void CreateBlobTable(const std::string& databaseFile);
+// A string literal for SQL: 'text' with each "'" doubled.
+std::string SqlText(const std::string& text);
 
 // ---- the program's side -------------------------------------------------------------
 
@@ -212,15 +227,21 @@ private:
 
 // ---- printing ---------------------------------------------------------------------------
 
-std::string Bytes(std::int64_t bytes);       // "256 KiB", "512.0 MiB"
-std::string Seconds(double seconds);         // "1.234 s"
-std::string MemoryKiB(std::int64_t kib);     // "12.3 MiB"
+std::string Bytes(std::int64_t bytes);                 // "256 KiB", "512.0 MiB"
+std::string Seconds(double seconds);                   // "1.234 s"
+std::string Milliseconds(double seconds);              // "1.31 ms"
+std::string MemoryKiB(std::int64_t kib);               // "12.3 MiB"
 std::string Runs(const std::vector<double>& seconds);  // "1.21 1.23 1.25"
+// "1.234 s  (min 1.200; runs: 1.200 1.234 1.300 s)"
+std::string WithRuns(const std::vector<double>& seconds);
+std::int64_t MedianKiB(const std::vector<double>& kib);
 // A figure line: label padded to a column, then the value.
 void Line(const std::string& label, const std::string& value);
 void Heading(const std::string& text);
 // "engine / reference" with two decimals.
 std::string Ratio(double engine, double reference);
+// "1.05 of the medians, 1.02 of the minima".
+std::string Ratios(const std::vector<double>& engine, const std::vector<double>& reference);
 
 // Runs the benchmark body, turning any exception into a message and exit 1.
 int Guarded(int argc, char** argv, int (*body)(int, char**));

@@ -1,15 +1,16 @@
 // The export engine against the sqlite3 shell's writefile(), on the same
 // SQLite database and into the same kind of folder, in one run:
 //  - many values of a moderate size (2,000 of 256 KiB by default);
-//  - one large value (512 MiB), exported in a child process so that the
-//    peak resident memory printed belongs to that export alone.
+//  - one large value (512 MiB).
+// The engine runs in a child process of its own, so that the peak resident
+// memory printed belongs to the export alone; beside it, the program's ODBC
+// layer reading the same values and dropping them shows what the driver
+// itself costs.
 #include <QString>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,22 +31,9 @@ const TableRef kBlobs{QString(), QString::fromLatin1(kTable)};
 const QString kName = QStringLiteral("p");
 const QString kExtension = QStringLiteral("bin");
 
-double ExportWithEngine(const std::string& database, const std::string& folder) {
-    const auto connection = ConnectTo(database);
-    AnsweringDialogs dialogs(kName);
-    QuietProgress progress;
-    const Stopwatch clock;
-    ModImageBlob::ExportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
-                                  QString::fromStdString(folder), kExtension, dialogs, &progress);
-    const double seconds = clock.seconds();
-    if (dialogs.lastMessage != ModImageBlob::kDoneMessage)
-        throw std::runtime_error("the export ended with: " + dialogs.lastMessage.toStdString());
-    return seconds;
-}
-
 ProcessResult ExportWithShell(const std::string& database, const std::string& folder) {
-    const std::string sql = "SELECT writefile('" + folder + "/p' || id || '.bin', " + kField +
-                            ") FROM " + kTable;
+    const std::string sql = "SELECT writefile(" + SqlText(folder + "/p") + " || id || '.bin', " +
+                            kField + ") FROM " + kTable;
     return RunProcess({"sqlite3", database, sql});
 }
 
@@ -74,10 +62,10 @@ bool SameBytes(const std::string& a, const std::string& b) {
     return same;
 }
 
-// ---- child modes: one large value, so that the process's peak is the export's --------------
+// ---- child modes: a process whose peak memory is the export's ------------------------------
 
-// Prints "<seconds> <peak KiB before the work>" for the parent.
-int ChildExportOne(const std::string& database, const std::string& folder) {
+// Reports the time of the export and the peak memory before it.
+int ChildExport(const std::string& database, const std::string& folder) {
     const auto connection = ConnectTo(database);
     AnsweringDialogs dialogs(kName);
     QuietProgress progress;
@@ -85,12 +73,12 @@ int ChildExportOne(const std::string& database, const std::string& folder) {
     const Stopwatch clock;
     ModImageBlob::ExportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
                                   QString::fromStdString(folder), kExtension, dialogs, &progress);
-    std::cout << clock.seconds() << " " << before << "\n";
+    ReportFromChild(clock.seconds(), before);
     return dialogs.lastMessage == ModImageBlob::kDoneMessage ? 0 : 1;
 }
 
-// The same value read through the program's ODBC layer in the same pieces
-// and dropped: what the driver alone costs in memory.
+// The same values read through the program's ODBC layer in the engine's
+// pieces and dropped: what the driver alone costs in time and memory.
 int ChildDriverOnly(const std::string& database) {
     const auto connection = ConnectTo(database);
     const std::int64_t before = PeakResidentKiB();
@@ -99,26 +87,12 @@ int ChildDriverOnly(const std::string& database) {
     rows.execute(std::string("SELECT ") + kField + " FROM " + kTable);
     std::int64_t bytes = 0;
     while (rows.fetch())
-        bytes += rows.readBinary(0, [](std::span<const char>) {}, ModImageBlob::kPieceSize).delivered;
+        bytes += rows.readBinary(
+                         0, [](std::span<const char>) {}, ModImageBlob::kPieceSize)
+                     .delivered;
     rows.closeCursor();
-    std::cout << clock.seconds() << " " << before << "\n";
+    ReportFromChild(clock.seconds(), before);
     return bytes > 0 ? 0 : 1;
-}
-
-struct ChildFigures {
-    double seconds = 0;
-    std::int64_t beforeKiB = 0;
-    std::int64_t peakKiB = 0;
-};
-
-ChildFigures RunChild(const std::vector<std::string>& args) {
-    const ProcessResult result = RunSelf(args);
-    ChildFigures figures;
-    std::istringstream in(result.out);
-    if (!(in >> figures.seconds >> figures.beforeKiB))
-        throw std::runtime_error("the child said: " + result.out);
-    figures.peakKiB = result.maxRssKiB;
-    return figures;
 }
 
 int Run(const Options& options) {
@@ -145,28 +119,40 @@ int Run(const Options& options) {
         Heading("Export: " + std::to_string(count) + " values of " + Bytes(size) +
                 " from a SQLite table (longvarbinary) into files");
         Line("SQLite through ODBC",
-             connection->dbmsName() + ", synchronous=" +
-                 PragmaThroughOdbc(*connection, "synchronous") +
+             connection->dbmsName() +
+                 ", synchronous=" + PragmaThroughOdbc(*connection, "synchronous") +
                  ", journal_mode=" + PragmaThroughOdbc(*connection, "journal_mode"));
     }
     Line("runs of each side", std::to_string(repeat) + " (alternating which goes first)");
 
-    std::vector<double> engineTimes;
-    std::vector<double> shellTimes;
+    // Each side runs in a process of its own, so that each has its own peak
+    // memory; the engine's time is taken inside its process around the
+    // export alone, after the connection is open.
+    std::vector<double> engineTimes, shellTimes, driverTimes;
+    std::vector<double> enginePeaks, shellPeaks, driverPeaks;
     for (int run = 0; run < repeat; ++run) {
         ClearDir(engineDir);
         ClearDir(shellDir);
         FlushDisks();
         auto engine = [&] {
-            engineTimes.push_back(ExportWithEngine(database, engineDir));
+            const ChildFigures figures = RunChild({"export", database, engineDir});
+            engineTimes.push_back(figures.seconds);
+            enginePeaks.push_back(static_cast<double>(figures.peakKiB));
             FlushDisks();
         };
         auto shell = [&] {
-            shellTimes.push_back(ExportWithShell(database, shellDir).seconds);
+            const ProcessResult result = ExportWithShell(database, shellDir);
+            shellTimes.push_back(result.seconds);
+            shellPeaks.push_back(static_cast<double>(result.maxRssKiB));
             FlushDisks();
         };
-        if (run % 2 == 0) engine(), shell();
-        else shell(), engine();
+        if (run % 2 == 0)
+            engine(), shell();
+        else
+            shell(), engine();
+        const ChildFigures driver = RunChild({"driver-only", database});
+        driverTimes.push_back(driver.seconds);
+        driverPeaks.push_back(static_cast<double>(driver.peakKiB));
         RequireFiles(engineDir, count, count * size, "ExportBlobField");
         RequireFiles(shellDir, count, count * size, "the sqlite3 shell");
         if (run == 0) {
@@ -182,14 +168,19 @@ int Run(const Options& options) {
     RemoveAll(database);
 
     const double engineTime = Median(engineTimes);
-    const double shellTime = Median(shellTimes);
-    Line("ExportBlobField, median", Seconds(engineTime) + "  (runs: " + Runs(engineTimes) + ")");
-    Line("sqlite3 writefile(), median", Seconds(shellTime) + "  (runs: " + Runs(shellTimes) + ")");
-    Line("ratio ExportBlobField / writefile()", Ratio(engineTime, shellTime));
+    Line("ExportBlobField, median", WithRuns(engineTimes));
+    Line("sqlite3 writefile(), median", WithRuns(shellTimes));
+    Line("ratio ExportBlobField / writefile()", Ratios(engineTimes, shellTimes));
     Line("ExportBlobField throughput",
-         std::to_string(static_cast<long long>(static_cast<double>(count * size) / MiB / engineTime)) +
-             " MiB/s, " + std::to_string(static_cast<long long>(static_cast<double>(count) / engineTime)) +
+         std::to_string(
+             static_cast<long long>(static_cast<double>(count * size) / MiB / engineTime)) +
+             " MiB/s, " +
+             std::to_string(static_cast<long long>(static_cast<double>(count) / engineTime)) +
              " files/s");
+    Line("ODBC layer + driver alone, values dropped", WithRuns(driverTimes));
+    Line("peak resident memory: ExportBlobField", MemoryKiB(MedianKiB(enginePeaks)));
+    Line("peak resident memory: writefile()", MemoryKiB(MedianKiB(shellPeaks)));
+    Line("peak resident memory: driver alone", MemoryKiB(MedianKiB(driverPeaks)));
 
     // ---- one large value ----
     Heading("Export: one value of " + Bytes(large) + " (each side in a process of its own)");
@@ -204,7 +195,7 @@ int Run(const Options& options) {
         ClearDir(engineDir);
         ClearDir(shellDir);
         FlushDisks();
-        const ChildFigures engine = RunChild({"export-one", largeDb, engineDir});
+        const ChildFigures engine = RunChild({"export", largeDb, engineDir});
         FlushDisks();
         RequireFiles(engineDir, 1, large, "ExportBlobField");
         const ProcessResult shell = ExportWithShell(largeDb, shellDir);
@@ -228,17 +219,16 @@ int Run(const Options& options) {
     RemoveAll(largeDb);
 
     Line("value size", Bytes(large));
-    Line("ExportBlobField, median", Seconds(Median(engineLarge)) + "  (runs: " + Runs(engineLarge) + ")");
-    Line("sqlite3 writefile(), median", Seconds(Median(shellLarge)) + "  (runs: " + Runs(shellLarge) + ")");
-    Line("ratio ExportBlobField / writefile()", Ratio(Median(engineLarge), Median(shellLarge)));
+    Line("ExportBlobField, median", WithRuns(engineLarge));
+    Line("sqlite3 writefile(), median", WithRuns(shellLarge));
+    Line("ratio ExportBlobField / writefile()", Ratios(engineLarge, shellLarge));
     Line("ExportBlobField peak resident memory",
-         MemoryKiB(static_cast<std::int64_t>(Median(enginePeak))) + "  (" +
-             MemoryKiB(engineBefore) + " before the export began; value " + Bytes(large) + ")");
-    Line("sqlite3 writefile() peak resident memory",
-         MemoryKiB(static_cast<std::int64_t>(Median(shellPeak))));
+         MemoryKiB(MedianKiB(enginePeak)) + "  (" + MemoryKiB(engineBefore) +
+             " before the export began; value " + Bytes(large) + ")");
+    Line("sqlite3 writefile() peak resident memory", MemoryKiB(MedianKiB(shellPeak)));
     Line("ODBC layer + driver alone, value dropped",
-         MemoryKiB(static_cast<std::int64_t>(Median(driverPeak))) + " peak, " +
-             Seconds(Median(driverLarge)) + "  (" + MemoryKiB(driverBefore) + " before reading)");
+         MemoryKiB(MedianKiB(driverPeak)) + " peak, " + Seconds(Median(driverLarge)) + "  (" +
+             MemoryKiB(driverBefore) + " before reading)");
     return 0;
 }
 
@@ -247,7 +237,7 @@ int Body(int argc, char** argv) {
     RequireSqliteOdbcSetup();
     const auto& child = options.child();
     if (!child.empty()) {
-        if (child[0] == "export-one" && child.size() == 3) return ChildExportOne(child[1], child[2]);
+        if (child[0] == "export" && child.size() == 3) return ChildExport(child[1], child[2]);
         if (child[0] == "driver-only" && child.size() == 2) return ChildDriverOnly(child[1]);
         throw std::runtime_error("unknown child mode " + child[0]);
     }
