@@ -26,14 +26,16 @@ void setDefaultLoginTimeout(unsigned seconds) { gDefaultLoginTimeout.store(secon
 
 Connection::Connection(const std::string& connectionString, const ConnectOptions& options)
     : options_(options) {
+    // Resolved first: a string the driver could not read safely is refused
+    // before any handle exists.
+    resolved_ = resolveConnectionString(connectionString, currentDriverFacts());
+
     SQLHENV env = environment();
     check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc_), SQL_HANDLE_ENV, env, "SQLAllocHandle");
 
     const unsigned loginTimeout = options.loginTimeout.value_or(defaultLoginTimeout());
     setTimeoutAttribute(dbc_, SQL_ATTR_LOGIN_TIMEOUT, loginTimeout);
     setTimeoutAttribute(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, loginTimeout);
-
-    resolved_ = resolveConnectionString(connectionString, currentDriverFacts());
     SQLRETURN rc = SQLDriverConnect(dbc_, /*hwnd=*/nullptr,
                                     reinterpret_cast<SQLCHAR*>(resolved_.data()),
                                     static_cast<SQLSMALLINT>(resolved_.size()),

@@ -2,13 +2,17 @@
 
 #include <odbcinst.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "platform/odbc/ConnectionString.h"
+#include "platform/odbc/OdbcError.h"
 
 namespace odbc {
 
 namespace {
+
+std::atomic<int> gDefaultSqlServerPort{kDefaultSqlServerPort};
 
 std::vector<std::string> splitFolders(const std::string& list) {
     std::vector<std::string> folders;
@@ -28,7 +32,24 @@ bool namesSqlServerDriver(std::string value) {
     return equalsIgnoringCase(value, kSqlServerDriverName);
 }
 
+// A value as FreeTDS 1.3 reads it: in braces when it must be, but without
+// doubling "}" (FreeTDS keeps both), since it ends a braced value only at a
+// "}" followed by ";". A value holding "};" cannot be written at all: it
+// would end early and let the rest be read as keywords.
+std::string freeTdsAttribute(const std::string& keyword, const std::string& value) {
+    if (value.find("};") != std::string::npos)
+        throw OdbcError("The value of " + keyword +
+                            " holds \"};\", which the FreeTDS driver cannot take.",
+                        "HY024", 0);
+    const std::string formatted = formatValue(value);
+    if (formatted == value) return keyword + "=" + value + ";";
+    return keyword + "={" + value + "};";
+}
+
 }  // namespace
+
+int defaultSqlServerPort() { return gDefaultSqlServerPort.load(); }
+void setDefaultSqlServerPort(int port) { gDefaultSqlServerPort.store(port); }
 
 bool isFreeTdsDriver(const std::string& driverPath) {
     const std::string file = std::filesystem::path(driverPath).filename().string();
@@ -85,15 +106,15 @@ std::string resolveConnectionString(const std::string& connectionString,
             resolved += driverToUse.empty() ? keyword + "={" + value + "};"
                                             : attribute(keyword, driverToUse);
         } else if (equalsIgnoringCase(keyword, "Server") && emptyPort) {
-            resolved += attribute(keyword, server);
+            resolved += freeTdsAttribute(keyword, server);
         } else {
-            resolved += attribute(keyword, value);
+            resolved += freeTdsAttribute(keyword, value);
         }
     }
     const bool namesPort = server.find(',') != std::string::npos;
     const bool namesInstance = server.find('\\') != std::string::npos;
     if (!namesPort && !namesInstance && !parsed.has("Port")) {
-        resolved += attribute("Port", std::to_string(kDefaultSqlServerPort));
+        resolved += attribute("Port", std::to_string(defaultSqlServerPort()));
     }
     if (!parsed.has("ClientCharset")) resolved += attribute("ClientCharset", "UTF-8");
     if (!parsed.has("TextSize")) resolved += attribute("TextSize", "2147483647");

@@ -24,16 +24,26 @@ std::string findFreeTdsLibrary(const std::vector<std::string>& folders);
 inline constexpr const char* kSqlServerDriverName = "SQL Server";
 inline constexpr int kDefaultSqlServerPort = 1433;
 
+// The port appended when the server names neither a port nor an instance
+// (kDefaultSqlServerPort unless set otherwise). Tests point it at a server
+// of their own.
+int defaultSqlServerPort();
+void setDefaultSqlServerPort(int port);
+
 // Turns the program's connection string into the one handed to the driver
 // manager:
 // - with a registered "SQL Server" driver the string goes as it is;
 // - otherwise, when FreeTDS is installed, the driver is named by its path;
 // - when the driver is FreeTDS, what FreeTDS 1.3 needs and the original
 //   Windows driver did by itself is appended after the user's values:
-//   Port=1433 when the server names neither a port nor an instance,
+//   Port=defaultSqlServerPort() when the server names neither a port nor
+//   an instance,
 //   ClientCharset=UTF-8, TextSize=2147483647 and TDS_Version=7.4. Keywords
 //   the string already holds are not repeated. A server given as "host,"
 //   (an empty port) goes to the default port, as the original driver did.
+//   Values are written the way FreeTDS reads braces ({value}, "}" not
+//   doubled); a value holding "};", which FreeTDS cannot read, is refused
+//   with an OdbcError.
 std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts);
 
 // True when a driver path names FreeTDS's ODBC library.

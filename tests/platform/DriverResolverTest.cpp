@@ -5,6 +5,7 @@
 
 #include "platform/odbc/ConnectionString.h"
 #include "platform/odbc/DriverResolver.h"
+#include "platform/odbc/OdbcError.h"
 
 namespace {
 
@@ -62,11 +63,17 @@ TEST(DriverResolverTest, AnEmptyPortAfterTheCommaGoesToTheDefaultPort) {
 TEST(DriverResolverTest, PutsTheFreeTdsKeywordsAfterABracedPassword) {
     const std::string braced = "Driver={SQL Server};Server=s,1;Database=d;Uid=u;Pwd={a;b}}};";
     const std::string resolved = odbc::resolveConnectionString(braced, {"", kTds});
-    EXPECT_LT(resolved.find("Pwd={a;b}}};"), resolved.find("ClientCharset=UTF-8;"));
-    const auto parsed = odbc::ConnectionString::parse(resolved);
-    EXPECT_EQ(parsed.value("Pwd"), "a;b}");
-    EXPECT_EQ(parsed.value("TDS_Version"), "7.4");
-    EXPECT_EQ(parsed.attributes().back().first, "TDS_Version");
+    // FreeTDS ends a braced value at "};" and keeps a doubled "}" as two: the
+    // password goes braced but undoubled, and the keywords come after it.
+    EXPECT_NE(resolved.find(";Pwd={a;b}};ClientCharset=UTF-8;"), std::string::npos) << resolved;
+    EXPECT_EQ(resolved.substr(resolved.size() - 16), "TDS_Version=7.4;");
+}
+
+TEST(DriverResolverTest, RefusesAValueThatFreeTdsWouldEndEarly) {
+    const std::string injected = "Driver={SQL Server};Server=s,1;Database=d;Uid=u;Pwd={x}};Port=9;y=};";
+    EXPECT_THROW(odbc::resolveConnectionString(injected, {"", kTds}), odbc::OdbcError);
+    // Another driver reads braces the ODBC way: the string goes as it is.
+    EXPECT_EQ(odbc::resolveConnectionString(injected, {"/usr/lib/libother.so", kTds}), injected);
 }
 
 TEST(DriverResolverTest, DoesNotRepeatKeywordsTheStringHolds) {

@@ -75,12 +75,13 @@ TEST(FreeTdsTest, TheLocalFormIsSentToTheDefaultPort) {
     LoginFields login = networkLogin(0);
     login.localConnection = true;
     odbc::DriverFacts facts = odbc::currentDriverFacts();
-    const auto resolved = odbc::ConnectionString::parse(
-        odbc::resolveConnectionString(ConnectionStringFor(login), facts));
+    const std::string text = odbc::resolveConnectionString(ConnectionStringFor(login), facts);
+    const auto resolved = odbc::ConnectionString::parse(text);
     EXPECT_EQ(resolved.value("Driver"), TEST_FREETDS_DRIVER);
     EXPECT_EQ(resolved.value("Server"), "127.0.0.1");
     EXPECT_EQ(resolved.value("Port"), "1433");
-    EXPECT_EQ(resolved.value("Pwd"), "pw;}x");
+    // Braced the way FreeTDS reads it: "}" not doubled.
+    EXPECT_NE(text.find(";Pwd={pw;}x};"), std::string::npos) << text;
 }
 
 TEST(FreeTdsTest, APasswordCannotRedirectTheConnection) {

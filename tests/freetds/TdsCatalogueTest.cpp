@@ -1,0 +1,178 @@
+// The table and field catalogues of the transfer window through the real
+// FreeTDS driver: which tables the server's catalogue yields to the lists,
+// and that two tables of one name in two schemas stay two tables from the
+// list down to the query.
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/Form2.h"
+#include "connection/Form1.h"
+#include "download/ExportBlobField.h"
+#include "freetds/TdsTest.h"
+#include "upload/ImportBlobFile.h"
+
+namespace {
+
+const TableRef kDboPictures{QStringLiteral("dbo"), QStringLiteral("Pictures")};
+const TableRef kSalesPictures{QStringLiteral("sales"), QStringLiteral("Pictures")};
+
+class TdsCatalogueTest : public TdsTest {
+protected:
+    void SetUp() override {
+        TdsTest::SetUp();
+        const QString blob = QStringLiteral("varbinary(max)");
+        server.createTable(kDboPictures, {{QStringLiteral("id"), QStringLiteral("int")},
+                                          {QStringLiteral("data"), blob}});
+        server.createTable(kSalesPictures, {{QStringLiteral("id"), QStringLiteral("int")},
+                                            {QStringLiteral("data"), blob},
+                                            {QStringLiteral("note"), QStringLiteral("nvarchar(50)")}});
+        server.createTable({QStringLiteral("dbo"), QStringLiteral("Documents")},
+                           {{QStringLiteral("doc"), QStringLiteral("image")}});
+        server.createTable({QStringLiteral("dbo"), QStringLiteral("PictureView")},
+                           {{QStringLiteral("data"), blob}}, QStringLiteral("VIEW"));
+        server.createTable({QStringLiteral("INFORMATION_SCHEMA"), QStringLiteral("TABLES")},
+                           {{QStringLiteral("TABLE_NAME"), QStringLiteral("nvarchar(128)")}},
+                           QStringLiteral("VIEW"));
+        server.createTable({QStringLiteral("sys"), QStringLiteral("trace_xe_action_map")},
+                           {{QStringLiteral("package_name"), QStringLiteral("nvarchar(60)")}},
+                           QStringLiteral("SYSTEM TABLE"));
+        // A real server reports this one as an ordinary table.
+        server.createTable({QStringLiteral("dbo"), QStringLiteral("sysdiagrams")},
+                           {{QStringLiteral("definition"), blob}});
+        server.insert(kDboPictures, QStringLiteral("data"), QByteArray("dbo one"));
+        server.insert(kDboPictures, QStringLiteral("data"), QByteArray("dbo two"));
+        server.insert(kSalesPictures, QStringLiteral("data"), QByteArray("sales one"));
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+    }
+
+    // Logs in as "Next >" does: the two table lists come from the catalogue.
+    Form2& logIn() {
+        form1 = std::make_unique<Form1>(dialogs, shell);
+        const LoginFields login = server.login();
+        form1->Text1->setText(login.server);
+        form1->Text9->setText(login.port);
+        form1->Text2->setText(login.user);
+        form1->Text3->setText(login.password);
+        form1->Text4->setText(login.database);
+        form1->Check6->setChecked(false);
+        form1->PushButton2_Click();
+        return form1->form2();
+    }
+
+    // "schema.name" of every entry.
+    static QStringList entries(const QListWidget* list) {
+        QStringList all;
+        for (int row = 0; row < list->count(); ++row) {
+            const TableRef table = Form2::TableOf(list->item(row));
+            all << table.schema + QLatin1Char('.') + table.name;
+        }
+        return all;
+    }
+
+    static QStringList texts(const QListWidget* list) {
+        QStringList all;
+        for (int row = 0; row < list->count(); ++row) all << list->item(row)->text();
+        return all;
+    }
+
+    // Selects the entry of this table (firing the list's click).
+    static void pick(QListWidget* list, const TableRef& table) {
+        for (int row = 0; row < list->count(); ++row) {
+            if (Form2::TableOf(list->item(row)) == table) {
+                list->setCurrentRow(row);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << table.schema.toStdString() << "." << table.name.toStdString();
+    }
+
+    static void pickText(QListWidget* list, const QString& text) {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        list->setCurrentItem(found.first());
+    }
+
+    std::unique_ptr<Form1> form1;
+};
+
+TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingElse) {
+    Form2& form = logIn();
+    const QStringList expected{QStringLiteral("dbo.Documents"), QStringLiteral("dbo.Pictures"),
+                               QStringLiteral("sales.Pictures")};
+    EXPECT_EQ(entries(form.List1), expected);
+    EXPECT_EQ(entries(form.List4), expected);
+    // What the lists show is the bare name.
+    EXPECT_EQ(texts(form.List1),
+              (QStringList{QStringLiteral("Documents"), QStringLiteral("Pictures"),
+                           QStringLiteral("Pictures")}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    // The catalogue came from the server, once per list.
+    int catalogueCalls = 0;
+    for (const QJsonObject& rpc : server.records(QStringLiteral("rpc")))
+        if (rpc.value(QStringLiteral("proc")).toString() == QLatin1String("sp_tables")) ++catalogueCalls;
+    EXPECT_EQ(catalogueCalls, 2);
+}
+
+TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFetchingRows) {
+    Form2& form = logIn();
+    pick(form.List1, kSalesPictures);
+    EXPECT_EQ(texts(form.List2),
+              (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
+    pick(form.List4, kDboPictures);
+    EXPECT_EQ(texts(form.List3), (QStringList{QStringLiteral("id"), QStringLiteral("data")}));
+    const QStringList batches = server.batches();
+    EXPECT_TRUE(batches.contains(QStringLiteral("SELECT * FROM [sales].[Pictures] WHERE 1=0")))
+        << batches.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(batches.contains(QStringLiteral("SELECT * FROM [dbo].[Pictures] WHERE 1=0")));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
+    Form2& form = logIn();
+    form.Text1->setText(path(QStringLiteral("out")));
+    form.Text3->setText(QStringLiteral("bin"));
+
+    pick(form.List1, kSalesPictures);
+    pickText(form.List2, QStringLiteral("data"));
+    form.Text2->setText(QStringLiteral("s"));
+    dialogs.inputAnswers = {QStringLiteral("pic")};
+    QTest::mouseClick(form.PushButton1, Qt::LeftButton);
+
+    pick(form.List1, kDboPictures);
+    pickText(form.List2, QStringLiteral("data"));
+    form.Text2->setText(QStringLiteral("d"));
+    dialogs.inputAnswers = {QStringLiteral("pic")};
+    QTest::mouseClick(form.PushButton1, Qt::LeftButton);
+
+    EXPECT_EQ(dialogs.messages(), (QStringList{ModImageBlob::kDoneMessage, ModImageBlob::kDoneMessage}));
+    EXPECT_EQ(readFile(path(QStringLiteral("out/spic1.bin"))), QByteArray("sales one"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/spic2.bin"))));
+    EXPECT_EQ(readFile(path(QStringLiteral("out/dpic1.bin"))), QByteArray("dbo one"));
+    EXPECT_EQ(readFile(path(QStringLiteral("out/dpic2.bin"))), QByteArray("dbo two"));
+    const QStringList batches = server.batches();
+    for (const char* query : {"SELECT COUNT(*) FROM [sales].[Pictures]", "SELECT [data] FROM [sales].[Pictures]",
+                              "SELECT COUNT(*) FROM [dbo].[Pictures]", "SELECT [data] FROM [dbo].[Pictures]"})
+        EXPECT_TRUE(batches.contains(QString::fromUtf8(query))) << query;
+}
+
+TEST_F(TdsCatalogueTest, AnUploadAddsRowsOnlyToTheTableOfThePickedSchema) {
+    Form2& form = logIn();
+    pick(form.List4, kSalesPictures);
+    pickText(form.List3, QStringLiteral("data"));
+    auto* item = new QTreeWidgetItem(form.ListView1);
+    item->setText(0, writeFile(QStringLiteral("new.bin"), "uploaded"));
+    QTest::mouseClick(form.PushButton7, Qt::LeftButton);
+
+    EXPECT_EQ(dialogs.messages().value(0), QString::fromUtf8(ModImageBlob::kFileStored));
+    const auto sales = server.values(kSalesPictures, QStringLiteral("data"));
+    ASSERT_EQ(sales.size(), 2u);
+    EXPECT_EQ(sales[1], QByteArray("uploaded"));
+    EXPECT_EQ(server.values(kDboPictures, QStringLiteral("data")).size(), 2u);
+}
+
+}  // namespace

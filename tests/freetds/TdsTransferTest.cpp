@@ -1,0 +1,282 @@
+// The export and import engines through the real FreeTDS driver against the
+// loopback TDS server: which fields count as blobs, values of every size
+// byte for byte in both directions, what goes over the wire on the way
+// (SET TEXTSIZE, the parameter's type), non-ASCII names, and the server's
+// errors.
+#include <QDir>
+#include <QJsonArray>
+
+#include <stdexcept>
+
+#include "connection/MSSQL.h"
+#include "download/ExportBlobField.h"
+#include "freetds/TdsTest.h"
+#include "platform/odbc/OdbcError.h"
+#include "platform/odbc/Statement.h"
+#include "upload/ImportBlobFile.h"
+
+namespace {
+
+using ModImageBlob::ExportBlobField;
+using ModImageBlob::ImportBlobFile;
+
+constexpr qsizetype kTenMiB = 10 * 1024 * 1024;
+
+class CountingProgress : public Progress {
+public:
+    void setMaximum(double) override {}
+    void setMinimum(double) override {}
+    void setValue(double value) override { last = value; }
+    void yield() override { ++yields; }
+    double last = -1;
+    int yields = 0;
+};
+
+class CatalogueSink : public MSSQL::TableListSink {
+public:
+    void clear() override { tables.clear(); }
+    void add(const TableRef& table) override { tables.push_back(table); }
+    std::vector<TableRef> tables;
+};
+
+class TdsTransferTest : public TdsTest {
+protected:
+    void SetUp() override {
+        TdsTest::SetUp();
+        out = path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+    }
+
+    // Exports a field into `out` as v1.bin, v2.bin, ...; returns the
+    // messages shown.
+    QStringList download(const TableRef& table, const QString& field) {
+        dialogs.shown.clear();
+        dialogs.inputAnswers = {QStringLiteral("v")};
+        const auto connection = connect();
+        ExportBlobField(*connection, table, field, QString(), out, QStringLiteral("bin"), dialogs,
+                        &progress);
+        return dialogs.messages();
+    }
+
+    QString downloaded(int number) const {
+        return out + QStringLiteral("/v") + QString::number(number) + QStringLiteral(".bin");
+    }
+
+    // The position in the log of the first record that matches.
+    int positionOf(const QString& event, const QString& key, const QString& value) const {
+        const auto all = server.records();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].value(QStringLiteral("event")).toString() == event &&
+                all[i].value(key).toString() == value)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // Every RPC that carried a binary value, as "procedure: declaration /
+    // type length": how the parameter was declared to the server and how it
+    // arrived.
+    QStringList binaryParameters() const {
+        QStringList found;
+        for (const QJsonObject& rpc : server.records(QStringLiteral("rpc"))) {
+            QString declaration;
+            for (const auto& param : rpc.value(QStringLiteral("params")).toArray()) {
+                const QJsonObject p = param.toObject();
+                const QString text = p.value(QStringLiteral("value")).toString();
+                if (text.startsWith(QLatin1Char('@'))) declaration = text;
+                if (p.contains(QStringLiteral("length")))
+                    found << rpc.value(QStringLiteral("proc")).toString() + QStringLiteral(": ") +
+                                 declaration + QStringLiteral(" / ") +
+                                 p.value(QStringLiteral("type")).toString() + QLatin1Char(' ') +
+                                 QString::number(p.value(QStringLiteral("length")).toInteger());
+            }
+        }
+        return found;
+    }
+
+    QString out;
+    CountingProgress progress;
+};
+
+// ---------------------------------------------------------------- field types
+
+TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeNumber) {
+    const TableRef table{QStringLiteral("dbo"), QStringLiteral("Kinds")};
+    struct Case {
+        const char* field;
+        const char* type;
+        int adoType;  // as the description through FreeTDS gives it
+        bool accepted;
+    };
+    const Case cases[] = {{"big", "varbinary(max)", 205, true}, {"img", "image", 205, true},
+                          {"small", "varbinary(100)", 204, true}, {"fixed", "binary(10)", 128, false},
+                          {"notes", "text", 201, false}};
+    std::vector<std::pair<QString, QString>> columns;
+    for (const Case& c : cases) columns.emplace_back(QString::fromUtf8(c.field), QString::fromUtf8(c.type));
+    server.createTable(table, columns);
+    for (const Case& c : cases)
+        server.insert(table, QString::fromUtf8(c.field), QByteArray("0123456789"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString field = QString::fromUtf8(c.field);
+        const auto connection = connect();
+        {
+            odbc::Statement described(*connection);
+            described.execute((SelectFieldQuery(table, field) + QStringLiteral(" WHERE 1=0")).toStdString());
+            EXPECT_EQ(described.describe(0).adoType, c.adoType);
+        }
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        const QStringList messages = download(table, field);
+        const QString upload = writeFile(QStringLiteral("up.bin"), "uploaded");
+        if (c.accepted) {
+            EXPECT_EQ(messages, QStringList{ModImageBlob::kDoneMessage});
+            EXPECT_TRUE(sameBytes(readFile(downloaded(1)), "0123456789"));
+            EXPECT_FALSE(QFile::exists(downloaded(2)));
+            EXPECT_TRUE(ImportBlobFile(*connection, table, field, upload, progress));
+            EXPECT_EQ(server.values(table, field).back(), QByteArray("uploaded"));
+        } else {
+            EXPECT_EQ(messages, QStringList{ModImageBlob::NotABlobMessage(c.adoType)});
+            EXPECT_TRUE(QDir(out).isEmpty());
+            const size_t rows = server.values(table, field).size();
+            try {
+                ImportBlobFile(*connection, table, field, upload, progress);
+                ADD_FAILURE() << "stored into a " << c.type << " field";
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          ModImageBlob::kNotABlobField + std::to_string(c.adoType));
+            }
+            EXPECT_EQ(server.values(table, field).size(), rows);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- sizes
+
+class TdsSizesTest : public TdsTransferTest, public testing::WithParamInterface<const char*> {
+protected:
+    const TableRef table{QStringLiteral("dbo"), QStringLiteral("Pictures")};
+    QString type() const { return QString::fromUtf8(GetParam()); }
+};
+
+TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
+    server.createTable(table, {{QStringLiteral("id"), QStringLiteral("int")},
+                               {QStringLiteral("data"), type()}});
+    const std::vector<qsizetype> sizes{0, 1, 64512, 64513, kTenMiB};
+    std::vector<QByteArray> values;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        values.push_back(pattern(sizes[i], static_cast<int>(i)));
+        server.insert(table, QStringLiteral("data"), values.back());
+        if (i == 1) server.insert(table, QStringLiteral("data"), std::nullopt);  // uses no number
+    }
+
+    EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{ModImageBlob::kDoneMessage});
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(sameBytes(readFile(downloaded(static_cast<int>(i + 1))), values[i])) << "value " << i + 1;
+    EXPECT_FALSE(QFile::exists(downloaded(static_cast<int>(values.size() + 1))));
+
+    // The program's own SET TEXTSIZE reached the server after the login and
+    // before the rows were asked for.
+    const int login = positionOf(QStringLiteral("login"), QStringLiteral("user"), TdsServer::kUser);
+    const int textSize = positionOf(QStringLiteral("batch"), QStringLiteral("sql"),
+                                    QStringLiteral("SET TEXTSIZE 2147483647"));
+    const int query = positionOf(QStringLiteral("batch"), QStringLiteral("sql"),
+                                 QStringLiteral("SELECT [data] FROM [dbo].[Pictures]"));
+    ASSERT_GE(login, 0);
+    ASSERT_GE(textSize, 0) << server.batches().join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(query, 0) << server.batches().join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(login, textSize);
+    EXPECT_LT(textSize, query);
+}
+
+TEST_P(TdsSizesTest, UploadsEveryFileByteForByteAsAVarbinaryMaxParameter) {
+    server.createTable(table, {{QStringLiteral("id"), QStringLiteral("int")},
+                               {QStringLiteral("data"), type()}});
+    const std::vector<qsizetype> sizes{0, 100, 10240, 25000, kTenMiB};
+    const auto connection = connect();
+    std::vector<QByteArray> stored;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const QByteArray bytes = pattern(sizes[i], static_cast<int>(i) + 3);
+        const QString file = writeFile(QStringLiteral("f%1.bin").arg(i), bytes);
+        const bool added = ImportBlobFile(*connection, table, QStringLiteral("data"), file, progress);
+        EXPECT_EQ(added, sizes[i] > 0) << sizes[i];
+        if (sizes[i] > 0) stored.push_back(bytes);
+    }
+
+    const auto values = server.values(table, QStringLiteral("data"));
+    ASSERT_EQ(values.size(), stored.size());  // the empty file added no row
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_TRUE(sameBytes(values[i], stored[i])) << "row " << i + 1;
+    QStringList expected;
+    for (const QByteArray& bytes : stored)
+        expected << QStringLiteral("sp_prepexec: @P1 VARBINARY(MAX) / varbinary(max) %1").arg(bytes.size());
+    EXPECT_EQ(binaryParameters(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlobTypes, TdsSizesTest, testing::Values("varbinary(max)", "image"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).starts_with("image") ? "Image"
+                                                                                 : "VarbinaryMax";
+                         });
+
+// ---------------------------------------------------------------- names
+
+TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
+    // Blanks and brackets as well: the name must also survive its quoting.
+    const QString name = QStringLiteral("Übersicht [Ω] 図");
+    const QString field = QStringLiteral("Größe µ_数据");
+    const TableRef table{QStringLiteral("dbo"), name};
+    server.createTable(table, {{QStringLiteral("id"), QStringLiteral("int")},
+                               {field, QStringLiteral("varbinary(max)")}});
+    server.insert(table, field, QByteArray("stored"));
+
+    CatalogueSink sink;
+    MSSQL::FillTableList(server.login(), sink, {});
+    EXPECT_EQ(sink.tables, std::vector<TableRef>{table});
+    EXPECT_EQ(MSSQL::FieldNames(server.login(), table), (QStringList{QStringLiteral("id"), field}));
+
+    EXPECT_EQ(download(table, field), QStringList{ModImageBlob::kDoneMessage});
+    EXPECT_EQ(readFile(downloaded(1)), QByteArray("stored"));
+
+    const auto connection = connect();
+    EXPECT_TRUE(ImportBlobFile(*connection, table, field, writeFile(QStringLiteral("u.bin"), "new"), progress));
+    const auto values = server.values(table, field);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[1], QByteArray("new"));
+
+    EXPECT_TRUE(server.batches().contains(QStringLiteral("SELECT [") + field +
+                                          QStringLiteral("] FROM [dbo].[Übersicht [Ω]] 図]")))
+        << server.batches().join(QLatin1Char('\n')).toStdString();
+}
+
+// ---------------------------------------------------------------- errors
+
+TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothing) {
+    const TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    const std::string storage = server.storageOf(table);
+    server.execSqlite("CREATE TRIGGER refuse BEFORE INSERT ON \"" + storage +
+                      "\" BEGIN SELECT RAISE(ABORT, 'the archive is read-only'); END");
+
+    const auto connection = connect();
+    try {
+        ImportBlobFile(*connection, table, QStringLiteral("data"),
+                       writeFile(QStringLiteral("a.bin"), pattern(25000, 1)), progress);
+        ADD_FAILURE() << "the insert did not fail";
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_NE(std::string(error.what()).find("the archive is read-only"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
+
+    try {
+        MSSQL::FieldNames(server.login(), {QStringLiteral("dbo"), QStringLiteral("Missing")});
+        ADD_FAILURE() << "described a table that does not exist";
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_NE(std::string(error.what()).find("Invalid object name 'dbo.Missing'."),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+}  // namespace
