@@ -56,6 +56,11 @@ bool isFreeTdsDriver(const std::string& driverPath) {
     return file.rfind("libtdsodbc", 0) == 0;
 }
 
+bool isSqliteDriver(const std::string& driverPath) {
+    const std::string file = std::filesystem::path(driverPath).filename().string();
+    return file.rfind("libsqlite3odbc", 0) == 0;
+}
+
 std::string findFreeTdsLibrary(const std::vector<std::string>& folders) {
     for (const auto& folder : folders) {
         std::filesystem::path candidate = std::filesystem::path(folder) / "libtdsodbc.so";
@@ -83,7 +88,17 @@ std::string resolveConnectionString(const std::string& connectionString,
 
     std::string driverToUse;
     if (!facts.registeredSqlServerDriver.empty()) {
-        // An administrator's registration wins; only FreeTDS needs our help.
+        // An administrator's registration wins; only FreeTDS needs our help,
+        // and SQLite's driver (the stand-in of the demo and the tests) a
+        // hint: read rows one by one as they are stepped through, instead of
+        // loading the whole result, every value written out in hexadecimal,
+        // before the first row.
+        if (isSqliteDriver(facts.registeredSqlServerDriver)) {
+            if (parsed.has("StepAPI")) return connectionString;
+            std::string stepped = connectionString;
+            if (!stepped.empty() && stepped.back() != ';') stepped += ';';
+            return stepped + "StepAPI=1;";
+        }
         if (!isFreeTdsDriver(facts.registeredSqlServerDriver)) return connectionString;
     } else if (!facts.freeTdsLibrary.empty()) {
         driverToUse = facts.freeTdsLibrary;  // named by its path: no ODBC set-up needed

@@ -32,7 +32,8 @@ void setDefaultSqlServerPort(int port);
 
 // Turns the program's connection string into the one handed to the driver
 // manager:
-// - with a registered "SQL Server" driver the string goes as it is;
+// - with a registered "SQL Server" driver the string goes as it is (for
+//   SQLite's driver with StepAPI=1 added, so that rows are read as they go);
 // - otherwise, when FreeTDS is installed, the driver is named by its path;
 // - when the driver is FreeTDS, what FreeTDS 1.3 needs and the original
 //   Windows driver did by itself is appended after the user's values:
@@ -48,5 +49,7 @@ std::string resolveConnectionString(const std::string& connectionString, const D
 
 // True when a driver path names FreeTDS's ODBC library.
 bool isFreeTdsDriver(const std::string& driverPath);
+// True when a driver path names SQLite's ODBC library.
+bool isSqliteDriver(const std::string& driverPath);
 
 }  // namespace odbc

@@ -20,8 +20,14 @@ int count(const std::string& text, const std::string& part) {
 }
 
 TEST(DriverResolverTest, ARegisteredDriverThatIsNotFreeTdsGetsTheStringAsItIs) {
-    odbc::DriverFacts facts{"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", kTds};
+    odbc::DriverFacts facts{"/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.so", kTds};
     EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork);
+}
+
+TEST(DriverResolverTest, SqlitesDriverIsAskedToReadRowsAsTheyGo) {
+    odbc::DriverFacts facts{"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", kTds};
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork + "StepAPI=1;");
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork + "StepAPI=0;", facts), kNetwork + "StepAPI=0;");
 }
 
 TEST(DriverResolverTest, ARegisteredFreeTdsKeepsItsNameAndGetsTheKeywords) {

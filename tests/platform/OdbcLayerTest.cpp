@@ -31,8 +31,9 @@ TEST_F(OdbcLayerTest, ConnectsThroughTheRegisteredDriverAndNamesTheEngine) {
     auto connection = open();
     EXPECT_EQ(connection->dbmsName(), "SQLite");
     EXPECT_FALSE(connection->isSqlServer());
-    // A registered "SQL Server" that is not FreeTDS gets the string unchanged.
-    EXPECT_EQ(connection->resolvedConnectionString(), ConnectionStringFor(db.login()));
+    // The registered "SQL Server" is SQLite's driver: the string goes on,
+    // asking it to read rows as they go.
+    EXPECT_EQ(connection->resolvedConnectionString(), ConnectionStringFor(db.login()) + "StepAPI=1;");
 }
 
 TEST_F(OdbcLayerTest, AFailedConnectCarriesTheDriversDiagnostics) {
