@@ -146,7 +146,7 @@ void CreateDatabase(const Layout& layout) {
     execute(connection,
             "CREATE TABLE Documents (id integer primary key, title varchar(200), "
             "content varbinary(8000))");
-    execute(connection, "CREATE TABLE Notes (id integer primary key, title varchar(100), body text)");
+    execute(connection, "CREATE TABLE Notes (title varchar(100), body text)");  // text only
     execute(connection, "CREATE VIEW PictureNames AS SELECT id, name FROM Pictures");
 
     const QList<QByteArray> pictures = DrawPictures();
