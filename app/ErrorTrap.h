@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <exception>
+
+#include "platform/Cancellation.h"
 #include <string>
 #include <utility>
 
@@ -28,6 +30,8 @@ public:
         try {
             std::forward<Action>(action)();
             return true;
+        } catch (const Cancellation::Cancelled&) {
+            throw;  // the program is ending: nothing to report
         } catch (const std::exception& error) {
             report(QString::fromUtf8(error.what()));
         } catch (...) {

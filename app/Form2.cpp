@@ -20,6 +20,7 @@
 #include "app/WindowHelpers.h"
 #include "connection/Form1.h"
 #include "connection/MSSQL.h"
+#include "platform/Cancellation.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 
@@ -112,12 +113,13 @@ void Form2::buildControls() {
     saveOnChange(Text2, setting::Prefix);
     saveOnChange(Text3, setting::Extension);
 
-    // A table pick (by mouse or keys) lists its fields.
-    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) List1_Click();
+    // A table picked by mouse or keys lists its fields. Only a selection
+    // counts: the list taking the focus makes a row current, not picked.
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!List1->selectedItems().isEmpty()) List1_Click();
     });
-    connect(List4, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) List4_Click();
+    connect(List4, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!List4->selectedItems().isEmpty()) List4_Click();
     });
     connect(PushButton6, &QPushButton::clicked, this, &Form2::PushButton6_Click);
     connectPanels();
@@ -206,19 +208,21 @@ void Form2::fillFieldList(QListWidget* tables, QListWidget* fields, bool yieldWh
     // words, the pointer comes back, and the field list keeps what it had
     // unless the failure came after it was cleared.
     setMousePointer(Hourglass);
-    if (yieldWhileFilling) QCoreApplication::processEvents();
-    try {
-        const QStringList names = MSSQL::FieldNames(form1_.loginFields(), TableOf(tables->currentItem()));
-        fields->clear();
-        for (const QString& name : names) {
-            if (yieldWhileFilling) QCoreApplication::processEvents();
-            fields->addItem(name);
+    const bool finished = Cancellation::runUnlessEnding([&] {
+        if (yieldWhileFilling) Cancellation::yieldToEvents();
+        try {
+            const QStringList names = MSSQL::FieldNames(form1_.loginFields(), SelectedTable(tables));
+            fields->clear();
+            for (const QString& name : names) {
+                if (yieldWhileFilling) Cancellation::yieldToEvents();
+                fields->addItem(name);
+            }
+        } catch (const std::exception& error) {
+            setMousePointer(Default);
+            dialogs_.messageBox(QString::fromUtf8(error.what()));
         }
-    } catch (const std::exception& error) {
-        setMousePointer(Default);
-        dialogs_.messageBox(QString::fromUtf8(error.what()));
-        return;
-    }
+    });
+    Q_UNUSED(finished);
     setMousePointer(Default);
 }
 
@@ -234,5 +238,6 @@ void Form2::PushButton6_Click() {
 
 void Form2::closeEvent(QCloseEvent* event) {
     event->accept();
+    Cancellation::request();  // a run in progress stops at its next yield
     emit unloaded();
 }

@@ -143,6 +143,9 @@ private:
     void Form_Load();
     void fillFieldList(QListWidget* tables, QListWidget* fields, bool yieldWhileFilling);
     void connectPanels();
+    void download();
+    void upload();
+    void addFolder();
     void appendUploadItem(const QString& path);
     // Opens the connection of a transfer, as the login window's fields
     // stand now; nullptr after a failure the trap has reported.

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QProgressBar>
 
+#include "platform/Cancellation.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -15,4 +17,4 @@ int clamped(double value) {
 void ProgressBarProgress::setMaximum(double value) { bar_->setMaximum(clamped(value)); }
 void ProgressBarProgress::setMinimum(double value) { bar_->setMinimum(clamped(value)); }
 void ProgressBarProgress::setValue(double value) { bar_->setValue(clamped(value)); }
-void ProgressBarProgress::yield() { QCoreApplication::processEvents(); }
+void ProgressBarProgress::yield() { Cancellation::yieldToEvents(); }

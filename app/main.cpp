@@ -14,8 +14,8 @@ int main(int argc, char* argv[]) {
     QtDialogs dialogs;
     QtShell shell;
     Form1 form1(dialogs, shell);
-    QObject::connect(&form1, &Form1::unloaded, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // A run in progress stops at its next yield; then the program ends.
+    QObject::connect(&form1, &Form1::unloaded, &app, &QCoreApplication::quit);
     form1.Start();
     return app.exec();
 }

@@ -21,6 +21,7 @@
 #include "app/HandlerNames.h"
 #include "app/Main.h"
 #include "app/WindowHelpers.h"
+#include "platform/Cancellation.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
@@ -181,15 +182,20 @@ bool Form1::transferWindowShown() const { return form2_ && form2_->isVisible(); 
 
 void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
+    Cancellation::request();  // a run in progress stops at its next yield
     emit unloaded();
 }
 
 void Form1::PushButton2_Click() {
+    Cancellation::runUnlessEnding([&] { nextStep(); });
+}
+
+void Form1::nextStep() {
     ErrorTrap trap(dialogs_, HandlerName::Form1_NextClick);
     bool connected = false;
     trap.step(100, [&] { connected = MSSQL::CanConnect(loginFields()); });
     if (!connected) return;
-    const auto yield = [] { QCoreApplication::processEvents(); };
+    const auto yield = [] { Cancellation::yieldToEvents(); };
     trap.step(102, [&] {
         TableListWidgetSink sink(form2().List1);
         MSSQL::FillTableList(loginFields(), sink, yield);

@@ -84,6 +84,7 @@ protected:
 
 private:
     void buildControls();
+    void nextStep();
     void connectSettings();
 
     Dialogs& dialogs_;

@@ -15,6 +15,7 @@
 #include "connection/Form1.h"
 #include "download/BrowseForFolder.h"
 #include "download/ExportBlobField.h"
+#include "platform/Cancellation.h"
 #include "platform/Dialogs.h"
 #include "platform/odbc/Connection.h"
 
@@ -41,7 +42,10 @@ std::unique_ptr<odbc::Connection> Form2::openTransferConnection(ErrorTrap& trap)
 void Form2::PushButton1_Click() {
     if (downloadRunning_) return;  // one download at a time
     const Running running(downloadRunning_);
+    if (!Cancellation::runUnlessEnding([&] { download(); })) setMousePointer(Default);
+}
 
+void Form2::download() {
     ErrorTrap trap(dialogs_, HandlerName::Form2_DownloadClick);
     trap.step(100, [] {});
     // The checks, in this order; only the first that fails is reported.
@@ -57,7 +61,7 @@ void Form2::PushButton1_Click() {
         trap.step(130, [&] { dialogs_.messageBox(kGiveExtension); });
         return;
     }
-    trap.step(108, [] { QCoreApplication::processEvents(); });
+    trap.step(108, [] { Cancellation::yieldToEvents(); });
     trap.step(110, [] {});  // Mode, CommandTimeout, ConnectionTimeout and
     trap.step(112, [] {});  // CursorLocation: the time-outs go with the
     trap.step(114, [] {});  // connection below; the rest means nothing

@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/Cancellation.h"
 #include "platform/FileFilter.h"
 
 namespace {
@@ -19,7 +20,11 @@ QString BoxText(const QString& text) {
 }
 
 int QtDialogs::messageBox(const QString& text, int flags, const QString& title) {
+    // Once the program is ending no box is shown: the run stops instead.
+    Cancellation::throwIfRequested();
     QMessageBox box(owner());
+    // Driver messages and paths are text: a "<b>" in one is no markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(title);
     box.setText(BoxText(text));
     if (flags & YesNo) {
@@ -37,6 +42,7 @@ int QtDialogs::messageBox(const QString& text, int flags, const QString& title) 
 
 QString QtDialogs::inputBox(const QString& prompt, const QString& title,
                             const QString& defaultText) {
+    Cancellation::throwIfRequested();
     bool accepted = false;
     const QString answer = QInputDialog::getText(owner(), title, BoxText(prompt),
                                                  QLineEdit::Normal, defaultText, &accepted);
@@ -44,10 +50,12 @@ QString QtDialogs::inputBox(const QString& prompt, const QString& title,
 }
 
 QStringList QtDialogs::openFileNames(const QString& title, const QString& filters) {
+    Cancellation::throwIfRequested();
     return QFileDialog::getOpenFileNames(owner(), title, QString(), QtNameFilters(filters));
 }
 
 QString QtDialogs::chooseFolder(const QString& title) {
+    Cancellation::throwIfRequested();
     QString folder = QFileDialog::getExistingDirectory(owner(), title);
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder;

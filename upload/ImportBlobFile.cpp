@@ -133,7 +133,6 @@ bool ImportBlobFile(odbc::Connection& connection, const TableRef& table, const Q
     odbc::Statement statement(connection);
     statement.executeWithStreamedParameter(insert.toStdString(), length, SQL_LONGVARBINARY,
                                            nextPiece, afterPiece);
-    progress.setValue(0);
     return true;
 }
 

@@ -46,8 +46,8 @@ inline constexpr std::int64_t kLargestFile = 2147483647;
 // the error names the type; the field is checked before the file is opened.
 // The row is added with one INSERT whose value is sent in pieces: first
 // L mod 10240 bytes (when not 0), then L div 10240 blocks of 10240 bytes.
-// The bar runs from 0 to the block count (at least 1) and is set back to 0
-// once the row is stored; on a failure it keeps the value it reached.
+// The bar runs from 0 to the block count (at least 1) and keeps the value it
+// reached: the caller sets it back to 0 once it has said the file is stored.
 // Throws FileError for a file that cannot be read, is not a regular file, is
 // too large, or changes length while it is read; OdbcError for what the
 // database refuses. Whatever the failure, no row is added.

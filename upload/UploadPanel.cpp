@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "app/ProgressBarProgress.h"
 #include "connection/Form1.h"
 #include "download/BrowseForFolder.h"
+#include "platform/Cancellation.h"
 #include "platform/Dialogs.h"
 #include "platform/odbc/Connection.h"
 #include "upload/FolderWalk.h"
@@ -54,6 +56,10 @@ void Form2::PushButton3_Click() {
 }
 
 void Form2::PushButton4_Click() {
+    if (!Cancellation::runUnlessEnding([&] { addFolder(); })) setMousePointer(Default);
+}
+
+void Form2::addFolder() {
     ErrorTrap trap(dialogs_, HandlerName::Form2_AddFolderClick);
     QString extension;
     trap.step(100, [&] {
@@ -72,7 +78,7 @@ void Form2::PushButton4_Click() {
             trap.reportAt(stage == AddFolder::WalkStage::CollectingSubfolders ? 112 : 118, error);
         };
         paths = AddFolder::GatherFolderFiles(folder, extension,
-                                             [] { QCoreApplication::processEvents(); }, report);
+                                             [] { Cancellation::yieldToEvents(); }, report);
     });
     for (const QString& path : paths) trap.step(126, [&] { appendUploadItem(path); });
     trap.step(130, [&] { setMousePointer(Default); });
@@ -81,7 +87,10 @@ void Form2::PushButton4_Click() {
 void Form2::PushButton7_Click() {
     if (uploadRunning_) return;  // one upload at a time
     const Running running(uploadRunning_);
+    if (!Cancellation::runUnlessEnding([&] { upload(); })) setMousePointer(Default);
+}
 
+void Form2::upload() {
     ErrorTrap trap(dialogs_, HandlerName::Form2_UploadClick);
     trap.step(100, [] {});
     if (trap.test(102, [&] { return ListView1->topLevelItemCount() == 0; })) {
@@ -94,7 +103,7 @@ void Form2::PushButton7_Click() {
         trap.step(142, [&] { dialogs_.messageBox(QString::fromUtf8(ModImageBlob::kSelectBlobField)); });
         return;
     }
-    trap.step(106, [] { QCoreApplication::processEvents(); });
+    trap.step(106, [] { Cancellation::yieldToEvents(); });
     trap.step(108, [&] { setMousePointer(Hourglass); });
     trap.step(110, [] {});  // Mode, CursorLocation and the time-outs
     trap.step(112, [] {});
@@ -102,18 +111,20 @@ void Form2::PushButton7_Click() {
     trap.step(116, [] {});
     std::unique_ptr<odbc::Connection> connection = openTransferConnection(trap);
 
-    int count = 0;
     int emptyFiles = 0;
     ProgressBarProgress progress(ProgressBar1);
-    trap.step(124, [&] { count = ListView1->topLevelItemCount(); });
-    for (int i = 0; i < count; ++i) {
+    // The items as the run starts. The list stays usable during a run: an
+    // item removed meanwhile is passed over, and the others keep their turn.
+    QList<QPersistentModelIndex> items;
+    trap.step(124, [&] {
+        QAbstractItemModel* model = ListView1->model();
+        for (int row = 0; row < model->rowCount(); ++row) items << QPersistentModelIndex(model->index(row, 0));
+    });
+    for (const QPersistentModelIndex& item : items) {
         QString path;
-        // The list stays usable during a run: an item removed meanwhile is
-        // simply no longer there.
         const bool present = trap.test(126, [&] {
-            QTreeWidgetItem* item = ListView1->topLevelItem(i);
-            if (item) path = item->text(0);
-            return item != nullptr;
+            if (item.isValid()) path = item.data().toString();
+            return item.isValid();
         });
         if (!present) continue;
         if (trap.test(128, [&] { return Main::FileFound(path); })) {
@@ -123,6 +134,7 @@ void Form2::PushButton7_Click() {
                 if (ModImageBlob::ImportBlobFile(*connection, SelectedTable(List4), SelectedText(List3),
                                                  path, progress)) {
                     dialogs_.messageBox(QString::fromUtf8(ModImageBlob::kFileStored));
+                    progress.setValue(0);
                 } else {
                     ++emptyFiles;
                 }

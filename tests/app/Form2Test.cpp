@@ -160,6 +160,25 @@ TEST_F(Form2Test, PickingATableListsItsFieldsOnTheSameSideOnly) {
     EXPECT_EQ(form.MousePointer(), VbWindow::Default);
 }
 
+TEST_F(Form2Test, TabbingIntoATableListPicksNothing) {
+    db.exec("CREATE TABLE Docs (body varbinary(100))");
+    db.exec("CREATE TABLE More (one integer, two integer)");
+    Form1 form1(dialogs, shell);
+    login(form1);
+    form1.PushButton2_Click();
+    Form2& form = form1.form2();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.ListView1->setFocus();
+    QTest::keyClick(form.ListView1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form.List4);
+    EXPECT_EQ(form.List3->count(), 0);  // no table picked, no fields
+    QTest::keyClick(form.List4, Qt::Key_Down);  // the keys pick one
+    ASSERT_EQ(form.List4->selectedItems().size(), 1);
+    EXPECT_EQ(form.List3->count(),
+              form.List4->selectedItems().first()->text() == QLatin1String("Docs") ? 1 : 2);
+}
+
 TEST_F(Form2Test, AFailedFieldListingShowsTheDriversWordsAndKeepsTheOldFields) {
     db.exec("CREATE TABLE A (one integer, two integer)");
     db.exec("CREATE TABLE B (three integer)");

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "download/ExportBlobField.h"
 #include "fixtures/TransferWindowTest.h"
@@ -127,6 +128,34 @@ TEST_F(DownloadPanelTest, ASecondPressWhileADownloadRunsStartsNothing) {
     dialogs.inputAnswers = {QStringLiteral("again")};
     form.PushButton1_Click();
     EXPECT_EQ(read(QStringLiteral("pagain2.bin")), QByteArray(70000, 'x'));
+}
+
+TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop) {
+    Form2& form = ready();
+    // Closed while the name is asked: the question must not come back for
+    // ever, and no file is written.
+    dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
+        if (box.kind == QLatin1String("input")) form.close();
+    };
+    form.PushButton1_Click();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(dialogs.messages().contains(ModImageBlob::kDoneMessage));
+    EXPECT_EQ(form.MousePointer(), VbWindow::Default);
+}
+
+TEST_F(DownloadPanelTest, ClosingTheWindowMidwayStopsAtTheNextRow) {
+    Form2& form = ready();
+    dialogs.inputAnswers = {QStringLiteral("photo")};
+    // The first row's file is written, then the window goes.
+    QTimer::singleShot(0, &form, [&] {
+        QTimer::singleShot(0, &form, [&] { form.close(); });
+    });
+    form.PushButton1_Click();
+    const QStringList written = QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_LT(written.size(), 2);  // stopped before the last row
+    for (const QString& name : written) EXPECT_FALSE(name.endsWith(QStringLiteral(".part"))) << name.toStdString();
+    EXPECT_TRUE(errorReports().isEmpty());
 }
 
 TEST_F(DownloadPanelTest, TheFolderButtonAndTheTwoExplanations) {

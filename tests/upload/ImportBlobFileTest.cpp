@@ -91,7 +91,6 @@ std::vector<std::string> expectedBar(qsizetype length) {
     events.insert(events.end(), {"min 0", "value 0"});
     for (qsizetype k = 1; k <= blocks; ++k)
         events.insert(events.end(), {"yield", "value " + std::to_string(k), "yield"});
-    events.push_back("value 0");
     return events;
 }
 
@@ -118,11 +117,11 @@ TEST_F(ImportBlobFileTest, TheBarFollowsTheBlocksOfSmallAndBorderSizesExactly) {
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {100, {"max 1", "min 0", "value 0", "value 0"}},
-        {10240, {"max 1", "min 0", "value 0", "yield", "value 1", "yield", "value 0"}},
+        {100, {"max 1", "min 0", "value 0"}},
+        {10240, {"max 1", "min 0", "value 0", "yield", "value 1", "yield"}},
         {25000,
          {"max 1", "max 2", "min 0", "value 0", "yield", "value 1", "yield", "yield", "value 2",
-          "yield", "value 0"}},
+          "yield"}},
     };
     for (const Case& c : cases) {
         RecordingProgress bar;

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "fixtures/TransferWindowTest.h"
@@ -124,6 +125,31 @@ TEST_F(UploadPanelTest, ItemsRemovedDuringARunAreSkippedWithoutACrash) {
     QTest::mouseClick(form.PushButton7, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "c"}));
     EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done."));
+}
+
+TEST_F(UploadPanelTest, RemovingAStoredItemDuringARunSkipsNoOtherFile) {
+    Form2& form = ready();
+    add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b"),
+               writeFile(QStringLiteral("c.bin"), "c")});
+    dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
+        if (box.text == stored1() && form.ListView1->topLevelItemCount() == 3)
+            delete form.ListView1->topLevelItem(0);  // "a", stored a moment ago
+    };
+    QTest::mouseClick(form.PushButton7, Qt::LeftButton);
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "b", "c"}));
+}
+
+TEST_F(UploadPanelTest, ClosingTheWindowDuringARunStopsItStoringNothingMore) {
+    Form2& form = ready();
+    add(form, {writeFile(QStringLiteral("a.bin"), QByteArray(50000, 'a')),
+               writeFile(QStringLiteral("b.bin"), QByteArray(50000, 'b'))});
+    dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
+        if (box.text == stored1()) QTimer::singleShot(0, &form, [&] { form.close(); });
+    };
+    QTest::mouseClick(form.PushButton7, Qt::LeftButton);
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{QByteArray(50000, 'a')}));  // "b" never went in
+    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
+    EXPECT_TRUE(errorReports().isEmpty());
 }
 
 TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates) {
