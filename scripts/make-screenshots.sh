@@ -25,7 +25,9 @@ shoot "$work/first" 2 420x250+190+175 "$here/docs/splash.png"
 
 # The login window: the demo login without its password, so it waits.
 mkdir -p "$work/login/Tarnwell"
-sed -e 's/^MSPassword=.*/MSPassword=/' "$demo_config/Tarnwell/Tarnwell.ini" > "$work/login/Tarnwell/Tarnwell.ini"
+sed -e 's/^MSPassword=.*/MSPassword=/' \
+    -e 's|^MSDatabase=.*|MSDatabase=/home/you/.local/share/Quorvale/demo/demo.db|' \
+    "$demo_config/Tarnwell/Tarnwell.ini" > "$work/login/Tarnwell/Tarnwell.ini"
 printf 'ShowAgain=1\n' >> "$work/login/Tarnwell/Tarnwell.ini"
 shoot "$work/login" 2 536x266+132+167 "$here/docs/login-window.png"
 
