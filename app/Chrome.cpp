@@ -61,7 +61,11 @@ bool IsValidStyleSheet(const QString& sheet) {
 
 bool ApplySkin(QWidget& form1, const QString& programFolder) {
     const QString skinFile = programFolder + QStringLiteral("/x/o.cjs");
-    if (!FileFound(skinFile)) return false;
+    try {
+        if (!FileFound(skinFile)) return false;
+    } catch (const std::exception&) {
+        return false;  // a folder that cannot be looked into: no skin
+    }
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QString sheet = QString::fromUtf8(file.readAll());

@@ -153,13 +153,13 @@ private:
 
     Form1& form1_;
     Dialogs& dialogs_;
-    // A transfer keeps the window alive while it runs; these keep a second
-    // press from starting another one on top of it.
+    // A transfer keeps the window alive while it runs; this keeps a second
+    // press, of either transfer button, from starting another one on top of
+    // it (the two would wait on each other).
     struct Running {
         explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
         ~Running() { flag_ = false; }
         bool& flag_;
     };
-    bool downloadRunning_ = false;
-    bool uploadRunning_ = false;
+    bool transferRunning_ = false;
 };

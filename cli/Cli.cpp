@@ -21,6 +21,13 @@ namespace {
 
 const QString kProgram = QStringLiteral("quorvale-cli");
 
+// A message's "\r" line breaks as a terminal's.
+QString lines(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 struct Command {
     QString name;
     QString arguments;  // for the usage line
@@ -165,6 +172,8 @@ int exportField(Context& context) {
     const QString name = parser.value(QStringLiteral("name"));
     const QString extension = parser.value(QStringLiteral("ext"));
     if (name.isEmpty()) return context.usage(QStringLiteral("'export' needs --name."));
+    if (!parser.isSet(QStringLiteral("folder"))) return context.usage(QStringLiteral("'export' needs --folder."));
+    if (!parser.isSet(QStringLiteral("ext"))) return context.usage(QStringLiteral("'export' needs --ext."));
     CliDialogs dialogs(context.io.err);
     // The same checks as the download panel.
     if (!Main::FolderExists(folder)) {
@@ -238,7 +247,7 @@ int importFiles(Context& context) {
         } catch (const std::exception& error) {
             progress.finishLine();
             ++failures;
-            context.io.err << path << ": " << error.what() << Qt::endl;
+            context.io.err << path << ": " << lines(QString::fromUtf8(error.what())) << Qt::endl;
         }
     }
     if (failures > 0) {
@@ -285,7 +294,7 @@ int Run(const QStringList& arguments, Io& io) {
     commandLine.prepend(kProgram);
     Context context{io, parser, {}};
     if (!parser.parse(commandLine)) return context.usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         io.out << parser.helpText() << Qt::flush;
         return Success;
     }
@@ -296,7 +305,7 @@ int Run(const QStringList& arguments, Io& io) {
         if (name == QLatin1String("export")) return exportField(context);
         return importFiles(context);
     } catch (const std::exception& error) {
-        io.err << kProgram << ": " << error.what() << Qt::endl;
+        io.err << kProgram << ": " << lines(QString::fromUtf8(error.what())) << Qt::endl;
         return Failed;
     }
 }

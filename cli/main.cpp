@@ -1,4 +1,5 @@
 // quorvale-cli: the program's transfers for scripts and scheduled jobs.
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,17 @@
 
 namespace {
 
+// The terminal's settings while echo is off, to put back should the user
+// break off at the prompt (Ctrl-C) or the process be ended.
+int gTerminal = -1;
+termios gSaved{};
+
+void restoreTerminalAndDie(int signalNumber) {
+    if (gTerminal >= 0) tcsetattr(gTerminal, TCSANOW, &gSaved);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
 // Asks on the terminal without echo; "" when there is no terminal.
 QString askPassword() {
     QFile tty(QStringLiteral("/dev/tty"));
@@ -24,9 +36,14 @@ QString askPassword() {
     tty.flush();
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    gSaved = saved;
+    gTerminal = fd;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signalNumber, restoreTerminalAndDie);
     tcsetattr(fd, TCSANOW, &quiet);
     const QByteArray line = tty.readLine();
     tcsetattr(fd, TCSANOW, &saved);
+    gTerminal = -1;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signalNumber, SIG_DFL);
     tty.write("\n");
     return QString::fromLocal8Bit(line).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
 }
@@ -38,8 +55,14 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     Cli::Io io{out, err, askPassword, isatty(STDERR_FILENO) == 1};
-    const int code = Cli::Run(QCoreApplication::arguments().mid(1), io);
+    int code = Cli::Run(QCoreApplication::arguments().mid(1), io);
     out.flush();
+    // A list of files that did not reach its reader is no success.
+    if ((out.status() != QTextStream::Ok || std::fflush(stdout) != 0 || std::ferror(stdout)) &&
+        code == Cli::Success) {
+        err << "quorvale-cli: could not write to standard output" << Qt::endl;
+        code = Cli::Failed;
+    }
     err.flush();
     return code;
 }

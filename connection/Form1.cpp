@@ -187,7 +187,12 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::PushButton2_Click() {
+    // The tables are listed with the window alive: a second press meanwhile
+    // would list them twice over.
+    if (nextRunning_) return;
+    nextRunning_ = true;
     Cancellation::runUnlessEnding([&] { nextStep(); });
+    nextRunning_ = false;
 }
 
 void Form1::nextStep() {

@@ -92,4 +92,5 @@ private:
     QString programFolder_;
     std::unique_ptr<Splash> splash_;
     std::unique_ptr<Form2> form2_;
+    bool nextRunning_ = false;
 };

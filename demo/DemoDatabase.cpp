@@ -74,6 +74,29 @@ QImage drawPicture(int index) {
     return image;
 }
 
+void makeFolder(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(("Cannot create the folder " + folder).toStdString());
+}
+
+// True when the file holds the demo's tables (a file broken or left half
+// made by an earlier run does not).
+bool isUsableDemo(const QString& database) {
+    try {
+        LoginFields login;
+        login.database = database;
+        login.localConnection = true;
+        odbc::Connection connection(ConnectionStringFor(login));
+        for (const char* table : {"Pictures", "Documents", "Notes"}) {
+            odbc::Statement statement(connection);
+            statement.execute(std::string("SELECT COUNT(*) FROM ") + table);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 QString findSqliteOdbcDriver() {
     const QStringList folders = {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"),
                                  QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
@@ -124,17 +147,29 @@ void WriteOdbcRegistration(const Layout& layout) {
     const QString driver = findSqliteOdbcDriver();
     if (driver.isEmpty())
         throw std::runtime_error("SQLite's ODBC driver (Debian package libsqliteodbc) is missing.");
-    QDir().mkpath(layout.odbcFolder);
+    makeFolder(layout.odbcFolder);
+    const QByteArray wanted =
+        "[SQL Server]\nDescription=SQLite, standing in for SQL Server in the demo\nDriver=" +
+        QFile::encodeName(driver) + "\n";
     QFile ini(layout.odbcFolder + QStringLiteral("/odbcinst.ini"));
-    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(ini.errorString().toStdString());
-    ini.write("[SQL Server]\nDescription=SQLite, standing in for SQL Server in the demo\nDriver=" +
-              QFile::encodeName(driver) + "\n");
+    if (ini.open(QIODevice::ReadOnly) && ini.readAll() == wanted) return;  // as it was
+    ini.close();
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate) || ini.write(wanted) != wanted.size())
+        throw std::runtime_error((ini.fileName() + QStringLiteral(": ") + ini.errorString()).toStdString());
 }
 
 void CreateDatabase(const Layout& layout) {
-    if (QFileInfo::exists(layout.database)) return;
-    QDir().mkpath(layout.folder);
+    if (QFileInfo::exists(layout.database)) {
+        if (isUsableDemo(layout.database)) return;
+        // Kept aside, not deleted: it may hold rows the user uploaded.
+        const QString aside = layout.database + QStringLiteral(".broken");
+        QFile::remove(aside);
+        if (!QFile::rename(layout.database, aside))
+            throw std::runtime_error(("The demo database " + layout.database +
+                                      " is broken and cannot be moved aside.")
+                                         .toStdString());
+    }
+    makeFolder(layout.folder);
     LoginFields login;
     login.server = QStringLiteral("localhost");
     login.database = layout.database;
@@ -167,8 +202,8 @@ void CreateDatabase(const Layout& layout) {
 void SeedSettings(const Layout& layout) {
     const QString file = layout.configFolder + QStringLiteral("/Tarnwell/Tarnwell.ini");
     if (QFileInfo::exists(file)) return;
-    QDir().mkpath(layout.downloads);
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    makeFolder(layout.downloads);
+    makeFolder(QFileInfo(file).absolutePath());
     QSettings store(file, QSettings::IniFormat);
     store.beginGroup(QStringLiteral("Quorvale"));
     store.setValue(QStringLiteral("MSServer"), QStringLiteral("localhost"));

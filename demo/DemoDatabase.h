@@ -32,7 +32,8 @@ void WriteOdbcRegistration(const Layout& layout);
 // Creates the demo database through the program's own ODBC layer (the
 // process must use layout.odbcFolder as ODBCSYSINI): a table of pictures
 // with names and one row without a picture, a table of documents, a table
-// of text only, and a view. Does nothing when the database exists.
+// of text only, and a view. Does nothing when a usable demo database is
+// there; one that is broken is moved aside (as demo.db.broken) and made anew.
 void CreateDatabase(const Layout& layout);
 
 // Seeds the demo's settings store with a working login and the demo's

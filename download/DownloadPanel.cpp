@@ -26,8 +26,10 @@ constexpr unsigned kTransferTimeout = 5000;
 
 std::unique_ptr<odbc::Connection> Form2::openTransferConnection(ErrorTrap& trap) {
     // Mode, cursor location and the two time-outs come first; only the
-    // time-outs mean anything to ODBC.
-    const odbc::ConnectOptions options{.loginTimeout = kTransferTimeout,
+    // time-outs mean anything to ODBC. The login itself keeps the usual
+    // limit: the window cannot take events while it waits, so a server that
+    // never answers would otherwise hold it for well over an hour.
+    const odbc::ConnectOptions options{.loginTimeout = std::nullopt,
                                        .queryTimeout = kTransferTimeout};
     bool local = false;
     trap.step(118, [&] { local = form1_.Check6->isChecked(); });
@@ -40,8 +42,8 @@ std::unique_ptr<odbc::Connection> Form2::openTransferConnection(ErrorTrap& trap)
 }
 
 void Form2::PushButton1_Click() {
-    if (downloadRunning_) return;  // one download at a time
-    const Running running(downloadRunning_);
+    if (transferRunning_) return;  // one transfer at a time
+    const Running running(transferRunning_);
     if (!Cancellation::runUnlessEnding([&] { download(); })) setMousePointer(Default);
 }
 

@@ -85,8 +85,8 @@ void Form2::addFolder() {
 }
 
 void Form2::PushButton7_Click() {
-    if (uploadRunning_) return;  // one upload at a time
-    const Running running(uploadRunning_);
+    if (transferRunning_) return;  // one transfer at a time
+    const Running running(transferRunning_);
     if (!Cancellation::runUnlessEnding([&] { upload(); })) setMousePointer(Default);
 }
 

@@ -107,12 +107,25 @@ std::string resolveConnectionString(const std::string& connectionString,
     }
 
     // FreeTDS reads "host," (an empty port) as a host name of its own; the
-    // original driver took it as the default port.
-    std::string server = parsed.value("Server").value_or("");
+    // original driver took it as the default port. And it reads everything
+    // after a "\" as the instance, so "host\INSTANCE,1500" would ask for an
+    // instance named "INSTANCE,1500": with a port given, the original driver
+    // went straight to that port, and so does this.
+    const std::string original = parsed.value("Server").value_or("");
+    std::string server = original;
+    std::string port;
     const size_t comma = server.rfind(',');
-    const bool emptyPort = comma != std::string::npos &&
-                           server.find_first_not_of(' ', comma + 1) == std::string::npos;
-    if (emptyPort) server.erase(comma);
+    if (comma != std::string::npos) {
+        port = server.substr(comma + 1);
+        if (port.find_first_not_of(' ') == std::string::npos) port.clear();
+        server.erase(comma);
+        const size_t backslash = server.find('\\');
+        if (!port.empty() && backslash != std::string::npos) {
+            server.erase(backslash);  // the port names the instance's listener
+        } else if (!port.empty()) {
+            server = original;  // "host,port": FreeTDS reads that itself
+        }
+    }
 
     std::string resolved;
     for (const auto& [keyword, value] : parsed.attributes()) {
@@ -120,7 +133,7 @@ std::string resolveConnectionString(const std::string& connectionString,
             // A driver's name goes in braces; a library path as it is.
             resolved += driverToUse.empty() ? keyword + "={" + value + "};"
                                             : attribute(keyword, driverToUse);
-        } else if (equalsIgnoringCase(keyword, "Server") && emptyPort) {
+        } else if (equalsIgnoringCase(keyword, "Server")) {
             resolved += freeTdsAttribute(keyword, server);
         } else {
             resolved += freeTdsAttribute(keyword, value);
@@ -128,8 +141,11 @@ std::string resolveConnectionString(const std::string& connectionString,
     }
     const bool namesPort = server.find(',') != std::string::npos;
     const bool namesInstance = server.find('\\') != std::string::npos;
-    if (!namesPort && !namesInstance && !parsed.has("Port")) {
-        resolved += attribute("Port", std::to_string(defaultSqlServerPort()));
+    if (!parsed.has("Port")) {
+        if (!namesPort && !port.empty())
+            resolved += attribute("Port", port);
+        else if (!namesPort && !namesInstance)
+            resolved += attribute("Port", std::to_string(defaultSqlServerPort()));
     }
     if (!parsed.has("ClientCharset")) resolved += attribute("ClientCharset", "UTF-8");
     if (!parsed.has("TextSize")) resolved += attribute("TextSize", "2147483647");

@@ -79,6 +79,12 @@ TEST_F(ChromeTest, ASkinThatCannotBeParsedOrReadLeavesTheWindowAsDesigned) {
     EXPECT_FALSE(Main::ApplySkin(form, programFolder()));
     EXPECT_EQ(background(&form), QColor(Qt::white));
     EXPECT_TRUE(form.styleSheet().isEmpty());
+    // A folder that cannot be looked into is no skin, and no crash.
+    QFile::remove(path(QStringLiteral("program/x/o.cjs")));
+    QDir(path(QStringLiteral("program/x"))).removeRecursively();
+    ASSERT_TRUE(QFile::link(QStringLiteral("x"), path(QStringLiteral("program/x"))));  // a loop
+    EXPECT_FALSE(Main::ApplySkin(form, programFolder()));
+    QFile::remove(path(QStringLiteral("program/x")));
     // A folder where the file should be is no skin either.
     QFile::remove(path(QStringLiteral("program/x/o.cjs")));
     QDir().mkpath(path(QStringLiteral("program/x/o.cjs")));

@@ -143,6 +143,21 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     }));
 }
 
+TEST_F(EndToEndTest, ABrokenDemoDatabaseIsMovedAsideAndMadeAnew) {
+    QFile broken(demo.database);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(QByteArray(8192, '\x5a'));
+    broken.close();
+    Demo::CreateDatabase(demo);
+    EXPECT_TRUE(QFile::exists(demo.database + QStringLiteral(".broken")));
+    SqliteDatabase db(demo.database);
+    EXPECT_EQ(db.column("Pictures", "picture").size(), 13u);
+    // A usable one is left as it is.
+    db.exec("INSERT INTO Documents (title) VALUES ('mine')");
+    Demo::CreateDatabase(demo);
+    EXPECT_EQ(db.column("Documents", "title").size(), 2u);
+}
+
 TEST_F(EndToEndTest, TheDemoStartsStraightOnTheTransferWindow) {
     Demo::SeedSettings(demo);
     qputenv("XDG_CONFIG_HOME", demo.configFolder.toLocal8Bit());

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "app/Form2.h"
 #include "connection/Form1.h"
@@ -130,6 +131,20 @@ TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
     EXPECT_EQ(form2.List4->count(), 1);
     EXPECT_EQ(form2.List1->item(0)->text(), QStringLiteral("Only"));
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(WindowFlowTest, ASecondNextWhileTheTablesAreListedListsNothingTwice) {
+    Form1 form1(dialogs, shell);
+    const LoginFields login = db.login();
+    form1.Text1->setText(login.server);
+    form1.Text2->setText(login.user);
+    form1.Text3->setText(login.password);
+    form1.Text4->setText(login.database);
+    // The press arrives while the first one is listing the tables.
+    QTimer::singleShot(0, &form1, [&] { form1.PushButton2_Click(); });
+    form1.PushButton2_Click();
+    EXPECT_EQ(form1.form2().List1->count(), 2);
+    EXPECT_EQ(form1.form2().List4->count(), 2);
 }
 
 TEST_F(WindowFlowTest, ClosingEitherWindowEndsTheProgram) {

@@ -150,6 +150,16 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
     EXPECT_EQ(run({QStringLiteral("shred")}, false).exitCode, 2);
     EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures")}).exitCode, 2);
     EXPECT_EQ(run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture")}).exitCode, 2);
+    // A missing option is a command line not understood; a missing folder is not.
+    EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+                   QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--ext"), QStringLiteral("x")}).exitCode, 2);
+    EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+                   QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--folder"), root()}).exitCode, 2);
+    // --help-all explains; it never runs the command.
+    const Result all = run({QStringLiteral("tables"), QStringLiteral("--help-all"), QStringLiteral("--database"),
+                            QStringLiteral("/nonexistent-folder/deeper/x.db")}, false);
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_TRUE(all.out.join(QLatin1Char('\n')).contains(QStringLiteral("--database")));
     for (const char* command : {"tables", "fields", "export", "import"}) {
         const Result help = run({QString::fromUtf8(command), QStringLiteral("--help")}, false);
         EXPECT_EQ(help.exitCode, 0) << command;

@@ -117,8 +117,10 @@ TEST_F(DownloadPanelTest, ASecondPressWhileADownloadRunsStartsNothing) {
     Form2& form = ready();
     int prompts = 0;
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
-        if (box.kind == QLatin1String("input") && ++prompts == 1)
-            form.PushButton1_Click();  // the user presses again meanwhile
+        if (box.kind == QLatin1String("input") && ++prompts == 1) {
+            form.PushButton1_Click();  // the user presses again meanwhile,
+            form.PushButton7_Click();  // and the upload button too
+        }
     };
     dialogs.inputAnswers = {QStringLiteral("photo")};
     form.PushButton1_Click();

@@ -50,6 +50,13 @@ TEST_F(TdsLoginTest, TheRightPasswordLogsInToTheNamedDatabaseWithTds74) {
     EXPECT_EQ(logins[0].value(QStringLiteral("tds_version")).toString(), QStringLiteral("74000004"));
 }
 
+TEST_F(TdsLoginTest, AnInstanceNameWithAPortReachesThatPort) {
+    LoginFields login = server.login();
+    login.server = login.server + QStringLiteral("\\SQLEXPRESS");  // "Local Connection" unticked
+    ASSERT_FALSE(login.localConnection);
+    EXPECT_EQ(testConnection(login), QStringList{Form1::kConnectionSuccessful});
+}
+
 TEST_F(TdsLoginTest, AWrongPasswordIsRefusedByTheServerAndTheUserReadsCouldNotConnect) {
     LoginFields login = server.login();
     login.password = QStringLiteral("S3cr;t{=y");

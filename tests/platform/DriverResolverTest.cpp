@@ -66,6 +66,24 @@ TEST(DriverResolverTest, AnEmptyPortAfterTheCommaGoesToTheDefaultPort) {
     EXPECT_EQ(parsed.value("Port"), "1433");
 }
 
+TEST(DriverResolverTest, AnInstanceWithAPortGoesStraightToThatPort) {
+    // FreeTDS would read "SQLEXPRESS,1500" as the instance's name.
+    const std::string both = "Driver={SQL Server};Server=host\\SQLEXPRESS,1500;Database=d;Uid=u;Pwd=p;";
+    const auto parsed = odbc::ConnectionString::parse(odbc::resolveConnectionString(both, {"", kTds}));
+    EXPECT_EQ(parsed.value("Server"), "host");
+    EXPECT_EQ(parsed.value("Port"), "1500");
+    // Without a port the instance is looked up by name, as before.
+    const std::string local = "Driver={SQL Server};Server=host\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;";
+    const auto byName = odbc::ConnectionString::parse(odbc::resolveConnectionString(local, {"", kTds}));
+    EXPECT_EQ(byName.value("Server"), "host\\SQLEXPRESS");
+    EXPECT_FALSE(byName.has("Port"));
+    // An empty port after an instance: the instance is looked up by name.
+    const std::string empty = "Driver={SQL Server};Server=host\\SQLEXPRESS,;Database=d;Uid=u;Pwd=p;";
+    const auto emptyPort = odbc::ConnectionString::parse(odbc::resolveConnectionString(empty, {"", kTds}));
+    EXPECT_EQ(emptyPort.value("Server"), "host\\SQLEXPRESS");
+    EXPECT_FALSE(emptyPort.has("Port"));
+}
+
 TEST(DriverResolverTest, PutsTheFreeTdsKeywordsAfterABracedPassword) {
     const std::string braced = "Driver={SQL Server};Server=s,1;Database=d;Uid=u;Pwd={a;b}}};";
     const std::string resolved = odbc::resolveConnectionString(braced, {"", kTds});
