@@ -1,6 +1,5 @@
 #include "app/Form2.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -208,7 +207,7 @@ void Form2::fillFieldList(QListWidget* tables, QListWidget* fields, bool yieldWh
     // words, the pointer comes back, and the field list keeps what it had
     // unless the failure came after it was cleared.
     setMousePointer(Hourglass);
-    const bool finished = Cancellation::runUnlessEnding([&] {
+    Cancellation::runUnlessEnding([&] {
         if (yieldWhileFilling) Cancellation::yieldToEvents();
         try {
             const QStringList names = MSSQL::FieldNames(form1_.loginFields(), SelectedTable(tables));
@@ -222,7 +221,6 @@ void Form2::fillFieldList(QListWidget* tables, QListWidget* fields, bool yieldWh
             dialogs_.messageBox(QString::fromUtf8(error.what()));
         }
     });
-    Q_UNUSED(finished);
     setMousePointer(Default);
 }
 
@@ -236,8 +234,3 @@ void Form2::PushButton6_Click() {
     trap.step(102, [&] { hide(); });
 }
 
-void Form2::closeEvent(QCloseEvent* event) {
-    event->accept();
-    Cancellation::request();  // a run in progress stops at its next yield
-    emit unloaded();
-}

@@ -68,12 +68,7 @@ public:
     QPushButton* PushButton6;  // "Switch SQL Server Database"
     QProgressBar* ProgressBar1;
 
-    // Download panel texts.
-    static inline const QString kSelectBlobField = QStringLiteral("Please select blob field.");
-    static inline const QString kFolderNotValid =
-        QStringLiteral("Folder does not appear to be valid.");
-    static inline const QString kGiveExtension =
-        QStringLiteral("Please give a file extension such as bmp.");
+    // Download panel texts (the messages of both panels: TransferTexts.h).
     static inline const QString kPrefixHelp = QStringLiteral(
         "If you enter 'test' here then you will get download test1.x, test2.x, test3.x where x "
         "is any file extension such as bmp, txt, avi, etc.");
@@ -114,10 +109,6 @@ public:
 
     Form1& form1() { return form1_; }
 
-signals:
-    // The user closed the window: the program ends.
-    void unloaded();
-
 public slots:
     void List1_Click();
     void List4_Click();
@@ -135,7 +126,6 @@ public slots:
     void ListView1_DblClick(QTreeWidgetItem* item);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -156,10 +146,5 @@ private:
     // A transfer keeps the window alive while it runs; this keeps a second
     // press, of either transfer button, from starting another one on top of
     // it (the two would wait on each other).
-    struct Running {
-        explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
-        ~Running() { flag_ = false; }
-        bool& flag_;
-    };
     bool transferRunning_ = false;
 };

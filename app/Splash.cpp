@@ -40,10 +40,7 @@ Splash::Splash(const QString& programFolder, QWidget* parent)
     Image1 = VbWindow::place(new QLabel(this), "Image1", 120, 240, 1215, 855);
     Check1 = new QCheckBox(kHideCaption, this);
     Check1->setObjectName(QStringLiteral("Check1"));
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(9);
-    font.setBold(true);
-    Check1->setFont(font);
+    Check1->setFont(VbWindow::windowFont());
     Check1->setGeometry(VbWindow::px(120), 0, VbWindow::px(4215), VbWindow::px(375));
     Line1 = line(this, "Line1");
     Line2 = line(this, "Line2");

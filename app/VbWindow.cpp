@@ -1,12 +1,15 @@
 #include "app/VbWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
 
 #include <stdexcept>
+
+#include "platform/Cancellation.h"
 
 VbWindow::VbWindow(QWidget* parent) : QWidget(parent) {}
 
@@ -22,6 +25,12 @@ QFont VbWindow::buttonFont() {
     font.setPointSizeF(11.25);
     font.setBold(true);
     return font;
+}
+
+void VbWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    Cancellation::request();
+    emit unloaded();
 }
 
 VbWindow::~VbWindow() {

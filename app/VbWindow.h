@@ -44,6 +44,25 @@ public:
         return control;
     }
 
+signals:
+    // The user closed the window: the program ends.
+    void unloaded();
+
+protected:
+    // Closing either window ends the program: a run in progress stops at its
+    // next yield, then the program quits.
+    void closeEvent(QCloseEvent* event) override;
+
+    // Marks a handler as running for as long as it lasts, so that a press
+    // that arrives while the window yields can be turned away.
+    struct Running {
+        explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
+        ~Running() { flag_ = false; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        bool& flag_;
+    };
+
 private:
     int pointer_ = Default;
     bool overriding_ = false;

@@ -32,7 +32,7 @@ namespace {
 
 // Every option of every benchmark. run-engines.sh hands one command line to
 // all of them, so each accepts the others' options too.
-const OptionSpec kOptions[] = {
+const BenchOption kOptions[] = {
     {"repeat", 5, 1, "timed runs of each side; medians are printed"},
     {"export-count", 2000, 200, "values exported (bench_export)"},
     {"export-size", 256 * KiB, 256 * KiB, "bytes per exported value"},
@@ -49,9 +49,9 @@ const OptionSpec kOptions[] = {
     {"walk-repeat", 11, 3, "timed walks of each side (they are short)"},
 };
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions)
-        if (name == spec.name) return &spec;
+const BenchOption* findOption(const std::string& name) {
+    for (const BenchOption& option : kOptions)
+        if (name == option.name) return &option;
     return nullptr;
 }
 
@@ -119,9 +119,9 @@ Options::Options(int argc, char** argv, const char* program) {
             std::cout
                 << "usage: " << program << " [--quick] [--work-dir DIR] [--NAME VALUE]...\n"
                 << "Sizes take K, M or G (binary units). Options and defaults (full / --quick):\n";
-            for (const OptionSpec& spec : kOptions)
-                std::cout << "  --" << spec.name << "  " << spec.fullDefault << " / "
-                          << spec.quickDefault << "  " << spec.help << "\n";
+            for (const BenchOption& option : kOptions)
+                std::cout << "  --" << option.name << "  " << option.fullDefault << " / "
+                          << option.quickDefault << "  " << option.help << "\n";
             std::cout << "  --work-dir  $TMPDIR or /tmp  where scratch folders are made\n";
             std::exit(0);
         }
@@ -155,9 +155,9 @@ Options::Options(int argc, char** argv, const char* program) {
 
 std::int64_t Options::get(const char* name) const {
     if (auto it = given_.find(name); it != given_.end()) return it->second;
-    const OptionSpec* spec = findOption(name);
-    if (!spec) throw std::logic_error(std::string("no option ") + name);
-    return quick_ ? spec->quickDefault : spec->fullDefault;
+    const BenchOption* option = findOption(name);
+    if (!option) throw std::logic_error(std::string("no option ") + name);
+    return quick_ ? option->quickDefault : option->fullDefault;
 }
 
 // ---- scratch space -------------------------------------------------------------------------
@@ -571,6 +571,32 @@ int Guarded(int argc, char** argv, int (*body)(int, char**)) {
         std::cerr << "benchmark failed: " << error.what() << "\n";
         return 1;
     }
+}
+
+void LargeValueRuns::add(const ChildFigures& engine, const ProcessResult& shell,
+                         const ChildFigures& driver) {
+    engineSeconds_.push_back(engine.seconds);
+    enginePeak_.push_back(static_cast<double>(engine.peakKiB));
+    engineBefore_ = engine.beforeKiB;
+    shellSeconds_.push_back(shell.seconds);
+    shellPeak_.push_back(static_cast<double>(shell.maxRssKiB));
+    driverSeconds_.push_back(driver.seconds);
+    driverPeak_.push_back(static_cast<double>(driver.peakKiB));
+    driverBefore_ = driver.beforeKiB;
+}
+
+void LargeValueRuns::print(const Labels& labels, std::int64_t size) const {
+    Line(labels.item + " size", Bytes(size));
+    Line(labels.engine + ", median", WithRuns(engineSeconds_));
+    Line("sqlite3 " + labels.shellCall + ", median", WithRuns(shellSeconds_));
+    Line("ratio " + labels.engine + " / " + labels.shellCall, Ratios(engineSeconds_, shellSeconds_));
+    Line(labels.engine + " peak resident memory",
+         MemoryKiB(MedianKiB(enginePeak_)) + "  (" + MemoryKiB(engineBefore_) + " before the " +
+             labels.action + " began; " + labels.item + " " + Bytes(size) + ")");
+    Line("sqlite3 " + labels.shellCall + " peak resident memory", MemoryKiB(MedianKiB(shellPeak_)));
+    Line(labels.driverLine, MemoryKiB(MedianKiB(driverPeak_)) + " peak, " +
+                                Seconds(Median(driverSeconds_)) + "  (" +
+                                MemoryKiB(driverBefore_) + " before " + labels.driverWork + ")");
 }
 
 }  // namespace bench

@@ -32,7 +32,7 @@ inline constexpr std::int64_t MiB = 1024 * KiB;
 
 // One option every benchmark knows, so that run-engines.sh can hand the same
 // command line to each of them: full-run default, --quick default, help.
-struct OptionSpec {
+struct BenchOption {
     const char* name;  // without the leading "--"
     std::int64_t fullDefault;
     std::int64_t quickDefault;
@@ -245,5 +245,29 @@ std::string Ratios(const std::vector<double>& engine, const std::vector<double>&
 
 // Runs the benchmark body, turning any exception into a message and exit 1.
 int Guarded(int argc, char** argv, int (*body)(int, char**));
+
+// ---- one large value ---------------------------------------------------------------------
+
+// The runs with one large value, each side in a process of its own: the
+// engine, the sqlite3 shell, and the ODBC layer alone as a control.
+class LargeValueRuns {
+public:
+    struct Labels {
+        std::string engine;     // "ExportBlobField"
+        std::string shellCall;  // "writefile()"
+        std::string item;       // "value" or "file"
+        std::string action;     // "export" or "import"
+        std::string driverLine; // the label of the control run's line
+        std::string driverWork; // what the control run did before its peak: "reading"
+    };
+
+    void add(const ChildFigures& engine, const ProcessResult& shell, const ChildFigures& driver);
+    void print(const Labels& labels, std::int64_t size) const;
+
+private:
+    std::vector<double> engineSeconds_, enginePeak_, shellSeconds_, shellPeak_, driverSeconds_,
+        driverPeak_;
+    std::int64_t engineBefore_ = 0, driverBefore_ = 0;
+};
 
 }  // namespace bench

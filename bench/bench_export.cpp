@@ -74,7 +74,7 @@ int ChildExport(const std::string& database, const std::string& folder) {
     ModImageBlob::ExportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
                                   QString::fromStdString(folder), kExtension, dialogs, &progress);
     ReportFromChild(clock.seconds(), before);
-    return dialogs.lastMessage == ModImageBlob::kDoneMessage ? 0 : 1;
+    return dialogs.lastMessage == TransferText::Done ? 0 : 1;
 }
 
 // The same values read through the program's ODBC layer in the engine's
@@ -188,9 +188,7 @@ int Run(const Options& options) {
     CreateBlobTable(largeDb);
     SqliteFile(largeDb).insertLargeValue(kTable, kField, large, 2);
 
-    std::vector<double> engineLarge, shellLarge, driverLarge;
-    std::vector<double> enginePeak, shellPeak, driverPeak;
-    std::int64_t engineBefore = 0, driverBefore = 0;
+    LargeValueRuns runs;
     for (int run = 0; run < repeat; ++run) {
         ClearDir(engineDir);
         ClearDir(shellDir);
@@ -205,30 +203,12 @@ int Run(const Options& options) {
             throw std::runtime_error("the two sides wrote different bytes for the large value");
         ClearDir(engineDir);
         ClearDir(shellDir);
-        const ChildFigures driver = RunChild({"driver-only", largeDb});
-
-        engineLarge.push_back(engine.seconds);
-        enginePeak.push_back(static_cast<double>(engine.peakKiB));
-        engineBefore = engine.beforeKiB;
-        shellLarge.push_back(shell.seconds);
-        shellPeak.push_back(static_cast<double>(shell.maxRssKiB));
-        driverLarge.push_back(driver.seconds);
-        driverPeak.push_back(static_cast<double>(driver.peakKiB));
-        driverBefore = driver.beforeKiB;
+        runs.add(engine, shell, RunChild({"driver-only", largeDb}));
     }
     RemoveAll(largeDb);
-
-    Line("value size", Bytes(large));
-    Line("ExportBlobField, median", WithRuns(engineLarge));
-    Line("sqlite3 writefile(), median", WithRuns(shellLarge));
-    Line("ratio ExportBlobField / writefile()", Ratios(engineLarge, shellLarge));
-    Line("ExportBlobField peak resident memory",
-         MemoryKiB(MedianKiB(enginePeak)) + "  (" + MemoryKiB(engineBefore) +
-             " before the export began; value " + Bytes(large) + ")");
-    Line("sqlite3 writefile() peak resident memory", MemoryKiB(MedianKiB(shellPeak)));
-    Line("ODBC layer + driver alone, value dropped",
-         MemoryKiB(MedianKiB(driverPeak)) + " peak, " + Seconds(Median(driverLarge)) + "  (" +
-             MemoryKiB(driverBefore) + " before reading)");
+    runs.print({"ExportBlobField", "writefile()", "value", "export",
+                "ODBC layer + driver alone, value dropped", "reading"},
+               large);
     return 0;
 }
 

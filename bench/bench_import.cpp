@@ -276,9 +276,7 @@ int Run(const Options& options) {
     const std::string largeScript = scratch.file("large.sql");
     WriteShellScript(largeScript, {largeFile}, synchronous, journalMode);
 
-    std::vector<double> engineLarge, shellLarge, driverLarge;
-    std::vector<double> enginePeak, shellPeak, driverPeak;
-    std::int64_t engineBefore = 0, driverBefore = 0;
+    LargeValueRuns runs;
     for (int run = 0; run < repeat; ++run) {
         FreshDatabase(largeDb);
         FlushDisks();
@@ -292,30 +290,13 @@ int Run(const Options& options) {
         FlushDisks();
         const ChildFigures driver = RunChild({"driver-only", largeDb, std::to_string(large)});
         RequireRows(largeDb, 1, large, "the ODBC layer");
-
-        engineLarge.push_back(engine.seconds);
-        enginePeak.push_back(static_cast<double>(engine.peakKiB));
-        engineBefore = engine.beforeKiB;
-        shellLarge.push_back(shell.seconds);
-        shellPeak.push_back(static_cast<double>(shell.maxRssKiB));
-        driverLarge.push_back(driver.seconds);
-        driverPeak.push_back(static_cast<double>(driver.peakKiB));
-        driverBefore = driver.beforeKiB;
+        runs.add(engine, shell, driver);
     }
     RemoveAll(largeDb);
     RemoveAll(largeFile);
-
-    Line("file size", Bytes(large));
-    Line("ImportBlobFile, median", WithRuns(engineLarge));
-    Line("sqlite3 readfile(), median", WithRuns(shellLarge));
-    Line("ratio ImportBlobFile / readfile()", Ratios(engineLarge, shellLarge));
-    Line("ImportBlobFile peak resident memory",
-         MemoryKiB(MedianKiB(enginePeak)) + "  (" + MemoryKiB(engineBefore) +
-             " before the import began; file " + Bytes(large) + ")");
-    Line("sqlite3 readfile() peak resident memory", MemoryKiB(MedianKiB(shellPeak)));
-    Line("ODBC layer + driver alone, no file", MemoryKiB(MedianKiB(driverPeak)) + " peak, " +
-                                                   Seconds(Median(driverLarge)) + "  (" +
-                                                   MemoryKiB(driverBefore) + " before sending)");
+    runs.print({"ImportBlobFile", "readfile()", "file", "import",
+                "ODBC layer + driver alone, no file", "sending"},
+               large);
     return 0;
 }
 

@@ -7,11 +7,12 @@
 #include <memory>
 
 #include "app/Main.h"
+#include "app/TransferTexts.h"
 #include "cli/CliDialogs.h"
 #include "connection/MSSQL.h"
 #include "download/ExportBlobField.h"
-#include "platform/Progress.h"
 #include "platform/odbc/Connection.h"
+#include "platform/Progress.h"
 #include "upload/FolderWalk.h"
 #include "upload/ImportBlobFile.h"
 
@@ -177,11 +178,11 @@ int exportField(Context& context) {
     CliDialogs dialogs(context.io.err);
     // The same checks as the download panel.
     if (!Main::FolderExists(folder)) {
-        context.io.err << "Folder does not appear to be valid." << Qt::endl;
+        context.io.err << TransferText::FolderNotValid << Qt::endl;
         return Failed;
     }
     if (extension.isEmpty()) {
-        context.io.err << "Please give a file extension such as bmp." << Qt::endl;
+        context.io.err << TransferText::GiveExtension << Qt::endl;
         return Failed;
     }
     const LoginFields login = context.login();
@@ -212,7 +213,7 @@ int importFiles(Context& context) {
         const QString extension = parser.value(QStringLiteral("ext"));
         if (extension.isEmpty()) return context.usage(QStringLiteral("--folder needs --ext (* for all files)."));
         if (!Main::FolderExists(parser.value(QStringLiteral("folder")))) {
-            context.io.err << "Folder does not appear to be valid." << Qt::endl;
+            context.io.err << TransferText::FolderNotValid << Qt::endl;
             return Failed;
         }
         files = AddFolder::GatherFolderFiles(
@@ -232,7 +233,7 @@ int importFiles(Context& context) {
         try {
             if (!Main::FileFound(path)) {
                 ++failures;
-                context.io.err << "File does not appear to be valid.: " << path << Qt::endl;
+                context.io.err << TransferText::FileNotValid << ": " << path << Qt::endl;
                 continue;
             }
             progress.setLabel(path);

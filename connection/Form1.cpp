@@ -1,7 +1,6 @@
 #include "connection/Form1.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -16,17 +15,17 @@
 
 #include "app/Chrome.h"
 #include "app/ErrorTrap.h"
-#include "app/Splash.h"
 #include "app/Form2.h"
 #include "app/HandlerNames.h"
 #include "app/Main.h"
+#include "app/Splash.h"
 #include "app/WindowHelpers.h"
+#include "connection/MSSQL.h"
 #include "platform/Cancellation.h"
 #include "platform/Dialogs.h"
+#include "platform/odbc/Connection.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
-#include "connection/MSSQL.h"
-#include "platform/odbc/Connection.h"
 
 namespace {
 
@@ -180,19 +179,12 @@ Form2& Form1::form2() {
 
 bool Form1::transferWindowShown() const { return form2_ && form2_->isVisible(); }
 
-void Form1::closeEvent(QCloseEvent* event) {
-    event->accept();
-    Cancellation::request();  // a run in progress stops at its next yield
-    emit unloaded();
-}
-
 void Form1::PushButton2_Click() {
     // The tables are listed with the window alive: a second press meanwhile
     // would list them twice over.
     if (nextRunning_) return;
-    nextRunning_ = true;
+    const Running running(nextRunning_);
     Cancellation::runUnlessEnding([&] { nextStep(); });
-    nextRunning_ = false;
 }
 
 void Form1::nextStep() {
@@ -225,10 +217,9 @@ LoginFields Form1::loginFields() const {
 }
 
 void Form1::PushButton3_Click() {
-    // Only creating the connection runs under the trap; from then on every
-    // failure ends in the one "Could not connect" message.
-    ErrorTrap trap(dialogs_, HandlerName::Form1_TestConnectionClick);
-    trap.step(100, [] {});
+    // Every failure, whatever its cause, ends in the one "Could not connect"
+    // message. (Only creating the connection object ran under an error
+    // report, and here that cannot fail.)
     try {
         setMousePointer(Hourglass);
         const LoginFields login = loginFields();

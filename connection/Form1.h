@@ -69,17 +69,12 @@ public:
     static inline const QString kHelpQuestion =
         QStringLiteral("Would you like to see an image of how I connect locally?");
 
-signals:
-    // The user closed the window: the program ends.
-    void unloaded();
-
 public slots:
     void PushButton2_Click();
     void PushButton3_Click();
     void PushButton5_Click();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include "app/HandlerNames.h"
 #include "app/Main.h"
 #include "app/ProgressBarProgress.h"
+#include "app/TransferTexts.h"
 #include "connection/Form1.h"
 #include "download/BrowseForFolder.h"
 #include "download/ExportBlobField.h"
@@ -49,25 +50,23 @@ void Form2::PushButton1_Click() {
 
 void Form2::download() {
     ErrorTrap trap(dialogs_, HandlerName::Form2_DownloadClick);
-    trap.step(100, [] {});
     // The checks, in this order; only the first that fails is reported.
     if (trap.test(102, [&] { return List2->selectedItems().isEmpty(); })) {
-        trap.step(134, [&] { dialogs_.messageBox(kSelectBlobField); });
+        trap.step(134, [&] { dialogs_.messageBox(TransferText::SelectBlobField); });
         return;
     }
     if (trap.test(104, [&] { return !Main::FolderExists(Text1->text()); })) {
-        trap.step(132, [&] { dialogs_.messageBox(kFolderNotValid); });
+        trap.step(132, [&] { dialogs_.messageBox(TransferText::FolderNotValid); });
         return;
     }
     if (trap.test(106, [&] { return Text3->text().isEmpty(); })) {
-        trap.step(130, [&] { dialogs_.messageBox(kGiveExtension); });
+        trap.step(130, [&] { dialogs_.messageBox(TransferText::GiveExtension); });
         return;
     }
     trap.step(108, [] { Cancellation::yieldToEvents(); });
-    trap.step(110, [] {});  // Mode, CommandTimeout, ConnectionTimeout and
-    trap.step(112, [] {});  // CursorLocation: the time-outs go with the
-    trap.step(114, [] {});  // connection below; the rest means nothing
-    trap.step(116, [] {});  // to ODBC.
+    // Steps 110 to 116 set the connection's mode, time-outs and cursor
+    // location: the time-outs go with the connection below, the rest means
+    // nothing to ODBC.
     std::unique_ptr<odbc::Connection> connection = openTransferConnection(trap);
     trap.step(124, [&] { setMousePointer(Hourglass); });
     trap.step(126, [&] {

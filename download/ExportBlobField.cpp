@@ -199,7 +199,7 @@ bool ExportBlobField(odbc::Connection& connection, const TableRef& table, const 
         }
     }
     rows.closeCursor();
-    dialogs.messageBox(kDoneMessage);
+    dialogs.messageBox(TransferText::Done);
     return true;
 }
 

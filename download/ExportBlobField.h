@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "app/TransferTexts.h"
 #include "connection/TableRef.h"
 #include "platform/Dialogs.h"
 #include "platform/Progress.h"
@@ -18,8 +19,6 @@ namespace ModImageBlob {
 inline const QString kFileNamePrompt =
     QStringLiteral("By definition, a blob does not specify a filename. Please name the file now:");
 
-// Shown once every row has been exported.
-inline const QString kDoneMessage = QStringLiteral("Done.");
 
 // The pieces of the message for a field that is not binary; see
 // NotABlobMessage().

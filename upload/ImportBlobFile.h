@@ -14,11 +14,6 @@ class Connection;
 namespace ModImageBlob {
 
 // Texts the upload shows around the engine. The engine itself shows nothing.
-inline constexpr const char* kFileStored = "File Stored";
-inline constexpr const char* kDone = "Done.";
-inline constexpr const char* kNoFilesAdded = "No files added.";
-inline constexpr const char* kSelectBlobField = "Please select blob field.";
-inline constexpr const char* kFileNotValid = "File does not appear to be valid.";
 
 // The refusal of a field that is not binary; the field's ADO type number
 // follows it.

@@ -15,6 +15,7 @@
 #include "app/HandlerNames.h"
 #include "app/Main.h"
 #include "app/ProgressBarProgress.h"
+#include "app/TransferTexts.h"
 #include "connection/Form1.h"
 #include "download/BrowseForFolder.h"
 #include "platform/Cancellation.h"
@@ -41,10 +42,8 @@ void Form2::appendUploadItem(const QString& path) {
 void Form2::PushButton3_Click() {
     ErrorTrap trap(dialogs_, HandlerName::Form2_AddFilesClick);
     QStringList chosen;
-    trap.step(100, [] {});  // the dialog's name, flags, title and filter
-    trap.step(102, [] {});  // are given to it as it opens
-    trap.step(104, [] {});
-    trap.step(106, [] {});
+    // Steps 100 to 106 set the dialog's name, flags, title and filter: they
+    // are given to it as it opens.
     trap.step(108, [&] { chosen = dialogs_.openFileNames(kAddFilesTitle, kAddFilesFilter); });
     if (chosen.isEmpty()) return;  // step 110: cancelled
     // The dialog gives full paths, as many as were picked, in its order.
@@ -92,23 +91,20 @@ void Form2::PushButton7_Click() {
 
 void Form2::upload() {
     ErrorTrap trap(dialogs_, HandlerName::Form2_UploadClick);
-    trap.step(100, [] {});
     if (trap.test(102, [&] { return ListView1->topLevelItemCount() == 0; })) {
-        trap.step(144, [&] { dialogs_.messageBox(QString::fromUtf8(ModImageBlob::kNoFilesAdded)); });
+        trap.step(144, [&] { dialogs_.messageBox(TransferText::NoFilesAdded); });
         return;
     }
     // Both a table and a field must be picked: without a field every file
     // would fail.
     if (trap.test(104, [&] { return List4->selectedItems().isEmpty() || List3->selectedItems().isEmpty(); })) {
-        trap.step(142, [&] { dialogs_.messageBox(QString::fromUtf8(ModImageBlob::kSelectBlobField)); });
+        trap.step(142, [&] { dialogs_.messageBox(TransferText::SelectBlobField); });
         return;
     }
     trap.step(106, [] { Cancellation::yieldToEvents(); });
     trap.step(108, [&] { setMousePointer(Hourglass); });
-    trap.step(110, [] {});  // Mode, CursorLocation and the time-outs
-    trap.step(112, [] {});
-    trap.step(114, [] {});
-    trap.step(116, [] {});
+    // Steps 110 to 116 set the connection's mode, cursor location and
+    // time-outs: the time-outs go with the connection below.
     std::unique_ptr<odbc::Connection> connection = openTransferConnection(trap);
 
     int emptyFiles = 0;
@@ -133,18 +129,18 @@ void Form2::upload() {
                 // The table and field are read again for every file.
                 if (ModImageBlob::ImportBlobFile(*connection, SelectedTable(List4), SelectedText(List3),
                                                  path, progress)) {
-                    dialogs_.messageBox(QString::fromUtf8(ModImageBlob::kFileStored));
+                    dialogs_.messageBox(TransferText::FileStored);
                     progress.setValue(0);
                 } else {
                     ++emptyFiles;
                 }
             });
         } else {
-            trap.step(132, [&] { dialogs_.messageBox(QString::fromUtf8(ModImageBlob::kFileNotValid)); });
+            trap.step(132, [&] { dialogs_.messageBox(TransferText::FileNotValid); });
         }
     }
     trap.step(136, [&] {
-        QString done = QString::fromUtf8(ModImageBlob::kDone);
+        QString done = TransferText::Done;
         if (emptyFiles > 0) done += QStringLiteral("\r") + SkippedEmptyFilesLine(emptyFiles);
         dialogs_.messageBox(done);
     });

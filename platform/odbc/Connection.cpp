@@ -55,12 +55,15 @@ Connection::~Connection() {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
 }
 
-std::string Connection::dbmsName() const {
-    char name[256] = {0};
-    SQLSMALLINT length = 0;
-    check(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof(name), &length), SQL_HANDLE_DBC, dbc_,
-          "SQLGetInfo");
-    return name;
+const std::string& Connection::dbmsName() const {
+    if (dbmsName_.empty()) {
+        char name[256] = {0};
+        SQLSMALLINT length = 0;
+        check(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof(name), &length), SQL_HANDLE_DBC, dbc_,
+              "SQLGetInfo");
+        dbmsName_ = name;
+    }
+    return dbmsName_;
 }
 
 bool Connection::isSqlServer() const { return dbmsName() == "Microsoft SQL Server"; }

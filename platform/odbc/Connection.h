@@ -34,7 +34,8 @@ public:
     const ConnectOptions& options() const { return options_; }
 
     // SQLGetInfo(SQL_DBMS_NAME): "Microsoft SQL Server", "SQLite", ...
-    std::string dbmsName() const;
+    // Asked once per connection.
+    const std::string& dbmsName() const;
     bool isSqlServer() const;
 
     // The string actually handed to the driver manager.
@@ -44,6 +45,7 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     ConnectOptions options_;
     std::string resolved_;
+    mutable std::string dbmsName_;
 };
 
 }  // namespace odbc

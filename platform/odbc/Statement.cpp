@@ -101,7 +101,8 @@ std::optional<std::string> Statement::text(int ordinal) {
 
 Statement::BinaryRead Statement::readBinary(
     int ordinal, const std::function<void(std::span<const char>)>& sink, std::size_t pieceSize) {
-    std::vector<char> buffer(pieceSize);
+    if (pieceBuffer_.size() != pieceSize) pieceBuffer_.assign(pieceSize, 0);
+    std::vector<char>& buffer = pieceBuffer_;
     BinaryRead result;
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace odbc {
 
@@ -85,6 +86,7 @@ private:
     void check(SQLRETURN rc, const char* call) const;
 
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    std::vector<char> pieceBuffer_;  // reused from row to row
 };
 
 }  // namespace odbc

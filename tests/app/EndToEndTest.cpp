@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include "app/Form2.h"
+#include "app/TransferTexts.h"
 #include "connection/Form1.h"
 #include "demo/DemoDatabase.h"
 #include "download/ExportBlobField.h"
@@ -81,7 +82,7 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     type(form2.Text3, QStringLiteral("png"));
     dialogs.inputAnswers = {QStringLiteral("_")};
     QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
-    ASSERT_EQ(dialogs.messages(), QStringList{ModImageBlob::kDoneMessage});
+    ASSERT_EQ(dialogs.messages(), QStringList{TransferText::Done});
     EXPECT_EQ(dialogs.shown[0].text, ModImageBlob::kFileNamePrompt);
 
     SqliteDatabase db(demo.database);
@@ -121,7 +122,7 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     clickEntry(form2.List3, QStringLiteral("content"));
     dialogs.shown.clear();
     QTest::mouseClick(form2.PushButton7, Qt::LeftButton);
-    const QString stored = QString::fromUtf8(ModImageBlob::kFileStored);
+    const QString stored = TransferText::FileStored;
     EXPECT_EQ(dialogs.messages(), (QStringList{stored, stored, stored, QStringLiteral("Done.")}));
     const auto documents = db.column("Documents", "content");
     ASSERT_EQ(documents.size(), 4u);  // the welcome text and the three files

@@ -17,6 +17,7 @@
 #include "app/Form2.h"
 #include "app/Main.h"
 #include "connection/Form1.h"
+#include "fixtures/FillLogin.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -39,11 +40,7 @@ protected:
     }
     void login(Form1& form1) {
         const LoginFields fields = db.login();
-        form1.Text1->setText(fields.server);
-        form1.Text9->setText(fields.port);
-        form1.Text2->setText(fields.user);
-        form1.Text3->setText(fields.password);
-        form1.Text4->setText(fields.database);
+        FillLogin(form1, fields);
     }
     static QStringList texts(const QListWidget* list) {
         QStringList all;

@@ -13,6 +13,7 @@
 
 #include "app/Form2.h"
 #include "connection/Form1.h"
+#include "fixtures/FillLogin.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -135,11 +136,7 @@ TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
 
 TEST_F(WindowFlowTest, ASecondNextWhileTheTablesAreListedListsNothingTwice) {
     Form1 form1(dialogs, shell);
-    const LoginFields login = db.login();
-    form1.Text1->setText(login.server);
-    form1.Text2->setText(login.user);
-    form1.Text3->setText(login.password);
-    form1.Text4->setText(login.database);
+    FillLogin(form1, db.login());
     // The press arrives while the first one is listing the tables.
     QTimer::singleShot(0, &form1, [&] { form1.PushButton2_Click(); });
     form1.PushButton2_Click();

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "connection/Form1.h"
+#include "fixtures/FillLogin.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -29,14 +30,6 @@ protected:
     QString stored(const char* key) {
         QSettings reader(Settings::filePath(), QSettings::IniFormat);
         return reader.value(QStringLiteral("Quorvale/") + QString::fromUtf8(key), QStringLiteral("<absent>")).toString();
-    }
-    void fillLogin(Form1& form, const LoginFields& login) {
-        form.Text1->setText(login.server);
-        form.Text9->setText(login.port);
-        form.Text2->setText(login.user);
-        form.Text3->setText(login.password);
-        form.Text4->setText(login.database);
-        form.Check6->setChecked(login.localConnection);
     }
 };
 
@@ -190,7 +183,7 @@ TEST_F(Form1Test, RestoresTheStoredLogin) {
 TEST_F(Form1Test, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     SqliteDatabase db;
     Form1 form(dialogs, shell);
-    fillLogin(form, db.login());
+    FillLogin(form, db.login());
     std::vector<int> pointerWhileShown;
     dialogs.onShow = [&](const ScriptedDialogs::Shown&) { pointerWhileShown.push_back(form.MousePointer()); };
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
@@ -207,7 +200,7 @@ TEST_F(Form1Test, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     Form1 form(dialogs, shell);
     LoginFields login = db.login(/*local=*/true);
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
-    fillLogin(form, login);
+    FillLogin(form, login);
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{Form1::kCouldNotConnect});
     EXPECT_EQ(form.MousePointer(), VbWindow::Default);

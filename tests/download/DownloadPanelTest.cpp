@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/TransferTexts.h"
 #include "download/ExportBlobField.h"
 #include "fixtures/TransferWindowTest.h"
 
@@ -49,7 +50,7 @@ TEST_F(DownloadPanelTest, DownloadsEveryValueAndEndsAtTheDefaultPointer) {
     EXPECT_EQ(read(QStringLiteral("pphoto1.bin")), QByteArray("first"));
     EXPECT_EQ(read(QStringLiteral("pphoto2.bin")), QByteArray(70000, 'x'));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pphoto3.bin"))));
-    EXPECT_EQ(dialogs.messages(), QStringList{ModImageBlob::kDoneMessage});
+    EXPECT_EQ(dialogs.messages(), QStringList{TransferText::Done});
     EXPECT_EQ(form.MousePointer(), VbWindow::Default);
     EXPECT_EQ(form.ProgressBar1->value(), 0);
 }
@@ -59,7 +60,7 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
     form.Text1->setText(QString());
     form.Text3->setText(QString());
     QTest::mouseClick(form.PushButton1, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{Form2::kSelectBlobField});
+    EXPECT_EQ(dialogs.messages(), QStringList{TransferText::SelectBlobField});
 
     pick(form.List1, QStringLiteral("Pictures"));
     pick(form.List2, QStringLiteral("data"));
@@ -68,12 +69,12 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
         dialogs.shown.clear();
         form.Text1->setText(folder);
         QTest::mouseClick(form.PushButton1, Qt::LeftButton);
-        EXPECT_EQ(dialogs.messages(), QStringList{Form2::kFolderNotValid}) << folder.toStdString();
+        EXPECT_EQ(dialogs.messages(), QStringList{TransferText::FolderNotValid}) << folder.toStdString();
     }
     dialogs.shown.clear();
     form.Text1->setText(path(QStringLiteral("out")));
     QTest::mouseClick(form.PushButton1, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{Form2::kGiveExtension});
+    EXPECT_EQ(dialogs.messages(), QStringList{TransferText::GiveExtension});
     EXPECT_EQ(dialogs.shown[0].flags, 0);
 
     // An empty prefix is fine.
@@ -125,7 +126,7 @@ TEST_F(DownloadPanelTest, ASecondPressWhileADownloadRunsStartsNothing) {
     dialogs.inputAnswers = {QStringLiteral("photo")};
     form.PushButton1_Click();
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(dialogs.messages(), QStringList{ModImageBlob::kDoneMessage});
+    EXPECT_EQ(dialogs.messages(), QStringList{TransferText::Done});
     // Once it is over, the button works again.
     dialogs.inputAnswers = {QStringLiteral("again")};
     form.PushButton1_Click();
@@ -142,7 +143,7 @@ TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop)
     form.PushButton1_Click();
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_FALSE(dialogs.messages().contains(ModImageBlob::kDoneMessage));
+    EXPECT_FALSE(dialogs.messages().contains(TransferText::Done));
     EXPECT_EQ(form.MousePointer(), VbWindow::Default);
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/Contact.h"
+#include "app/TransferTexts.h"
 #include "download/ExportBlobField.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -298,7 +299,7 @@ TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
                                                        QStringLiteral(": ") + missing +
                                                        QStringLiteral("/pn1.bin"));
     }
-    EXPECT_FALSE(dialogs.messages().contains(ModImageBlob::kDoneMessage));
+    EXPECT_FALSE(dialogs.messages().contains(TransferText::Done));
     EXPECT_TRUE(entries().isEmpty());
 }
 
@@ -326,7 +327,7 @@ TEST_F(ExportBlobFieldTest, AFailedSaveKeepsEarlierFilesAndTheTargetAndLeavesNoP
     EXPECT_EQ(QDir(out + QStringLiteral("/pphoto2.jpg"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("keep.txt")});
-    EXPECT_FALSE(dialogs.messages().contains(ModImageBlob::kDoneMessage));
+    EXPECT_FALSE(dialogs.messages().contains(TransferText::Done));
     EXPECT_EQ(log.last(), QStringLiteral("value 0"));  // the bar does not stay half full
 }
 
@@ -362,7 +363,7 @@ TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
               (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg")}));
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("one"));
     EXPECT_EQ(contents(QStringLiteral("pphoto2.jpg")), QByteArray("old contents"));
-    EXPECT_FALSE(dialogs.messages().contains(ModImageBlob::kDoneMessage));
+    EXPECT_FALSE(dialogs.messages().contains(TransferText::Done));
 }
 
 TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileWithoutAQuestion) {

@@ -11,8 +11,10 @@
 #include <QTreeWidget>
 
 #include "app/Form2.h"
+#include "app/TransferTexts.h"
 #include "connection/Form1.h"
 #include "download/ExportBlobField.h"
+#include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
 #include "upload/ImportBlobFile.h"
 
@@ -54,12 +56,7 @@ protected:
     Form2& logIn() {
         form1 = std::make_unique<Form1>(dialogs, shell);
         const LoginFields login = server.login();
-        form1->Text1->setText(login.server);
-        form1->Text9->setText(login.port);
-        form1->Text2->setText(login.user);
-        form1->Text3->setText(login.password);
-        form1->Text4->setText(login.database);
-        form1->Check6->setChecked(false);
+        FillLogin(*form1, login);
         form1->PushButton2_Click();
         return form1->form2();
     }
@@ -149,7 +146,7 @@ TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
     dialogs.inputAnswers = {QStringLiteral("pic")};
     QTest::mouseClick(form.PushButton1, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.messages(), (QStringList{ModImageBlob::kDoneMessage, ModImageBlob::kDoneMessage}));
+    EXPECT_EQ(dialogs.messages(), (QStringList{TransferText::Done, TransferText::Done}));
     EXPECT_EQ(readFile(path(QStringLiteral("out/spic1.bin"))), QByteArray("sales one"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/spic2.bin"))));
     EXPECT_EQ(readFile(path(QStringLiteral("out/dpic1.bin"))), QByteArray("dbo one"));
@@ -168,7 +165,7 @@ TEST_F(TdsCatalogueTest, AnUploadAddsRowsOnlyToTheTableOfThePickedSchema) {
     item->setText(0, writeFile(QStringLiteral("new.bin"), "uploaded"));
     QTest::mouseClick(form.PushButton7, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.messages().value(0), QString::fromUtf8(ModImageBlob::kFileStored));
+    EXPECT_EQ(dialogs.messages().value(0), TransferText::FileStored);
     const auto sales = server.values(kSalesPictures, QStringLiteral("data"));
     ASSERT_EQ(sales.size(), 2u);
     EXPECT_EQ(sales[1], QByteArray("uploaded"));

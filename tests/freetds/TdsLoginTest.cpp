@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "connection/Form1.h"
+#include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
 #include "platform/odbc/ConnectionString.h"
 #include "platform/odbc/DriverResolver.h"
@@ -30,12 +31,7 @@ protected:
     // messages shown.
     QStringList testConnection(const LoginFields& login) {
         Form1 form(dialogs, shell);
-        form.Text1->setText(login.server);
-        form.Text9->setText(login.port);
-        form.Text2->setText(login.user);
-        form.Text3->setText(login.password);
-        form.Text4->setText(login.database);
-        form.Check6->setChecked(login.localConnection);
+        FillLogin(form, login);
         QTest::mouseClick(form.PushButton3, Qt::LeftButton);
         return dialogs.messages();
     }

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "app/TransferTexts.h"
 #include "connection/MSSQL.h"
 #include "download/ExportBlobField.h"
 #include "freetds/TdsTest.h"
@@ -130,7 +131,7 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
         const QStringList messages = download(table, field);
         const QString upload = writeFile(QStringLiteral("up.bin"), "uploaded");
         if (c.accepted) {
-            EXPECT_EQ(messages, QStringList{ModImageBlob::kDoneMessage});
+            EXPECT_EQ(messages, QStringList{TransferText::Done});
             EXPECT_TRUE(sameBytes(readFile(downloaded(1)), "0123456789"));
             EXPECT_FALSE(QFile::exists(downloaded(2)));
             EXPECT_TRUE(ImportBlobFile(*connection, table, field, upload, progress));
@@ -170,7 +171,7 @@ TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
         if (i == 1) server.insert(table, QStringLiteral("data"), std::nullopt);  // uses no number
     }
 
-    EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{ModImageBlob::kDoneMessage});
+    EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{TransferText::Done});
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_TRUE(sameBytes(readFile(downloaded(static_cast<int>(i + 1))), values[i])) << "value " << i + 1;
     EXPECT_FALSE(QFile::exists(downloaded(static_cast<int>(values.size() + 1))));
@@ -235,7 +236,7 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     EXPECT_EQ(sink.tables, std::vector<TableRef>{table});
     EXPECT_EQ(MSSQL::FieldNames(server.login(), table), (QStringList{QStringLiteral("id"), field}));
 
-    EXPECT_EQ(download(table, field), QStringList{ModImageBlob::kDoneMessage});
+    EXPECT_EQ(download(table, field), QStringList{TransferText::Done});
     EXPECT_EQ(readFile(downloaded(1)), QByteArray("stored"));
 
     const auto connection = connect();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/TransferTexts.h"
 #include "fixtures/TransferWindowTest.h"
 #include "upload/ImportBlobFile.h"
 
@@ -47,7 +48,7 @@ protected:
         for (const auto& value : db.column("Docs", "data")) values.push_back(value.value_or("<NULL>"));
         return values;
     }
-    static QString stored1() { return QString::fromUtf8(ModImageBlob::kFileStored); }
+    static QString stored1() { return TransferText::FileStored; }
 };
 
 TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
@@ -58,7 +59,7 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
     const QString b = writeFile(QStringLiteral("b.bin"), "bee");
     add(form, {a, empty, path(QStringLiteral("missing.bin")), hidden, a, b});
     QTest::mouseClick(form.PushButton7, Qt::LeftButton);
-    const QString notValid = QString::fromUtf8(ModImageBlob::kFileNotValid);
+    const QString notValid = TransferText::FileNotValid;
     EXPECT_EQ(dialogs.messages(),
               (QStringList{stored1(), notValid, notValid, stored1(), stored1(),
                            QStringLiteral("Done.\r") + Form2::SkippedEmptyFilesLine(1)}));
@@ -72,13 +73,13 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
 TEST_F(UploadPanelTest, RefusesToStartWithoutFilesOrWithoutTableAndField) {
     Form2& form = logIn();
     QTest::mouseClick(form.PushButton7, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(ModImageBlob::kNoFilesAdded)});
+    EXPECT_EQ(dialogs.messages(), QStringList{TransferText::NoFilesAdded});
     add(form, {writeFile(QStringLiteral("a.bin"), "a")});
     dialogs.shown.clear();
     QTest::mouseClick(form.PushButton7, Qt::LeftButton);  // no table
     pick(form.List4, QStringLiteral("Docs"));
     QTest::mouseClick(form.PushButton7, Qt::LeftButton);  // a table, but no field
-    const QString select = QString::fromUtf8(ModImageBlob::kSelectBlobField);
+    const QString select = TransferText::SelectBlobField;
     EXPECT_EQ(dialogs.messages(), (QStringList{select, select}));
     EXPECT_TRUE(stored().empty());
 }
