@@ -20,9 +20,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "connection/LoginFields.h"
-#include "platform/odbc/Connection.h"
-#include "platform/odbc/Statement.h"
+#include "core/catalogue/LoginFields.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/Statement.h"
 
 namespace bench {
 
@@ -478,13 +478,13 @@ void RequireSqliteOdbcSetup() {
 }
 
 std::unique_ptr<odbc::Connection> ConnectTo(const std::string& databaseFile) {
-    LoginFields login;
+    catalogue::LoginFields login;
     login.server = QStringLiteral("localhost");
     login.port = QStringLiteral("1433");
     login.user = QStringLiteral("bench");
     login.password = QStringLiteral("bench");
     login.database = QFile::decodeName(QByteArray::fromStdString(databaseFile));
-    auto connection = std::make_unique<odbc::Connection>(ConnectionStringFor(login));
+    auto connection = std::make_unique<odbc::Connection>(catalogue::connectionStringFor(login));
     if (connection->dbmsName().find("SQLite") == std::string::npos)
         throw std::runtime_error("\"SQL Server\" is " + connection->dbmsName() +
                                  " here, not SQLite");

@@ -3,7 +3,7 @@
 // What the engine benchmarks share: options, a scratch folder, timing, child
 // processes with their peak memory, test data, the SQLite database set-up
 // (through SQLite's own library, not through the code being measured) and
-// the quiet Dialogs and Progress a run without windows needs.
+// the quiet platform::Dialogs and platform::Progress a run without windows needs.
 
 #include <QString>
 #include <chrono>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dialogs.h"
-#include "platform/Progress.h"
+#include "core/platform/Dialogs.h"
+#include "core/platform/Progress.h"
 
 struct sqlite3;
 
@@ -199,7 +199,7 @@ std::unique_ptr<odbc::Connection> ConnectTo(const std::string& databaseFile);
 std::string PragmaThroughOdbc(odbc::Connection& connection, const std::string& name);
 
 // A bar nobody looks at.
-class QuietProgress : public Progress {
+class QuietProgress : public platform::Progress {
 public:
     void setMaximum(double) override {}
     void setMinimum(double) override {}
@@ -208,7 +208,7 @@ public:
 };
 
 // Answers every text question with one name and keeps the last message.
-class AnsweringDialogs : public Dialogs {
+class AnsweringDialogs : public platform::Dialogs {
 public:
     explicit AnsweringDialogs(QString answer) : answer_(std::move(answer)) {}
     int messageBox(const QString& text, int, const QString&) override {
@@ -253,7 +253,7 @@ int Guarded(int argc, char** argv, int (*body)(int, char**));
 class LargeValueRuns {
 public:
     struct Labels {
-        std::string engine;     // "ExportBlobField"
+        std::string engine;     // "exportBlobField"
         std::string shellCall;  // "writefile()"
         std::string item;       // "value" or "file"
         std::string action;     // "export" or "import"

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "connection/TableRef.h"
-#include "download/ExportBlobField.h"
-#include "platform/odbc/Connection.h"
-#include "platform/odbc/Statement.h"
+#include "core/catalogue/TableRef.h"
+#include "core/transfer/ExportBlobField.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/Statement.h"
 
 using namespace bench;
 
 namespace {
 
-const TableRef kBlobs{QString(), QString::fromLatin1(kTable)};
+const catalogue::TableRef kBlobs{QString(), QString::fromLatin1(kTable)};
 // The engine writes folder/p<n>.bin (no prefix, the name "p" answered to its
 // question); the shell is given the same names.
 const QString kName = QStringLiteral("p");
@@ -71,10 +71,10 @@ int ChildExport(const std::string& database, const std::string& folder) {
     QuietProgress progress;
     const std::int64_t before = PeakResidentKiB();
     const Stopwatch clock;
-    ModImageBlob::ExportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
+    transfer::exportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
                                   QString::fromStdString(folder), kExtension, dialogs, &progress);
     ReportFromChild(clock.seconds(), before);
-    return dialogs.lastMessage == TransferText::Done ? 0 : 1;
+    return dialogs.lastMessage == transfer::text::Done ? 0 : 1;
 }
 
 // The same values read through the program's ODBC layer in the engine's
@@ -88,7 +88,7 @@ int ChildDriverOnly(const std::string& database) {
     std::int64_t bytes = 0;
     while (rows.fetch())
         bytes += rows.readBinary(
-                         0, [](std::span<const char>) {}, ModImageBlob::kPieceSize)
+                         0, [](std::span<const char>) {}, transfer::kPieceSize)
                      .delivered;
     rows.closeCursor();
     ReportFromChild(clock.seconds(), before);

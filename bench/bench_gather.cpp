@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "upload/FolderWalk.h"
+#include "core/transfer/FolderWalk.h"
 
 using namespace bench;
 
@@ -50,7 +50,7 @@ std::int64_t GatherWithEngine(const std::string& root, double& seconds) {
     const Stopwatch clock;
     // The window yields to its events here; an empty call stands in for it.
     const QStringList paths =
-        AddFolder::GatherFolderFiles(QString::fromStdString(root), QStringLiteral("bin"), [] {});
+        transfer::gatherFolderFiles(QString::fromStdString(root), QStringLiteral("bin"), [] {});
     seconds = clock.seconds();
     return paths.size();
 }

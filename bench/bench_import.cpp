@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "connection/TableRef.h"
-#include "platform/odbc/Connection.h"
-#include "platform/odbc/Statement.h"
-#include "upload/ImportBlobFile.h"
+#include "core/catalogue/TableRef.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/Statement.h"
+#include "core/transfer/ImportBlobFile.h"
 
 using namespace bench;
 
 namespace {
 
-const TableRef kBlobs{QString(), QString::fromLatin1(kTable)};
+const catalogue::TableRef kBlobs{QString(), QString::fromLatin1(kTable)};
 
 std::string FilePath(const std::string& folder, std::int64_t index) {
     char name[32];
@@ -51,7 +51,7 @@ double ImportWithEngine(odbc::Connection& connection, const std::vector<std::str
     const QString field = QString::fromLatin1(kField);
     const Stopwatch clock;
     for (std::size_t i = begin; i < end; ++i)
-        if (!ModImageBlob::ImportBlobFile(connection, kBlobs, field,
+        if (!transfer::importBlobFile(connection, kBlobs, field,
                                           QString::fromStdString(files[i]), progress))
             throw std::runtime_error("ImportBlobFile skipped " + files[i]);
     return clock.seconds();
@@ -100,7 +100,7 @@ int ChildImportOne(const std::string& database, const std::string& file) {
     QuietProgress progress;
     const std::int64_t before = PeakResidentKiB();
     const Stopwatch clock;
-    const bool stored = ModImageBlob::ImportBlobFile(
+    const bool stored = transfer::importBlobFile(
         *connection, kBlobs, QString::fromLatin1(kField), QString::fromStdString(file), progress);
     ReportFromChild(clock.seconds(), before);
     return stored ? 0 : 1;
@@ -111,7 +111,7 @@ int ChildImportOne(const std::string& database, const std::string& file) {
 // alone costs in memory.
 int ChildDriverOnly(const std::string& database, std::int64_t size) {
     const auto connection = ConnectTo(database);
-    std::vector<char> block(static_cast<std::size_t>(ModImageBlob::kImportBlockSize));
+    std::vector<char> block(static_cast<std::size_t>(transfer::kImportBlockSize));
     FillData(block.data(), block.size(), 7);
     const std::int64_t before = PeakResidentKiB();
     const Stopwatch clock;
@@ -121,7 +121,7 @@ int ChildDriverOnly(const std::string& database, std::int64_t size) {
         std::string("INSERT INTO ") + kTable + " (" + kField + ") VALUES (?)", size,
         SQL_LONGVARBINARY, [&]() -> std::span<const char> {
             const auto n = static_cast<std::size_t>(
-                std::min<std::int64_t>(size - given, ModImageBlob::kImportBlockSize));
+                std::min<std::int64_t>(size - given, transfer::kImportBlockSize));
             given += static_cast<std::int64_t>(n);
             return {block.data(), n};
         });

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Draws the program's icon (a database drum with an arrow) into app/quorvale.png.
+# Draws the program's icon (a database drum with an arrow) into src/gui/quorvale.png.
 set -e
 cd "$(dirname "$0")/.."
 convert -size 64x64 xc:none \
@@ -10,4 +10,4 @@ convert -size 64x64 xc:none \
   -fill none -stroke '#9fc7ea' -draw 'ellipse 28,26 18,6 0,180' -draw 'ellipse 28,38 18,6 0,180' \
   -fill '#e8a33d' -stroke '#8a5a12' -strokewidth 1.5 \
   -draw 'polygon 40,30 54,30 54,22 63,36 54,50 54,42 40,42' \
-  app/quorvale.png
+  src/gui/quorvale.png

@@ -10,18 +10,18 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/Form2.h"
-#include "app/TransferTexts.h"
-#include "connection/Form1.h"
-#include "download/ExportBlobField.h"
+#include "gui/TransferWindow.h"
+#include "core/transfer/TransferTexts.h"
+#include "gui/LoginWindow.h"
+#include "core/transfer/ExportBlobField.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
-#include "upload/ImportBlobFile.h"
+#include "core/transfer/ImportBlobFile.h"
 
 namespace {
 
-const TableRef kDboPictures{QStringLiteral("dbo"), QStringLiteral("Pictures")};
-const TableRef kSalesPictures{QStringLiteral("sales"), QStringLiteral("Pictures")};
+const catalogue::TableRef kDboPictures{QStringLiteral("dbo"), QStringLiteral("Pictures")};
+const catalogue::TableRef kSalesPictures{QStringLiteral("sales"), QStringLiteral("Pictures")};
 
 class TdsCatalogueTest : public TdsTest {
 protected:
@@ -53,19 +53,19 @@ protected:
     }
 
     // Logs in as "Next >" does: the two table lists come from the catalogue.
-    Form2& logIn() {
-        form1 = std::make_unique<Form1>(dialogs, shell);
-        const LoginFields login = server.login();
+    gui::TransferWindow& logIn() {
+        form1 = std::make_unique<gui::LoginWindow>(dialogs, shell);
+        const catalogue::LoginFields login = server.login();
         FillLogin(*form1, login);
-        form1->PushButton2_Click();
-        return form1->form2();
+        form1->onNextClicked();
+        return form1->transferWindow();
     }
 
     // "schema.name" of every entry.
     static QStringList entries(const QListWidget* list) {
         QStringList all;
         for (int row = 0; row < list->count(); ++row) {
-            const TableRef table = Form2::TableOf(list->item(row));
+            const catalogue::TableRef table = gui::tableOf(list->item(row));
             all << table.schema + QLatin1Char('.') + table.name;
         }
         return all;
@@ -78,9 +78,9 @@ protected:
     }
 
     // Selects the entry of this table (firing the list's click).
-    static void pick(QListWidget* list, const TableRef& table) {
+    static void pick(QListWidget* list, const catalogue::TableRef& table) {
         for (int row = 0; row < list->count(); ++row) {
-            if (Form2::TableOf(list->item(row)) == table) {
+            if (gui::tableOf(list->item(row)) == table) {
                 list->setCurrentRow(row);
                 return;
             }
@@ -94,17 +94,17 @@ protected:
         list->setCurrentItem(found.first());
     }
 
-    std::unique_ptr<Form1> form1;
+    std::unique_ptr<gui::LoginWindow> form1;
 };
 
 TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingElse) {
-    Form2& form = logIn();
+    gui::TransferWindow& form = logIn();
     const QStringList expected{QStringLiteral("dbo.Documents"), QStringLiteral("dbo.Pictures"),
                                QStringLiteral("sales.Pictures")};
-    EXPECT_EQ(entries(form.List1), expected);
-    EXPECT_EQ(entries(form.List4), expected);
+    EXPECT_EQ(entries(form.download->tableList), expected);
+    EXPECT_EQ(entries(form.upload->tableList), expected);
     // What the lists show is the bare name.
-    EXPECT_EQ(texts(form.List1),
+    EXPECT_EQ(texts(form.download->tableList),
               (QStringList{QStringLiteral("Documents"), QStringLiteral("Pictures"),
                            QStringLiteral("Pictures")}));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -116,12 +116,12 @@ TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingEls
 }
 
 TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFetchingRows) {
-    Form2& form = logIn();
-    pick(form.List1, kSalesPictures);
-    EXPECT_EQ(texts(form.List2),
+    gui::TransferWindow& form = logIn();
+    pick(form.download->tableList, kSalesPictures);
+    EXPECT_EQ(texts(form.download->fieldList),
               (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
-    pick(form.List4, kDboPictures);
-    EXPECT_EQ(texts(form.List3), (QStringList{QStringLiteral("id"), QStringLiteral("data")}));
+    pick(form.upload->tableList, kDboPictures);
+    EXPECT_EQ(texts(form.upload->fieldList), (QStringList{QStringLiteral("id"), QStringLiteral("data")}));
     const QStringList batches = server.batches();
     EXPECT_TRUE(batches.contains(QStringLiteral("SELECT * FROM [sales].[Pictures] WHERE 1=0")))
         << batches.join(QLatin1Char('\n')).toStdString();
@@ -130,23 +130,23 @@ TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFe
 }
 
 TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
-    Form2& form = logIn();
-    form.Text1->setText(path(QStringLiteral("out")));
-    form.Text3->setText(QStringLiteral("bin"));
+    gui::TransferWindow& form = logIn();
+    form.download->folderEdit->setText(path(QStringLiteral("out")));
+    form.download->extensionEdit->setText(QStringLiteral("bin"));
 
-    pick(form.List1, kSalesPictures);
-    pickText(form.List2, QStringLiteral("data"));
-    form.Text2->setText(QStringLiteral("s"));
+    pick(form.download->tableList, kSalesPictures);
+    pickText(form.download->fieldList, QStringLiteral("data"));
+    form.download->prefixEdit->setText(QStringLiteral("s"));
     dialogs.inputAnswers = {QStringLiteral("pic")};
-    QTest::mouseClick(form.PushButton1, Qt::LeftButton);
+    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
 
-    pick(form.List1, kDboPictures);
-    pickText(form.List2, QStringLiteral("data"));
-    form.Text2->setText(QStringLiteral("d"));
+    pick(form.download->tableList, kDboPictures);
+    pickText(form.download->fieldList, QStringLiteral("data"));
+    form.download->prefixEdit->setText(QStringLiteral("d"));
     dialogs.inputAnswers = {QStringLiteral("pic")};
-    QTest::mouseClick(form.PushButton1, Qt::LeftButton);
+    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.messages(), (QStringList{TransferText::Done, TransferText::Done}));
+    EXPECT_EQ(dialogs.messages(), (QStringList{transfer::text::Done, transfer::text::Done}));
     EXPECT_EQ(readFile(path(QStringLiteral("out/spic1.bin"))), QByteArray("sales one"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/spic2.bin"))));
     EXPECT_EQ(readFile(path(QStringLiteral("out/dpic1.bin"))), QByteArray("dbo one"));
@@ -158,14 +158,14 @@ TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
 }
 
 TEST_F(TdsCatalogueTest, AnUploadAddsRowsOnlyToTheTableOfThePickedSchema) {
-    Form2& form = logIn();
-    pick(form.List4, kSalesPictures);
-    pickText(form.List3, QStringLiteral("data"));
-    auto* item = new QTreeWidgetItem(form.ListView1);
+    gui::TransferWindow& form = logIn();
+    pick(form.upload->tableList, kSalesPictures);
+    pickText(form.upload->fieldList, QStringLiteral("data"));
+    auto* item = new QTreeWidgetItem(form.upload->fileList);
     item->setText(0, writeFile(QStringLiteral("new.bin"), "uploaded"));
-    QTest::mouseClick(form.PushButton7, Qt::LeftButton);
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.messages().value(0), TransferText::FileStored);
+    EXPECT_EQ(dialogs.messages().value(0), transfer::text::FileStored);
     const auto sales = server.values(kSalesPictures, QStringLiteral("data"));
     ASSERT_EQ(sales.size(), 2u);
     EXPECT_EQ(sales[1], QByteArray("uploaded"));

@@ -14,12 +14,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "connection/Form1.h"
+#include "gui/LoginWindow.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
-#include "platform/odbc/ConnectionString.h"
-#include "platform/odbc/DriverResolver.h"
-#include "platform/odbc/OdbcError.h"
+#include "core/odbc/ConnectionString.h"
+#include "core/odbc/DriverResolver.h"
+#include "core/odbc/OdbcError.h"
 
 namespace {
 
@@ -29,16 +29,17 @@ protected:
 
     // Fills the login window and presses "Test Connection"; returns the
     // messages shown.
-    QStringList testConnection(const LoginFields& login) {
-        Form1 form(dialogs, shell);
+    QStringList testConnection(const catalogue::LoginFields& login,
+                               const odbc::ConnectOptions& connect = {}) {
+        gui::LoginWindow form(dialogs, shell, QString(), connect);
         FillLogin(form, login);
-        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
         return dialogs.messages();
     }
 };
 
 TEST_F(TdsLoginTest, TheRightPasswordLogsInToTheNamedDatabaseWithTds74) {
-    EXPECT_EQ(testConnection(server.login()), QStringList{Form1::kConnectionSuccessful});
+    EXPECT_EQ(testConnection(server.login()), QStringList{gui::LoginWindow::kConnectionSuccessful});
     const auto logins = server.records(QStringLiteral("login"));
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].value(QStringLiteral("user")).toString(), TdsServer::kUser);
@@ -47,22 +48,22 @@ TEST_F(TdsLoginTest, TheRightPasswordLogsInToTheNamedDatabaseWithTds74) {
 }
 
 TEST_F(TdsLoginTest, AnInstanceNameWithAPortReachesThatPort) {
-    LoginFields login = server.login();
+    catalogue::LoginFields login = server.login();
     login.server = login.server + QStringLiteral("\\SQLEXPRESS");  // "Local Connection" unticked
     ASSERT_FALSE(login.localConnection);
-    EXPECT_EQ(testConnection(login), QStringList{Form1::kConnectionSuccessful});
+    EXPECT_EQ(testConnection(login), QStringList{gui::LoginWindow::kConnectionSuccessful});
 }
 
 TEST_F(TdsLoginTest, AWrongPasswordIsRefusedByTheServerAndTheUserReadsCouldNotConnect) {
-    LoginFields login = server.login();
+    catalogue::LoginFields login = server.login();
     login.password = QStringLiteral("S3cr;t{=y");
-    EXPECT_EQ(testConnection(login), QStringList{Form1::kCouldNotConnect});
+    EXPECT_EQ(testConnection(login), QStringList{gui::LoginWindow::kCouldNotConnect});
     // It was the server that said no: the login arrived.
     EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
 
     // Underneath, the driver passes on the server's own words.
     try {
-        odbc::Connection connection(ConnectionStringFor(login));
+        odbc::Connection connection(catalogue::connectionStringFor(login));
         ADD_FAILURE() << "logged in with a wrong password";
     } catch (const odbc::OdbcError& error) {
         EXPECT_NE(std::string(error.what()).find("Login failed for user 'quorvale'."),
@@ -86,13 +87,11 @@ TEST_F(TdsLoginTest, TheDriverIsFreeTdsAndTheServerIsSqlServer) {
 }
 
 TEST_F(TdsLoginTest, TheLocalFormWithoutAPortReachesTheDefaultPort) {
-    LoginFields login = server.login();
+    catalogue::LoginFields login = server.login();
     login.localConnection = true;
     login.port = QStringLiteral("1");  // ignored by the local form
-    odbc::setDefaultSqlServerPort(server.port());
-    const QStringList messages = testConnection(login);
-    odbc::setDefaultSqlServerPort(odbc::kDefaultSqlServerPort);
-    EXPECT_EQ(messages, QStringList{Form1::kConnectionSuccessful});
+    const QStringList messages = testConnection(login, {.defaultPort = server.port()});
+    EXPECT_EQ(messages, QStringList{gui::LoginWindow::kConnectionSuccessful});
     EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
 }
 
@@ -106,15 +105,15 @@ TEST_F(TdsLoginTest, TheLocalFormWithoutAPortReachesTheDefaultPort) {
 TEST_F(TdsLoginTest, APasswordWithAClosingBraceLogsIn) {
     TdsServer braced(TdsServer::Mode::Normal, QStringLiteral("pa}ss;word"));
     ASSERT_TRUE(braced.startError().isEmpty()) << braced.startError().toStdString();
-    EXPECT_EQ(testConnection(braced.login()), QStringList{Form1::kConnectionSuccessful});
+    EXPECT_EQ(testConnection(braced.login()), QStringList{gui::LoginWindow::kConnectionSuccessful});
 }
 
 TEST_F(TdsLoginTest, APasswordCannotSendTheLoginToAnotherPort) {
     TdsServer other;
     ASSERT_TRUE(other.startError().isEmpty()) << other.startError().toStdString();
-    LoginFields login = server.login();
+    catalogue::LoginFields login = server.login();
     login.password = QStringLiteral("x};Port=") + QString::number(other.port()) + QStringLiteral(";y=");
-    EXPECT_EQ(testConnection(login), QStringList{Form1::kCouldNotConnect});
+    EXPECT_EQ(testConnection(login), QStringList{gui::LoginWindow::kCouldNotConnect});
     EXPECT_TRUE(other.records(QStringLiteral("connection")).empty());
 }
 
@@ -153,15 +152,13 @@ private:
 };
 
 TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOut) {
-    odbc::setDefaultLoginTimeout(2);
     QStringList messages;
     double seconds = 0;
     {
         const Deadline deadline(server.processId(), std::chrono::seconds(20));
-        seconds = secondsFor([&] { messages = testConnection(server.login()); });
+        seconds = secondsFor([&] { messages = testConnection(server.login(), {.loginTimeout = 2}); });
     }
-    odbc::setDefaultLoginTimeout(15);
-    EXPECT_EQ(messages, QStringList{Form1::kCouldNotConnect});
+    EXPECT_EQ(messages, QStringList{gui::LoginWindow::kCouldNotConnect});
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 8.0);
     EXPECT_EQ(server.records(QStringLiteral("connection")).size(), 1u);
@@ -175,7 +172,7 @@ protected:
 TEST_F(TdsClosingServerTest, AConnectionClosedAtOnceIsReportedAtOnce) {
     QStringList messages;
     const double seconds = secondsFor([&] { messages = testConnection(server.login()); });
-    EXPECT_EQ(messages, QStringList{Form1::kCouldNotConnect});
+    EXPECT_EQ(messages, QStringList{gui::LoginWindow::kCouldNotConnect});
     EXPECT_LT(seconds, 5.0);
     EXPECT_GE(server.records(QStringLiteral("connection")).size(), 1u);
 }

@@ -125,7 +125,7 @@ TdsServer::~TdsServer() {
     }
 }
 
-LoginFields TdsServer::login() const {
+catalogue::LoginFields TdsServer::login() const {
     return {QStringLiteral("127.0.0.1"), QString::number(port_), kUser, password_, kDatabase,
             false};
 }
@@ -139,7 +139,7 @@ void TdsServer::execSqlite(const std::string& sql) {
     }
 }
 
-void TdsServer::createTable(const TableRef& table,
+void TdsServer::createTable(const catalogue::TableRef& table,
                             const std::vector<std::pair<QString, QString>>& columns,
                             const QString& type) {
     const QString schema = table.schema.isEmpty() ? QStringLiteral("dbo") : table.schema;
@@ -172,7 +172,7 @@ void TdsServer::createTable(const TableRef& table,
     execSqlite("CREATE TABLE " + quoted(storage) + " (" + definition + ")");
 }
 
-std::string TdsServer::storageOf(const TableRef& table) {
+std::string TdsServer::storageOf(const catalogue::TableRef& table) {
     const QString schema = table.schema.isEmpty() ? QStringLiteral("dbo") : table.schema;
     Query find(db_, "SELECT storage FROM tds_objects WHERE schema_name = ? AND name = ?");
     find.bind(1, schema).bind(2, table.name);
@@ -180,7 +180,7 @@ std::string TdsServer::storageOf(const TableRef& table) {
     return find.text(0);
 }
 
-std::string TdsServer::columnStorage(const TableRef& table, const QString& column) {
+std::string TdsServer::columnStorage(const catalogue::TableRef& table, const QString& column) {
     const QString schema = table.schema.isEmpty() ? QStringLiteral("dbo") : table.schema;
     Query find(db_,
                "SELECT c.storage FROM tds_columns c JOIN tds_objects o ON o.id = c.object_id "
@@ -190,14 +190,14 @@ std::string TdsServer::columnStorage(const TableRef& table, const QString& colum
     return find.text(0);
 }
 
-void TdsServer::insert(const TableRef& table, const QString& column,
+void TdsServer::insert(const catalogue::TableRef& table, const QString& column,
                        const std::optional<QByteArray>& value) {
     const std::string sql = "INSERT INTO " + quoted(storageOf(table)) + " (" +
                             quoted(columnStorage(table, column)) + ") VALUES (?)";
     Query(db_, sql).bind(1, value).step();
 }
 
-std::vector<std::optional<QByteArray>> TdsServer::values(const TableRef& table,
+std::vector<std::optional<QByteArray>> TdsServer::values(const catalogue::TableRef& table,
                                                          const QString& column) {
     const std::string sql = "SELECT " + quoted(columnStorage(table, column)) + " FROM " +
                             quoted(storageOf(table)) + " ORDER BY rowid";

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "connection/LoginFields.h"
-#include "connection/TableRef.h"
+#include "core/catalogue/LoginFields.h"
+#include "core/catalogue/TableRef.h"
 
 struct sqlite3;
 
@@ -41,23 +41,23 @@ public:
     qint64 processId() const { return process_.processId(); }
     // The network form (server and port), with the server's user and password.
     // Connection strings built from it go to this server through FreeTDS.
-    LoginFields login() const;
+    catalogue::LoginFields login() const;
 
     // A table, view or system table as sp_tables reports it ("TABLE", "VIEW",
     // "SYSTEM TABLE"); columns as (name, SQL Server type), e.g.
     // {"data", "varbinary(max)"}.
-    void createTable(const TableRef& table,
+    void createTable(const catalogue::TableRef& table,
                      const std::vector<std::pair<QString, QString>>& columns,
                      const QString& type = QStringLiteral("TABLE"));
     // A row with one column set, the others NULL; nullopt stores NULL.
-    void insert(const TableRef& table, const QString& column,
+    void insert(const catalogue::TableRef& table, const QString& column,
                 const std::optional<QByteArray>& value);
     // The values of one column in the order the rows were added.
-    std::vector<std::optional<QByteArray>> values(const TableRef& table, const QString& column);
+    std::vector<std::optional<QByteArray>> values(const catalogue::TableRef& table, const QString& column);
     // Runs SQL on the SQLite file itself (triggers, checks).
     void execSqlite(const std::string& sql);
     // The SQLite table that holds a table's rows.
-    std::string storageOf(const TableRef& table);
+    std::string storageOf(const catalogue::TableRef& table);
 
     // Every record of the log, in order of arrival.
     std::vector<QJsonObject> records() const;
@@ -67,7 +67,7 @@ public:
     QStringList batches() const;
 
 private:
-    std::string columnStorage(const TableRef& table, const QString& column);
+    std::string columnStorage(const catalogue::TableRef& table, const QString& column);
 
     QTemporaryDir dir_;
     QString databaseFile_;

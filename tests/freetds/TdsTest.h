@@ -16,10 +16,10 @@
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/TestEnvironment.h"
 #include "freetds/TdsServer.h"
-#include "platform/odbc/Connection.h"
+#include "core/odbc/Connection.h"
 
 // Readable tables in failure messages.
-inline void PrintTo(const TableRef& table, std::ostream* out) {
+inline void PrintTo(const catalogue::TableRef& table, std::ostream* out) {
     *out << table.schema.toStdString() << '.' << table.name.toStdString();
 }
 
@@ -46,7 +46,7 @@ protected:
     }
 
     std::unique_ptr<odbc::Connection> connect() {
-        return std::make_unique<odbc::Connection>(ConnectionStringFor(server.login()));
+        return std::make_unique<odbc::Connection>(catalogue::connectionStringFor(server.login()));
     }
 
     // Bytes that differ from one position to the next and from one seed to

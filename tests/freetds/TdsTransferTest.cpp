@@ -8,22 +8,22 @@
 
 #include <stdexcept>
 
-#include "app/TransferTexts.h"
-#include "connection/MSSQL.h"
-#include "download/ExportBlobField.h"
+#include "core/transfer/TransferTexts.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/transfer/ExportBlobField.h"
 #include "freetds/TdsTest.h"
-#include "platform/odbc/OdbcError.h"
-#include "platform/odbc/Statement.h"
-#include "upload/ImportBlobFile.h"
+#include "core/odbc/OdbcError.h"
+#include "core/odbc/Statement.h"
+#include "core/transfer/ImportBlobFile.h"
 
 namespace {
 
-using ModImageBlob::ExportBlobField;
-using ModImageBlob::ImportBlobFile;
+using transfer::exportBlobField;
+using transfer::importBlobFile;
 
 constexpr qsizetype kTenMiB = 10 * 1024 * 1024;
 
-class CountingProgress : public Progress {
+class CountingProgress : public platform::Progress {
 public:
     void setMaximum(double) override {}
     void setMinimum(double) override {}
@@ -33,11 +33,11 @@ public:
     int yields = 0;
 };
 
-class CatalogueSink : public MSSQL::TableListSink {
+class CatalogueSink : public catalogue::TableListSink {
 public:
     void clear() override { tables.clear(); }
-    void add(const TableRef& table) override { tables.push_back(table); }
-    std::vector<TableRef> tables;
+    void add(const catalogue::TableRef& table) override { tables.push_back(table); }
+    std::vector<catalogue::TableRef> tables;
 };
 
 class TdsTransferTest : public TdsTest {
@@ -50,11 +50,11 @@ protected:
 
     // Exports a field into `out` as v1.bin, v2.bin, ...; returns the
     // messages shown.
-    QStringList download(const TableRef& table, const QString& field) {
+    QStringList download(const catalogue::TableRef& table, const QString& field) {
         dialogs.shown.clear();
         dialogs.inputAnswers = {QStringLiteral("v")};
         const auto connection = connect();
-        ExportBlobField(*connection, table, field, QString(), out, QStringLiteral("bin"), dialogs,
+        exportBlobField(*connection, table, field, QString(), out, QStringLiteral("bin"), dialogs,
                         &progress);
         return dialogs.messages();
     }
@@ -101,7 +101,7 @@ protected:
 // ---------------------------------------------------------------- field types
 
 TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeNumber) {
-    const TableRef table{QStringLiteral("dbo"), QStringLiteral("Kinds")};
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Kinds")};
     struct Case {
         const char* field;
         const char* type;
@@ -123,7 +123,7 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
         const auto connection = connect();
         {
             odbc::Statement described(*connection);
-            described.execute((SelectFieldQuery(table, field) + QStringLiteral(" WHERE 1=0")).toStdString());
+            described.execute((catalogue::selectFieldQuery(table, field) + QStringLiteral(" WHERE 1=0")).toStdString());
             EXPECT_EQ(described.describe(0).adoType, c.adoType);
         }
         QDir(out).removeRecursively();
@@ -131,21 +131,21 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
         const QStringList messages = download(table, field);
         const QString upload = writeFile(QStringLiteral("up.bin"), "uploaded");
         if (c.accepted) {
-            EXPECT_EQ(messages, QStringList{TransferText::Done});
+            EXPECT_EQ(messages, QStringList{transfer::text::Done});
             EXPECT_TRUE(sameBytes(readFile(downloaded(1)), "0123456789"));
             EXPECT_FALSE(QFile::exists(downloaded(2)));
-            EXPECT_TRUE(ImportBlobFile(*connection, table, field, upload, progress));
+            EXPECT_TRUE(importBlobFile(*connection, table, field, upload, progress));
             EXPECT_EQ(server.values(table, field).back(), QByteArray("uploaded"));
         } else {
-            EXPECT_EQ(messages, QStringList{ModImageBlob::NotABlobMessage(c.adoType)});
+            EXPECT_EQ(messages, QStringList{transfer::notABlobMessage(c.adoType)});
             EXPECT_TRUE(QDir(out).isEmpty());
             const size_t rows = server.values(table, field).size();
             try {
-                ImportBlobFile(*connection, table, field, upload, progress);
+                importBlobFile(*connection, table, field, upload, progress);
                 ADD_FAILURE() << "stored into a " << c.type << " field";
             } catch (const std::runtime_error& error) {
                 EXPECT_EQ(std::string(error.what()),
-                          ModImageBlob::kNotABlobField + std::to_string(c.adoType));
+                          transfer::kNotABlobField + std::to_string(c.adoType));
             }
             EXPECT_EQ(server.values(table, field).size(), rows);
         }
@@ -156,7 +156,7 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
 
 class TdsSizesTest : public TdsTransferTest, public testing::WithParamInterface<const char*> {
 protected:
-    const TableRef table{QStringLiteral("dbo"), QStringLiteral("Pictures")};
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Pictures")};
     QString type() const { return QString::fromUtf8(GetParam()); }
 };
 
@@ -171,7 +171,7 @@ TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
         if (i == 1) server.insert(table, QStringLiteral("data"), std::nullopt);  // uses no number
     }
 
-    EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{TransferText::Done});
+    EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{transfer::text::Done});
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_TRUE(sameBytes(readFile(downloaded(static_cast<int>(i + 1))), values[i])) << "value " << i + 1;
     EXPECT_FALSE(QFile::exists(downloaded(static_cast<int>(values.size() + 1))));
@@ -199,7 +199,7 @@ TEST_P(TdsSizesTest, UploadsEveryFileByteForByteAsAVarbinaryMaxParameter) {
     for (size_t i = 0; i < sizes.size(); ++i) {
         const QByteArray bytes = pattern(sizes[i], static_cast<int>(i) + 3);
         const QString file = writeFile(QStringLiteral("f%1.bin").arg(i), bytes);
-        const bool added = ImportBlobFile(*connection, table, QStringLiteral("data"), file, progress);
+        const bool added = importBlobFile(*connection, table, QStringLiteral("data"), file, progress);
         EXPECT_EQ(added, sizes[i] > 0) << sizes[i];
         if (sizes[i] > 0) stored.push_back(bytes);
     }
@@ -226,21 +226,21 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     // Blanks and brackets as well: the name must also survive its quoting.
     const QString name = QStringLiteral("Übersicht [Ω] 図");
     const QString field = QStringLiteral("Größe µ_数据");
-    const TableRef table{QStringLiteral("dbo"), name};
+    const catalogue::TableRef table{QStringLiteral("dbo"), name};
     server.createTable(table, {{QStringLiteral("id"), QStringLiteral("int")},
                                {field, QStringLiteral("varbinary(max)")}});
     server.insert(table, field, QByteArray("stored"));
 
     CatalogueSink sink;
-    MSSQL::FillTableList(server.login(), sink, {});
-    EXPECT_EQ(sink.tables, std::vector<TableRef>{table});
-    EXPECT_EQ(MSSQL::FieldNames(server.login(), table), (QStringList{QStringLiteral("id"), field}));
+    catalogue::fillTableList(server.login(), sink, {});
+    EXPECT_EQ(sink.tables, std::vector<catalogue::TableRef>{table});
+    EXPECT_EQ(catalogue::fieldNames(server.login(), table), (QStringList{QStringLiteral("id"), field}));
 
-    EXPECT_EQ(download(table, field), QStringList{TransferText::Done});
+    EXPECT_EQ(download(table, field), QStringList{transfer::text::Done});
     EXPECT_EQ(readFile(downloaded(1)), QByteArray("stored"));
 
     const auto connection = connect();
-    EXPECT_TRUE(ImportBlobFile(*connection, table, field, writeFile(QStringLiteral("u.bin"), "new"), progress));
+    EXPECT_TRUE(importBlobFile(*connection, table, field, writeFile(QStringLiteral("u.bin"), "new"), progress));
     const auto values = server.values(table, field);
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[1], QByteArray("new"));
@@ -253,7 +253,7 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
 // ---------------------------------------------------------------- errors
 
 TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothing) {
-    const TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
     const std::string storage = server.storageOf(table);
     server.execSqlite("CREATE TRIGGER refuse BEFORE INSERT ON \"" + storage +
@@ -261,7 +261,7 @@ TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothi
 
     const auto connection = connect();
     try {
-        ImportBlobFile(*connection, table, QStringLiteral("data"),
+        importBlobFile(*connection, table, QStringLiteral("data"),
                        writeFile(QStringLiteral("a.bin"), pattern(25000, 1)), progress);
         ADD_FAILURE() << "the insert did not fail";
     } catch (const odbc::OdbcError& error) {
@@ -271,7 +271,7 @@ TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothi
     EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 
     try {
-        MSSQL::FieldNames(server.login(), {QStringLiteral("dbo"), QStringLiteral("Missing")});
+        catalogue::fieldNames(server.login(), {QStringLiteral("dbo"), QStringLiteral("Missing")});
         ADD_FAILURE() << "described a table that does not exist";
     } catch (const odbc::OdbcError& error) {
         EXPECT_NE(std::string(error.what()).find("Invalid object name 'dbo.Missing'."),

@@ -1,7 +1,0 @@
-#pragma once
-
-// Where users reach the maker. Each address is written here and nowhere else.
-namespace Contact {
-inline constexpr const char* kSupportEmail = "support@quorvale.example";
-inline constexpr const char* kHomePage = "https://quorvale.example/";
-}  // namespace Contact

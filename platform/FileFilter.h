@@ -1,8 +1,0 @@
-#pragma once
-
-#include <QString>
-
-// Turns a filter written the Windows way, "Description|*.a;*.b|...|", into
-// Qt's "Description (*.a *.b);;...": patterns separated by blanks, "*.*"
-// (every file, also one without a dot) as "*".
-QString QtNameFilters(const QString& windowsFilter);

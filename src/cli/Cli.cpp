@@ -1,0 +1,302 @@
+#include "cli/Cli.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <exception>
+#include <memory>
+
+#include "core/platform/Paths.h"
+#include "core/transfer/TransferTexts.h"
+#include "cli/CliDialogs.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/transfer/ExportBlobField.h"
+#include "core/odbc/Connection.h"
+#include "core/platform/Progress.h"
+#include "core/transfer/FolderWalk.h"
+#include "core/transfer/ImportBlobFile.h"
+
+namespace cli {
+
+namespace {
+
+const QString kProgram = QStringLiteral("quorvale-cli");
+
+struct Command {
+    QString name;
+    QString arguments;  // for the usage line
+    QString summary;
+};
+
+const Command kCommands[] = {
+    {QStringLiteral("tables"), QString(), QStringLiteral("List the user tables of the database.")},
+    {QStringLiteral("fields"), QStringLiteral("TABLE"), QStringLiteral("List the fields of a table, in column order.")},
+    {QStringLiteral("export"), QStringLiteral("TABLE FIELD --folder DIR --name NAME --ext EXT [--prefix P]"),
+     QStringLiteral("Write the field of every row that has a value to its own file:\n"
+                    "DIR/<prefix><name><number>.<ext>, numbered from 1.")},
+    {QStringLiteral("import"), QStringLiteral("TABLE FIELD (FILE... | --folder DIR --ext EXT)"),
+     QStringLiteral("Store each file as a new row. With --folder, every file of the folder tree\n"
+                    "whose name ends in .EXT (any letter case; * for all) is stored.")},
+};
+
+QString generalHelp() {
+    QString text = QStringLiteral("Usage: %1 COMMAND [options]\n\n"
+                                  "Moves binary data between files and the blob columns of SQL Server tables.\n\n"
+                                  "Commands:\n").arg(kProgram);
+    for (const Command& command : kCommands)
+        text += QStringLiteral("  %1 %2\n").arg(command.name, command.arguments);
+    text += QStringLiteral(
+        "\nLogin options (every command): --server S --port P --user U --database D [--local]\n"
+        "The password comes from the environment variable QUORVALE_PASSWORD, or is asked\n"
+        "on the terminal; it is never taken from the command line.\n\n"
+        "'%1 COMMAND --help' tells more about a command.\n").arg(kProgram);
+    return text;
+}
+
+void addLoginOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("server"), QStringLiteral("Server name, or host\\INSTANCE."), QStringLiteral("S")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port (default 1433)."), QStringLiteral("P"), QStringLiteral("1433")});
+    parser.addOption({QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("U")});
+    parser.addOption({QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")});
+    parser.addOption({QStringLiteral("local"), QStringLiteral("Connect without a port (local connection).")});
+}
+
+class TerminalProgress : public platform::Progress {
+public:
+    TerminalProgress(QTextStream& err, bool enabled) : err_(err), enabled_(enabled) {}
+    void setLabel(const QString& label) { label_ = label; }
+    void setMaximum(double value) override { maximum_ = value; }
+    void setMinimum(double) override {}
+    void setValue(double value) override {
+        if (!enabled_ || value <= 0) return;
+        err_ << QStringLiteral("\r%1 %2/%3").arg(label_).arg(qint64(value)).arg(qint64(maximum_)) << Qt::flush;
+        shown_ = true;
+    }
+    void yield() override {}
+    void finishLine() {
+        if (shown_) err_ << Qt::endl;
+        shown_ = false;
+    }
+
+private:
+    QTextStream& err_;
+    bool enabled_;
+    bool shown_ = false;
+    double maximum_ = 0;
+    QString label_;
+};
+
+struct Context {
+    Io& io;
+    QCommandLineParser& parser;
+    QStringList positional;  // after the command's name
+
+    catalogue::LoginFields login() const {
+        catalogue::LoginFields fields;
+        fields.server = parser.value(QStringLiteral("server"));
+        fields.port = parser.value(QStringLiteral("port"));
+        fields.user = parser.value(QStringLiteral("user"));
+        fields.database = parser.value(QStringLiteral("database"));
+        fields.localConnection = parser.isSet(QStringLiteral("local"));
+        if (qEnvironmentVariableIsSet("QUORVALE_PASSWORD"))
+            fields.password = qEnvironmentVariable("QUORVALE_PASSWORD");
+        else if (io.askPassword)
+            fields.password = io.askPassword();
+        return fields;
+    }
+
+    int usage(const QString& problem) const {
+        io.err << kProgram << ": " << problem << "\n" << parser.helpText() << Qt::flush;
+        return Usage;
+    }
+};
+
+// Finds a table of the catalogue by "name" or "schema.name".
+class TableFinder : public catalogue::TableListSink {
+public:
+    void clear() override { tables.clear(); }
+    void add(const catalogue::TableRef& table) override { tables.push_back(table); }
+    std::vector<catalogue::TableRef> tables;
+};
+
+QString shown(const catalogue::TableRef& table) {
+    return table.schema.isEmpty() ? table.name : table.schema + QLatin1Char('.') + table.name;
+}
+
+catalogue::TableRef findTable(const catalogue::LoginFields& login, const QString& wanted) {
+    TableFinder finder;
+    catalogue::fillTableList(login, finder, {});
+    std::vector<catalogue::TableRef> matches;
+    for (const catalogue::TableRef& table : finder.tables)
+        if (shown(table) == wanted) return table;
+    for (const catalogue::TableRef& table : finder.tables)
+        if (table.name == wanted) matches.push_back(table);
+    if (matches.size() == 1) return matches.front();
+    if (matches.empty())
+        throw std::runtime_error("No user table named \"" + wanted.toStdString() + "\".");
+    throw std::runtime_error("Several tables are named \"" + wanted.toStdString() +
+                             "\": name one as schema.table.");
+}
+
+int tables(Context& context) {
+    if (!context.positional.isEmpty()) return context.usage(QStringLiteral("'tables' takes no arguments."));
+    TableFinder finder;
+    catalogue::fillTableList(context.login(), finder, {});
+    for (const catalogue::TableRef& table : finder.tables) context.io.out << shown(table) << "\n";
+    return Success;
+}
+
+int fields(Context& context) {
+    if (context.positional.size() != 1) return context.usage(QStringLiteral("'fields' takes one TABLE."));
+    const catalogue::LoginFields login = context.login();
+    const catalogue::TableRef table = findTable(login, context.positional[0]);
+    for (const QString& field : catalogue::fieldNames(login, table)) context.io.out << field << "\n";
+    return Success;
+}
+
+int exportField(Context& context) {
+    QCommandLineParser& parser = context.parser;
+    if (context.positional.size() != 2) return context.usage(QStringLiteral("'export' takes TABLE and FIELD."));
+    const QString folder = parser.value(QStringLiteral("folder"));
+    const QString name = parser.value(QStringLiteral("name"));
+    const QString extension = parser.value(QStringLiteral("ext"));
+    if (name.isEmpty()) return context.usage(QStringLiteral("'export' needs --name."));
+    if (!parser.isSet(QStringLiteral("folder"))) return context.usage(QStringLiteral("'export' needs --folder."));
+    if (!parser.isSet(QStringLiteral("ext"))) return context.usage(QStringLiteral("'export' needs --ext."));
+    CliDialogs dialogs(context.io.err);
+    // The same checks as the download panel.
+    if (!platform::folderExists(folder)) {
+        context.io.err << transfer::text::FolderNotValid << Qt::endl;
+        return Failed;
+    }
+    if (extension.isEmpty()) {
+        context.io.err << transfer::text::GiveExtension << Qt::endl;
+        return Failed;
+    }
+    const catalogue::LoginFields login = context.login();
+    const catalogue::TableRef table = findTable(login, context.positional[0]);
+    auto connection = catalogue::openTransferConnection(login);
+    dialogs.answers = {name};
+    TerminalProgress progress(context.io.err, context.io.progressToTerminal);
+    progress.setLabel(QStringLiteral("row"));
+    const bool exported = transfer::exportBlobField(
+        *connection, table, context.positional[1], parser.value(QStringLiteral("prefix")), folder,
+        extension, dialogs, &progress, [&](const QString& path) {
+            progress.finishLine();
+            context.io.out << path << Qt::endl;
+        });
+    progress.finishLine();
+    return exported ? Success : Failed;
+}
+
+int importFiles(Context& context) {
+    QCommandLineParser& parser = context.parser;
+    if (context.positional.size() < 2) return context.usage(QStringLiteral("'import' takes TABLE and FIELD."));
+    const bool fromFolder = parser.isSet(QStringLiteral("folder"));
+    QStringList files = context.positional.mid(2);
+    if (fromFolder == !files.isEmpty())
+        return context.usage(QStringLiteral("'import' takes either FILE... or --folder DIR --ext EXT."));
+    int failures = 0;
+    if (fromFolder) {
+        const QString extension = parser.value(QStringLiteral("ext"));
+        if (extension.isEmpty()) return context.usage(QStringLiteral("--folder needs --ext (* for all files)."));
+        if (!platform::folderExists(parser.value(QStringLiteral("folder")))) {
+            context.io.err << transfer::text::FolderNotValid << Qt::endl;
+            return Failed;
+        }
+        files = transfer::gatherFolderFiles(
+            parser.value(QStringLiteral("folder")), extension, {},
+            [&](transfer::WalkStage, const QString& where, const std::exception& error) {
+                ++failures;
+                context.io.err << where << ": " << error.what() << Qt::endl;
+            });
+    }
+    const catalogue::LoginFields login = context.login();
+    const catalogue::TableRef table = findTable(login, context.positional[0]);
+    const QString field = context.positional[1];
+    auto connection = catalogue::openTransferConnection(login);
+    TerminalProgress progress(context.io.err, context.io.progressToTerminal);
+    int emptyFiles = 0;
+    for (const QString& path : files) {
+        try {
+            if (!platform::fileFound(path)) {
+                ++failures;
+                context.io.err << transfer::text::FileNotValid << ": " << path << Qt::endl;
+                continue;
+            }
+            progress.setLabel(path);
+            const bool stored = transfer::importBlobFile(*connection, table, field, path, progress);
+            progress.finishLine();
+            if (stored) {
+                context.io.out << path << Qt::endl;
+            } else {
+                ++emptyFiles;
+                context.io.err << "Skipped, empty: " << path << Qt::endl;
+            }
+        } catch (const std::exception& error) {
+            progress.finishLine();
+            ++failures;
+            context.io.err << path << ": " << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
+        }
+    }
+    if (failures > 0) {
+        context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored." << Qt::endl;
+        return Failed;
+    }
+    return Success;
+}
+
+}  // namespace
+
+int run(const QStringList& arguments, Io& io) {
+    if (arguments.isEmpty() || arguments[0] == QLatin1String("--help") ||
+        arguments[0] == QLatin1String("-h") || arguments[0] == QLatin1String("help")) {
+        (arguments.isEmpty() ? io.err : io.out) << generalHelp() << Qt::flush;
+        return arguments.isEmpty() ? Usage : Success;
+    }
+    const QString name = arguments[0];
+    const Command* command = nullptr;
+    for (const Command& candidate : kCommands)
+        if (candidate.name == name) command = &candidate;
+    if (!command) {
+        io.err << kProgram << ": unknown command '" << name << "'.\n\n" << generalHelp() << Qt::flush;
+        return Usage;
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command->summary);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    addLoginOptions(parser);
+    if (name == QLatin1String("export")) {
+        parser.addOption({QStringLiteral("folder"), QStringLiteral("Folder to write the files to."), QStringLiteral("DIR")});
+        parser.addOption({QStringLiteral("name"), QStringLiteral("File name, between prefix and number."), QStringLiteral("NAME")});
+        parser.addOption({QStringLiteral("ext"), QStringLiteral("File extension, without the dot."), QStringLiteral("EXT")});
+        parser.addOption({QStringLiteral("prefix"), QStringLiteral("File name prefix."), QStringLiteral("P")});
+    } else if (name == QLatin1String("import")) {
+        parser.addOption({QStringLiteral("folder"), QStringLiteral("Store every matching file of this folder tree."), QStringLiteral("DIR")});
+        parser.addOption({QStringLiteral("ext"), QStringLiteral("With --folder: the extension (* for all files)."), QStringLiteral("EXT")});
+    }
+    parser.addPositionalArgument(name, command->summary, QStringLiteral("%1 %2").arg(name, command->arguments));
+
+    QStringList commandLine = arguments;
+    commandLine.prepend(kProgram);
+    Context context{io, parser, {}};
+    if (!parser.parse(commandLine)) return context.usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        io.out << parser.helpText() << Qt::flush;
+        return Success;
+    }
+    context.positional = parser.positionalArguments().mid(1);
+    try {
+        if (name == QLatin1String("tables")) return tables(context);
+        if (name == QLatin1String("fields")) return fields(context);
+        if (name == QLatin1String("export")) return exportField(context);
+        return importFiles(context);
+    } catch (const std::exception& error) {
+        io.err << kProgram << ": " << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
+        return Failed;
+    }
+}
+
+}  // namespace cli

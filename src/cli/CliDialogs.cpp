@@ -1,0 +1,21 @@
+#include "cli/CliDialogs.h"
+
+#include "core/platform/Paths.h"
+
+namespace cli {
+
+int CliDialogs::messageBox(const QString& text, int flags, const QString&) {
+    messages << text;
+    err_ << platform::withLineBreaks(text) << Qt::endl;
+    return (flags & YesNo) ? No : Ok;
+}
+
+QString CliDialogs::inputBox(const QString&, const QString&, const QString&) {
+    return answers.isEmpty() ? QString() : answers.takeFirst();
+}
+
+QStringList CliDialogs::openFileNames(const QString&, const QString&) { return {}; }
+
+QString CliDialogs::chooseFolder(const QString&) { return {}; }
+
+}  // namespace cli

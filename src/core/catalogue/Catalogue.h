@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "core/catalogue/LoginFields.h"
+#include "core/odbc/Connection.h"
+#include "core/catalogue/TableRef.h"
+
+namespace catalogue {
+
+// Database routines shared by the windows and quorvale-cli. Each opens its
+// own connection from the login as it stands and releases it before
+// returning. `connect` carries the login time-out and the default port; the
+// defaults suit every real use, tests shorten or redirect them.
+
+// The silent connection test: true when a connection opens with this login.
+// Shows nothing, writes nothing, and turns every failure into false. Sets
+// no time-out of its own, so the layer's default login time-out applies.
+bool canConnect(const LoginFields& login, const odbc::ConnectOptions& connect = {});
+
+// Where fillTableList puts the tables it finds.
+class TableListSink {
+public:
+    virtual ~TableListSink() = default;
+    virtual void clear() = 0;
+    virtual void add(const TableRef& table) = 0;
+};
+
+// A user table: type exactly "TABLE" (views and system tables are not) and
+// no "SYS" anywhere in the upper-cased name.
+bool isUserTable(const QString& type, const QString& name);
+
+// Lists the user tables of the login's database into `sink`, in the order
+// the catalogue gives them. The sink is cleared only once the catalogue is
+// open, so a failed login leaves its old entries. `yield` runs once for
+// every table of type "TABLE". Failures throw (odbc::OdbcError).
+void fillTableList(const LoginFields& login, TableListSink& sink,
+                   const std::function<void()>& yield, const odbc::ConnectOptions& connect = {});
+
+// The names of every field of the table, in column order. Reads the field
+// descriptions only: no row is fetched.
+QStringList fieldNames(const LoginFields& login, const TableRef& table,
+                       const odbc::ConnectOptions& connect = {});
+
+// The query time-out of a transfer's connection, in seconds.
+inline constexpr unsigned kTransferQueryTimeout = 5000;
+
+// Opens the one connection a download or an upload runs on: the usual login
+// time-out (a server that never answers is given up on), and a query
+// time-out of kTransferQueryTimeout seconds. Throws odbc::OdbcError.
+std::unique_ptr<odbc::Connection> openTransferConnection(const LoginFields& login,
+                                                         const odbc::ConnectOptions& connect = {});
+
+}  // namespace catalogue

@@ -1,0 +1,69 @@
+#include "core/odbc/Connection.h"
+
+#include <sqlext.h>
+
+#include "core/odbc/Environment.h"
+#include "core/odbc/OdbcError.h"
+
+namespace odbc {
+
+namespace {
+void setTimeoutAttribute(SQLHDBC dbc, SQLINTEGER attributeId, unsigned seconds) {
+    // Drivers that do not know an attribute say so; the connection still
+    // works, so a refusal here is not a failure of the operation.
+    SQLSetConnectAttr(dbc, attributeId, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
+                      SQL_IS_UINTEGER);
+}
+}  // namespace
+
+Connection::Handle::~Handle() {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+}
+
+Connection::Connection(const std::string& connectionString, const ConnectOptions& options)
+    : options_(options) {
+    // Resolved first: a string the driver could not read safely is refused
+    // before any handle exists.
+    DriverFacts facts = currentDriverFacts();
+    facts.defaultPort = options.defaultPort;
+    resolved_ = resolveConnectionString(connectionString, facts);
+
+    SQLHENV env = environment();
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+
+    const unsigned loginTimeout = options.loginTimeout.value_or(kDefaultLoginTimeout);
+    setTimeoutAttribute(dbc, SQL_ATTR_LOGIN_TIMEOUT, loginTimeout);
+    setTimeoutAttribute(dbc, SQL_ATTR_CONNECTION_TIMEOUT, loginTimeout);
+    SQLRETURN rc = SQLDriverConnect(dbc, /*hwnd=*/nullptr,
+                                    reinterpret_cast<SQLCHAR*>(resolved_.data()),
+                                    static_cast<SQLSMALLINT>(resolved_.size()),
+                                    /*out=*/nullptr, /*outMax=*/0, /*outLength=*/nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        OdbcError error = OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        throw error;
+    }
+    handle_ = std::make_shared<Handle>(dbc);
+}
+
+Connection::~Connection() = default;
+
+SQLHDBC Connection::handle() const { return handle_->get(); }
+
+const std::string& Connection::dbmsName() const {
+    if (dbmsName_.empty()) {
+        char name[256] = {0};
+        SQLSMALLINT length = 0;
+        check(SQLGetInfo(handle(), SQL_DBMS_NAME, name, sizeof(name), &length), SQL_HANDLE_DBC,
+              handle(), "SQLGetInfo");
+        dbmsName_ = name;
+    }
+    return dbmsName_;
+}
+
+bool Connection::isSqlServer() const { return dbmsName() == "Microsoft SQL Server"; }
+
+}  // namespace odbc

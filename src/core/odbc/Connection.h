@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sql.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/odbc/DriverResolver.h"
+
+namespace odbc {
+
+// The login time-out used when an operation sets none: FreeTDS would
+// otherwise wait forever for a server that accepts and never answers.
+inline constexpr unsigned kDefaultLoginTimeout = 15;
+
+// How a connection is opened. Time-outs are in seconds; an unset query
+// time-out leaves the driver's default.
+struct ConnectOptions {
+    std::optional<unsigned> loginTimeout;  // ADO ConnectionTimeout; unset: kDefaultLoginTimeout
+    std::optional<unsigned> queryTimeout;  // ADO CommandTimeout
+    // The port FreeTDS is sent to when the server names neither a port nor
+    // an instance (tests point it at a server of their own).
+    int defaultPort = kDefaultSqlServerPort;
+};
+
+// One open ODBC connection. The driver's connection lives as long as the
+// Connection or any Statement made on it, whichever ends last, so a
+// statement can never use a handle that was already freed.
+class Connection {
+public:
+    // Resolves the connection string (see DriverResolver.h) and connects.
+    // Throws OdbcError with the driver's diagnostics when that fails.
+    explicit Connection(const std::string& connectionString, const ConnectOptions& options = {});
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    SQLHDBC handle() const;
+    const ConnectOptions& options() const { return options_; }
+
+    // SQLGetInfo(SQL_DBMS_NAME): "Microsoft SQL Server", "SQLite", ...
+    // Asked once per connection.
+    const std::string& dbmsName() const;
+    bool isSqlServer() const;
+
+    // The string actually handed to the driver manager.
+    const std::string& resolvedConnectionString() const { return resolved_; }
+
+    // The driver's connection, disconnected and freed by its last owner.
+    class Handle;
+    std::shared_ptr<Handle> sharedHandle() const { return handle_; }
+
+private:
+    std::shared_ptr<Handle> handle_;
+    ConnectOptions options_;
+    std::string resolved_;
+    mutable std::string dbmsName_;
+};
+
+class Connection::Handle {
+public:
+    explicit Handle(SQLHDBC dbc) : dbc_(dbc) {}
+    ~Handle();
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    SQLHDBC get() const { return dbc_; }
+
+private:
+    SQLHDBC dbc_;
+};
+
+}  // namespace odbc

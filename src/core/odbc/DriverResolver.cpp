@@ -1,0 +1,152 @@
+#include "core/odbc/DriverResolver.h"
+
+#include <odbcinst.h>
+
+#include <filesystem>
+
+#include "core/odbc/ConnectionString.h"
+#include "core/odbc/OdbcError.h"
+
+namespace odbc {
+
+namespace {
+
+std::vector<std::string> splitFolders(const std::string& list) {
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
+}
+
+bool namesSqlServerDriver(std::string value) {
+    if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+        value = value.substr(1, value.size() - 2);
+    return equalsIgnoringCase(value, kSqlServerDriverName);
+}
+
+// A value as FreeTDS 1.3 reads it: in braces when it must be, but without
+// doubling "}" (FreeTDS keeps both), since it ends a braced value only at a
+// "}" followed by ";". A value holding "};" cannot be written at all: it
+// would end early and let the rest be read as keywords.
+std::string freeTdsAttribute(const std::string& keyword, const std::string& value) {
+    if (value.find("};") != std::string::npos)
+        throw OdbcError("The value of " + keyword +
+                            " holds \"};\", which the FreeTDS driver cannot take.",
+                        "HY024", 0);
+    const std::string formatted = formatValue(value);
+    if (formatted == value) return keyword + "=" + value + ";";
+    return keyword + "={" + value + "};";
+}
+
+}  // namespace
+
+bool isFreeTdsDriver(const std::string& driverPath) {
+    const std::string file = std::filesystem::path(driverPath).filename().string();
+    return file.rfind("libtdsodbc", 0) == 0;
+}
+
+bool isSqliteDriver(const std::string& driverPath) {
+    const std::string file = std::filesystem::path(driverPath).filename().string();
+    return file.rfind("libsqlite3odbc", 0) == 0;
+}
+
+std::vector<std::string> driverFolders() { return splitFolders(QUORVALE_ODBC_DRIVER_DIRS); }
+
+std::string findDriverLibrary(const std::string& fileName, const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+        std::filesystem::path candidate = std::filesystem::path(folder) / fileName;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+    }
+    return "";
+}
+
+DriverFacts currentDriverFacts() {
+    DriverFacts facts;
+    char path[4096] = {0};
+    int length = SQLGetPrivateProfileString(kSqlServerDriverName, "Driver", "", path,
+                                            sizeof(path), "ODBCINST.INI");
+    if (length > 0) facts.registeredSqlServerDriver.assign(path, static_cast<size_t>(length));
+    facts.freeTdsLibrary = findDriverLibrary("libtdsodbc.so");
+    return facts;
+}
+
+std::string resolveConnectionString(const std::string& connectionString,
+                                    const DriverFacts& facts) {
+    const ConnectionString parsed = ConnectionString::parse(connectionString);
+    const auto driver = parsed.value("Driver");
+    if (!driver || !namesSqlServerDriver(*driver)) return connectionString;
+
+    std::string driverToUse;
+    if (!facts.registeredSqlServerDriver.empty()) {
+        // An administrator's registration wins; only FreeTDS needs our help,
+        // and SQLite's driver (the stand-in of the demo and the tests) a
+        // hint: read rows one by one as they are stepped through, instead of
+        // loading the whole result, every value written out in hexadecimal,
+        // before the first row.
+        if (isSqliteDriver(facts.registeredSqlServerDriver)) {
+            if (parsed.has("StepAPI")) return connectionString;
+            std::string stepped = connectionString;
+            if (!stepped.empty() && stepped.back() != ';') stepped += ';';
+            return stepped + "StepAPI=1;";
+        }
+        if (!isFreeTdsDriver(facts.registeredSqlServerDriver)) return connectionString;
+    } else if (!facts.freeTdsLibrary.empty()) {
+        driverToUse = facts.freeTdsLibrary;  // named by its path: no ODBC set-up needed
+    } else {
+        return connectionString;  // the driver manager will say what is missing
+    }
+
+    // FreeTDS reads "host," (an empty port) as a host name of its own; the
+    // original driver took it as the default port. And it reads everything
+    // after a "\" as the instance, so "host\INSTANCE,1500" would ask for an
+    // instance named "INSTANCE,1500": with a port given, the original driver
+    // went straight to that port, and so does this.
+    const std::string original = parsed.value("Server").value_or("");
+    std::string server = original;
+    std::string port;
+    const size_t comma = server.rfind(',');
+    if (comma != std::string::npos) {
+        port = server.substr(comma + 1);
+        if (port.find_first_not_of(' ') == std::string::npos) port.clear();
+        server.erase(comma);
+        const size_t backslash = server.find('\\');
+        if (!port.empty() && backslash != std::string::npos) {
+            server.erase(backslash);  // the port names the instance's listener
+        } else if (!port.empty()) {
+            server = original;  // "host,port": FreeTDS reads that itself
+        }
+    }
+
+    std::string resolved;
+    for (const auto& [keyword, value] : parsed.attributes()) {
+        if (equalsIgnoringCase(keyword, "Driver")) {
+            // A driver's name goes in braces; a library path as it is.
+            resolved += driverToUse.empty() ? keyword + "={" + value + "};"
+                                            : attribute(keyword, driverToUse);
+        } else if (equalsIgnoringCase(keyword, "Server")) {
+            resolved += freeTdsAttribute(keyword, server);
+        } else {
+            resolved += freeTdsAttribute(keyword, value);
+        }
+    }
+    const bool namesPort = server.find(',') != std::string::npos;
+    const bool namesInstance = server.find('\\') != std::string::npos;
+    if (!parsed.has("Port")) {
+        if (!namesPort && !port.empty())
+            resolved += attribute("Port", port);
+        else if (!namesPort && !namesInstance)
+            resolved += attribute("Port", std::to_string(facts.defaultPort));
+    }
+    if (!parsed.has("ClientCharset")) resolved += attribute("ClientCharset", "UTF-8");
+    if (!parsed.has("TextSize")) resolved += attribute("TextSize", "2147483647");
+    if (!parsed.has("TDS_Version")) resolved += attribute("TDS_Version", "7.4");
+    return resolved;
+}
+
+}  // namespace odbc

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace odbc {
+
+inline constexpr int kDefaultSqlServerPort = 1433;
+
+// What the resolver needs to know about the machine's ODBC set-up.
+struct DriverFacts {
+    // The Driver= path of the driver registered under the name "SQL Server"
+    // with unixODBC, or "" when no such driver is registered.
+    std::string registeredSqlServerDriver;
+    // The path of FreeTDS's ODBC library when it is installed, else "".
+    std::string freeTdsLibrary;
+    // The port appended when the server names neither a port nor an instance.
+    int defaultPort = kDefaultSqlServerPort;
+};
+
+// Reads the facts from unixODBC (ODBCSYSINI, /etc/odbcinst.ini,
+// ~/.odbcinst.ini) and from the usual driver folders.
+DriverFacts currentDriverFacts();
+
+// The folders where driver libraries are looked for, in order.
+std::vector<std::string> driverFolders();
+
+// The first existing file of this name in the given folders, else "".
+std::string findDriverLibrary(const std::string& fileName,
+                              const std::vector<std::string>& folders = driverFolders());
+
+inline constexpr const char* kSqlServerDriverName = "SQL Server";
+
+// Turns the program's connection string into the one handed to the driver
+// manager:
+// - with a registered "SQL Server" driver the string goes as it is (for
+//   SQLite's driver with StepAPI=1 added, so that rows are read as they go);
+// - otherwise, when FreeTDS is installed, the driver is named by its path;
+// - when the driver is FreeTDS, what FreeTDS 1.3 needs and the original
+//   Windows driver did by itself is appended after the user's values:
+//   Port=facts.defaultPort when the server names neither a port nor
+//   an instance,
+//   ClientCharset=UTF-8, TextSize=2147483647 and TDS_Version=7.4. Keywords
+//   the string already holds are not repeated. A server given as "host,"
+//   (an empty port) goes to the default port, as the original driver did.
+//   Values are written the way FreeTDS reads braces ({value}, "}" not
+//   doubled); a value holding "};", which FreeTDS cannot read, is refused
+//   with an OdbcError.
+std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts);
+
+// True when a driver path names FreeTDS's ODBC library.
+bool isFreeTdsDriver(const std::string& driverPath);
+// True when a driver path names SQLite's ODBC library.
+bool isSqliteDriver(const std::string& driverPath);
+
+}  // namespace odbc

@@ -1,0 +1,181 @@
+#include "core/odbc/Statement.h"
+
+#include <sqlext.h>
+
+#include <vector>
+
+#include "core/odbc/AdoType.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
+
+namespace odbc {
+
+Statement::Statement(Connection& connection) : connection_(connection.sharedHandle()) {
+    SQLHDBC dbc = connection.handle();
+    odbc::check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_HANDLE_DBC, dbc,
+                "SQLAllocHandle");
+    if (auto timeout = connection.options().queryTimeout) {
+        // Not every driver knows a query time-out; that is no reason to fail.
+        SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(*timeout)),
+                       SQL_IS_UINTEGER);
+    }
+}
+
+Statement::~Statement() {
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+}
+
+void Statement::check(SQLRETURN rc, const char* call) const {
+    odbc::check(rc, SQL_HANDLE_STMT, stmt_, call);
+}
+
+void Statement::execute(const std::string& sql) {
+    std::string text = sql;
+    SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
+                                 static_cast<SQLINTEGER>(text.size()));
+    if (rc == SQL_NO_DATA) return;  // a statement that touched no rows
+    check(rc, "SQLExecDirect");
+}
+
+void Statement::tables() {
+    check(SQLTables(stmt_, /*catalog=*/nullptr, 0, /*schema=*/nullptr, 0, /*table=*/nullptr, 0,
+                    /*type=*/nullptr, 0),
+          "SQLTables");
+}
+
+int Statement::columnCount() const {
+    SQLSMALLINT count = 0;
+    check(SQLNumResultCols(stmt_, &count), "SQLNumResultCols");
+    return count;
+}
+
+ColumnDescription Statement::describe(int ordinal) const {
+    std::vector<SQLCHAR> name(512);
+    SQLSMALLINT nameLength = 0;
+    ColumnDescription column;
+    SQLSMALLINT decimalDigits = 0;
+    SQLSMALLINT nullable = 0;
+    SQLRETURN rc = SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), name.data(),
+                                  static_cast<SQLSMALLINT>(name.size()), &nameLength,
+                                  &column.sqlType, &column.size, &decimalDigits, &nullable);
+    if (rc == SQL_SUCCESS_WITH_INFO && nameLength >= static_cast<SQLSMALLINT>(name.size())) {
+        name.resize(static_cast<size_t>(nameLength) + 1);
+        rc = SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), name.data(),
+                            static_cast<SQLSMALLINT>(name.size()), &nameLength, &column.sqlType,
+                            &column.size, &decimalDigits, &nullable);
+    }
+    check(rc, "SQLDescribeCol");
+    column.name = reinterpret_cast<const char*>(name.data());
+    column.adoType = adoTypeOf(column.sqlType, column.size);
+    return column;
+}
+
+bool Statement::fetch() {
+    SQLRETURN rc = SQLFetch(stmt_);
+    if (rc == SQL_NO_DATA) return false;
+    check(rc, "SQLFetch");
+    return true;
+}
+
+std::optional<std::string> Statement::text(int ordinal) {
+    std::string value;
+    char buffer[1024];
+    for (;;) {
+        SQLLEN indicator = 0;
+        SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_CHAR,
+                                  buffer, sizeof(buffer), &indicator);
+        if (rc == SQL_NO_DATA) break;
+        check(rc, "SQLGetData");
+        if (indicator == SQL_NULL_DATA) return std::nullopt;
+        // Each piece ends with a NUL that is not part of the value.
+        const size_t room = sizeof(buffer) - 1;
+        const size_t piece = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room)
+                                 ? room
+                                 : static_cast<size_t>(indicator);
+        value.append(buffer, piece);
+        if (rc == SQL_SUCCESS) break;
+    }
+    return value;
+}
+
+Statement::BinaryRead Statement::readBinary(
+    int ordinal, const std::function<void(std::span<const char>)>& sink, std::size_t pieceSize) {
+    if (pieceBuffer_.size() != pieceSize) pieceBuffer_.assign(pieceSize, 0);
+    std::vector<char>& buffer = pieceBuffer_;
+    BinaryRead result;
+    for (bool first = true;; first = false) {
+        SQLLEN indicator = 0;
+        SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_BINARY,
+                                  buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
+        if (rc == SQL_NO_DATA) return result;
+        check(rc, "SQLGetData");
+        if (indicator == SQL_NULL_DATA) {
+            result.isNull = first;
+            return result;
+        }
+        if (first && indicator != SQL_NO_TOTAL) result.reportedLength = indicator;
+        const size_t piece = (indicator == SQL_NO_TOTAL ||
+                              static_cast<size_t>(indicator) > buffer.size())
+                                 ? buffer.size()
+                                 : static_cast<size_t>(indicator);
+        if (piece > 0) sink(std::span<const char>(buffer.data(), piece));
+        result.delivered += static_cast<std::int64_t>(piece);
+        if (rc == SQL_SUCCESS) return result;
+    }
+}
+
+void Statement::executeWithStreamedParameter(
+    const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
+    const std::function<std::span<const char>()>& nextPiece,
+    const std::function<void(std::int64_t sent)>& afterPiece) {
+    std::string text = sql;
+    check(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
+                     static_cast<SQLINTEGER>(text.size())),
+          "SQLPrepare");
+    SQLLEN lengthAtExecution = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(length));
+    check(SQLBindParameter(stmt_, /*number=*/1, SQL_PARAM_INPUT, SQL_C_BINARY, parameterType,
+                           /*columnSize=*/static_cast<SQLULEN>(length > 0 ? length : 1),
+                           /*decimalDigits=*/0, /*token=*/reinterpret_cast<SQLPOINTER>(1),
+                           /*bufferLength=*/0, &lengthAtExecution),
+          "SQLBindParameter");
+
+    SQLRETURN rc = SQLExecute(stmt_);
+    if (rc != SQL_NEED_DATA) {
+        if (rc != SQL_NO_DATA) check(rc, "SQLExecute");
+        return;
+    }
+    SQLPOINTER token = nullptr;
+    rc = SQLParamData(stmt_, &token);
+    while (rc == SQL_NEED_DATA) {
+        std::int64_t sent = 0;
+        try {
+            while (sent < length) {
+                std::span<const char> piece = nextPiece();
+                if (piece.empty()) break;
+                check(SQLPutData(stmt_, const_cast<char*>(piece.data()),
+                                 static_cast<SQLLEN>(piece.size())),
+                      "SQLPutData");
+                sent += static_cast<std::int64_t>(piece.size());
+                if (afterPiece) afterPiece(sent);
+            }
+            if (length == 0) check(SQLPutData(stmt_, const_cast<char*>(""), 0), "SQLPutData");
+        } catch (...) {
+            // Abandon the half-sent statement: nothing of it is stored.
+            SQLCancel(stmt_);
+            throw;
+        }
+        if (sent != length) {
+            SQLCancel(stmt_);
+            throw OdbcError("The data ended after " + std::to_string(sent) + " of " +
+                                std::to_string(length) + " bytes.",
+                            "", 0);
+        }
+        rc = SQLParamData(stmt_, &token);
+    }
+    if (rc != SQL_NO_DATA) check(rc, "SQLParamData");
+}
+
+void Statement::closeCursor() { SQLFreeStmt(stmt_, SQL_CLOSE); }
+
+}  // namespace odbc

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The questions and messages the program shows. Engines and windows talk to
+// the user only through this interface: the windows get the Qt dialogs, tests
+// a scripted version that answers from a queue and records every message.
+class Dialogs {
+public:
+    // Message box flags, as the original program passed them.
+    enum Flags { OkOnly = 0, YesNo = 4, Exclamation = 48 };
+    // Message box answers.
+    enum Answer { Ok = 1, Yes = 6, No = 7 };
+
+    // Shown by every box that passes no title of its own.
+    static inline const QString kApplicationTitle = QStringLiteral("Vellacourt");
+
+    virtual ~Dialogs() = default;
+
+    // Shows a message; a "\r" in the text starts a new line. Returns the
+    // button pressed (Ok, Yes or No).
+    virtual int messageBox(const QString& text, int flags = OkOnly,
+                           const QString& title = kApplicationTitle) = 0;
+
+    // Asks for a line of text; "" when cancelled.
+    virtual QString inputBox(const QString& prompt, const QString& title = kApplicationTitle,
+                             const QString& defaultText = QString()) = 0;
+
+    // Multi-select file dialog: full paths in the order returned; empty when
+    // cancelled. `filters` is written the Windows way: "Text|*.a;*.b|...|".
+    virtual QStringList openFileNames(const QString& title, const QString& filters) = 0;
+
+    // Folder dialog: the chosen folder ("/" for the root, else without a
+    // trailing "/"), or "" when cancelled.
+    virtual QString chooseFolder(const QString& title) = 0;
+};
+
+}  // namespace platform

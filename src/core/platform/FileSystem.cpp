@@ -1,0 +1,145 @@
+#include "core/platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include "core/platform/FileError.h"
+
+namespace platform {
+
+namespace {
+
+FolderEntry::Kind kindFromType(unsigned char type) {
+    switch (type) {
+        case DT_DIR: return FolderEntry::Kind::Folder;
+        case DT_REG: return FolderEntry::Kind::File;
+        case DT_LNK: return FolderEntry::Kind::Link;
+        case DT_UNKNOWN: return FolderEntry::Kind::Unknown;
+        default: return FolderEntry::Kind::Other;
+    }
+}
+
+PathKind kindFromStat(int result, const struct stat& info, const QByteArray& path) {
+    if (result != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return PathKind::Missing;
+        throw FileError::fromErrno(errno, QFile::decodeName(path).toStdString());
+    }
+    if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+    if (S_ISREG(info.st_mode)) return PathKind::RegularFile;
+    return PathKind::Other;
+}
+
+}  // namespace
+
+FolderListing::FolderListing(const QByteArray& folder) : folder_(folder) {
+    dir_ = ::opendir(folder.constData());
+    if (!dir_) throw FileError::fromErrno(errno, QFile::decodeName(folder).toStdString());
+}
+
+FolderListing::~FolderListing() { ::closedir(static_cast<DIR*>(dir_)); }
+
+bool FolderListing::next(FolderEntry& entry) {
+    errno = 0;
+    const dirent* item = ::readdir(static_cast<DIR*>(dir_));
+    if (!item) {
+        if (errno != 0) throw FileError::fromErrno(errno, QFile::decodeName(folder_).toStdString());
+        return false;
+    }
+    entry.name = QByteArray(item->d_name);
+    entry.kind = kindFromType(item->d_type);
+    return true;
+}
+
+PathKind kindOf(const QByteArray& path) {
+    struct stat info;
+    const int result = ::stat(path.constData(), &info);
+    return kindFromStat(result, info, path);
+}
+
+PathKind kindOfLink(const QByteArray& path) {
+    struct stat info;
+    const int result = ::lstat(path.constData(), &info);
+    return kindFromStat(result, info, path);
+}
+
+AsideFile::AsideFile(const QString& target) : target_(target), targetPath_(QFile::encodeName(target)) {
+    const qsizetype slash = targetPath_.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? targetPath_.left(slash) : QByteArray("/");
+    for (int attempt = 0;; ++attempt) {
+        asidePath_ = folder + "/.quorvale-" +
+                     QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".part";
+        // Created as any new file is (0666 less the umask), so the rename
+        // leaves the permissions an ordinary save would give.
+        fd_ = ::open(asidePath_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+        if (errno != EEXIST || attempt == 99) fail(errno);
+    }
+}
+
+AsideFile::~AsideFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(asidePath_.constData());
+}
+
+void AsideFile::write(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+void AsideFile::commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno);
+    if (::rename(asidePath_.constData(), targetPath_.constData()) != 0) fail(errno);
+    committed_ = true;
+}
+
+void AsideFile::fail(int errorNumber) const {
+    throw FileError::fromErrno(errorNumber, target_.toStdString());
+}
+
+ReadOnlyFile::ReadOnlyFile(const QString& path) : path_(path.toStdString()) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
+    // a regular file.
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw FileError::fromErrno(errno, path_);
+}
+
+ReadOnlyFile::~ReadOnlyFile() { ::close(fd_); }
+
+std::int64_t ReadOnlyFile::regularFileLength(const char* notRegularMessage) const {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) throw FileError::fromErrno(errno, path_);
+    if (S_ISDIR(info.st_mode)) throw FileError::fromErrno(EISDIR, path_);
+    if (!S_ISREG(info.st_mode)) throw FileError(notRegularMessage + path_);
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::size_t ReadOnlyFile::read(char* buffer, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd_, buffer + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError::fromErrno(errno, path_);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace platform

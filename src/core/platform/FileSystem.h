@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+// The one place where the program lists folders and reads and writes files.
+// Names and paths are the bytes the file system holds (QFile::encodeName of
+// a path the user typed); errors are FileError with the system's message.
+
+// One entry of a folder listing.
+struct FolderEntry {
+    QByteArray name;  // as stored: not necessarily valid text
+    enum class Kind { Folder, File, Link, Other, Unknown } kind = Kind::Unknown;
+
+    bool isDotOrDotDot() const { return name == "." || name == ".."; }
+    bool isHidden() const { return name.startsWith('.'); }
+};
+
+// Lists a folder in the file system's order. Unlike a bare readdir() loop it
+// tells a read that failed (FileError) from the end of the listing (false),
+// so a folder is never passed up half-listed as if it were complete.
+class FolderListing {
+public:
+    // Throws FileError when the folder cannot be opened.
+    explicit FolderListing(const QByteArray& folder);
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    // The next entry, "." and ".." included; false at the end.
+    bool next(FolderEntry& entry);
+
+private:
+    QByteArray folder_;
+    void* dir_ = nullptr;  // DIR*
+};
+
+// What stat() says of a path: nothing there, a folder, a regular file or
+// something else. Follows symbolic links. Throws FileError for a failure
+// other than "no such file" (a folder that cannot be looked into, say).
+enum class PathKind { Missing, Folder, RegularFile, Other };
+PathKind kindOf(const QByteArray& path);
+// The same, without following a final symbolic link.
+PathKind kindOfLink(const QByteArray& path);
+
+// A file written beside its target and renamed over it by commit(). Until
+// then the target is untouched, and a file that is never committed is
+// removed again, so a failure leaves neither a part file nor a truncated
+// target behind. Errors name the target, which is what the user knows.
+class AsideFile {
+public:
+    explicit AsideFile(const QString& target);
+    ~AsideFile();
+    AsideFile(const AsideFile&) = delete;
+    AsideFile& operator=(const AsideFile&) = delete;
+
+    void write(std::span<const char> bytes);
+    // Closes the file (a delayed write error shows up here) and renames it
+    // over the target.
+    void commit();
+
+private:
+    [[noreturn]] void fail(int errorNumber) const;
+
+    QString target_;
+    QByteArray targetPath_;
+    QByteArray asidePath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// A file opened for reading only, closed when it goes out of scope.
+class ReadOnlyFile {
+public:
+    // A FIFO does not block the open.
+    explicit ReadOnlyFile(const QString& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // The length of a regular file. A folder is refused with the system's
+    // "Is a directory"; a pipe or device, whose length says nothing about
+    // what it delivers, with `notRegularMessage` followed by the path.
+    std::int64_t regularFileLength(const char* notRegularMessage) const;
+
+    // Reads up to `size` bytes, fewer only at the end of the file.
+    std::size_t read(char* buffer, std::size_t size) const;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// One key of the settings store, with the default its reader passes.
+struct SettingKey {
+    const char* name;
+    const char* defaultValue;  // nullptr: the reader computes it
+};
+
+// Every key the program reads or writes, spelled as stored.
+namespace setting {
+inline constexpr SettingKey MSServer{"MSServer", ""};
+inline constexpr SettingKey MSUser{"MSUser", ""};
+inline constexpr SettingKey MSPassword{"MSPassword", ""};
+inline constexpr SettingKey MSDatabase{"MSDatabase", ""};
+inline constexpr SettingKey MSPort{"MSPort", "1433"};
+inline constexpr SettingKey LocalConnection{"Local Connection", "0"};
+inline constexpr SettingKey Destination{"Destination", nullptr};  // the desktop folder
+inline constexpr SettingKey Prefix{"Prefix", ""};
+inline constexpr SettingKey Extension{"Extension", ""};
+inline constexpr SettingKey ShowAgain{"ShowAgain", "0"};
+}  // namespace setting
+
+// The per-user settings store: text values under application "Tarnwell",
+// section "Quorvale". Kept in ${XDG_CONFIG_HOME:-~/.config}/Tarnwell/Tarnwell.ini,
+// readable and writable by its owner only (it holds the password).
+inline const QString kSettingsApplication = QStringLiteral("Tarnwell");
+inline const QString kSettingsSection = QStringLiteral("Quorvale");
+
+// The store's file: under XDG_CONFIG_HOME, or under the given config folder.
+QString settingsFilePath();
+QString settingsFileIn(const QString& configHome);
+
+// The stored text, or `defaultValue` when the key was never written.
+QString getSetting(const QString& key, const QString& defaultValue);
+QString getSetting(const SettingKey& key);
+
+// Stores the text at once (no batching), creating the file (owner-only)
+// when needed; by default in the user's store.
+void saveSetting(const QString& key, const QString& value, const QString& file = settingsFilePath());
+inline void saveSetting(const SettingKey& key, const QString& value,
+                        const QString& file = settingsFilePath()) {
+    saveSetting(QString::fromUtf8(key.name), value, file);
+}
+
+}  // namespace platform

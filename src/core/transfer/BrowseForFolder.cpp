@@ -1,0 +1,12 @@
+#include "core/transfer/BrowseForFolder.h"
+
+#include "core/platform/Paths.h"
+
+namespace transfer {
+
+QString browseForFolder(platform::Dialogs& dialogs, const QString& title) {
+    // Callers add their own "/": only the root keeps its separator.
+    return platform::withoutTrailingSlash(dialogs.chooseFolder(title));
+}
+
+}  // namespace transfer

@@ -1,0 +1,140 @@
+#include "core/transfer/ExportBlobField.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/report/Contact.h"
+#include "core/platform/FileSystem.h"
+#include "core/odbc/AdoType.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
+#include "core/odbc/Statement.h"
+
+namespace transfer {
+
+namespace {
+
+// The progress bar of one run: 0 to the row total, one step per row, and
+// back to 0 when the run ends, also when it ends in an error.
+class ProgressRun {
+public:
+    ProgressRun(platform::Progress* progress, qint64 rowTotal) : progress_(progress) {
+        if (!progress_) return;
+        progress_->setMaximum(static_cast<double>(std::max<qint64>(rowTotal, 1)));
+        progress_->setMinimum(0);
+        progress_->setValue(0);
+    }
+
+    ~ProgressRun() {
+        if (!progress_) return;
+        try {
+            progress_->setValue(0);
+        } catch (...) {
+            // Never let a progress display turn a failure into a crash.
+        }
+    }
+
+    ProgressRun(const ProgressRun&) = delete;
+    ProgressRun& operator=(const ProgressRun&) = delete;
+
+    void rowDone(qint64 rowsDone) {
+        if (!progress_) return;
+        progress_->setValue(static_cast<double>(rowsDone));
+        progress_->yield();
+    }
+
+private:
+    platform::Progress* progress_;
+};
+
+// ODBC gives no row count for a query: ask the server.
+qint64 CountRows(odbc::Connection& connection, const catalogue::TableRef& table) {
+    odbc::Statement count(connection);
+    count.execute((QStringLiteral("SELECT COUNT(*) FROM ") +
+                   catalogue::qualifiedName(table, catalogue::quoteStyleOf(connection)))
+                      .toStdString());
+    if (!count.fetch()) return 0;
+    return QString::fromStdString(count.text(0).value_or("0")).toLongLong();
+}
+
+QString AskFileName(platform::Dialogs& dialogs) {
+    QString name;
+    // Cancel answers "" too: the question stays until a name is typed.
+    while (name.isEmpty()) name = dialogs.inputBox(kFileNamePrompt);
+    return name;
+}
+
+}  // namespace
+
+QString notABlobMessage(int adoType) {
+    return kNotABlobLead + QStringLiteral("\r\r") + kNotABlobMailLead +
+           QString::fromLatin1(report::kSupportEmail) + kNotABlobMailTail +
+           QStringLiteral("\r\r") + kNotABlobTypeLabel + QString::number(adoType);
+}
+
+bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
+                     const QString& prefix, const QString& folder, const QString& extension,
+                     platform::Dialogs& dialogs, platform::Progress* progress,
+                     const std::function<void(const QString& path)>& onFileWritten) {
+    if (connection.isSqlServer()) {
+        // Otherwise the server cuts long values at its configured text size.
+        odbc::Statement textSize(connection);
+        textSize.execute("SET TEXTSIZE 2147483647");
+    }
+    // Counted before the rows are opened: a server connection without
+    // multiple result sets takes no second query while rows are pending.
+    const qint64 rowTotal = progress ? CountRows(connection, table) : 0;
+
+    odbc::Statement rows(connection);
+    rows.execute(catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection)).toStdString());
+    const int adoType = rows.describe(0).adoType;
+    if (!odbc::isBlobType(adoType)) {
+        dialogs.messageBox(notABlobMessage(adoType));
+        rows.closeCursor();
+        return false;
+    }
+
+    const QString name = AskFileName(dialogs);
+    const QString stem = folder + QLatin1Char('/') + prefix + name;
+
+    {
+        ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
+        qint64 filesWritten = 0;
+        qint64 rowsDone = 0;
+        while (rows.fetch()) {
+            const QString target =
+                stem + QString::number(filesWritten + 1) + QLatin1Char('.') + extension;
+            // Created with the first piece, so that a NULL row touches no file.
+            std::optional<platform::AsideFile> file;
+            const auto read = rows.readBinary(
+                0,
+                [&](std::span<const char> piece) {
+                    if (!file) file.emplace(target);
+                    file->write(piece);
+                },
+                kPieceSize);
+            if (!read.isNull) {
+                if (!file) file.emplace(target);  // an empty value: an empty file
+                if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
+                    throw odbc::OdbcError(kShortValueMessage
+                                              .arg(target, QString::number(read.delivered),
+                                                   QString::number(read.reportedLength))
+                                              .toStdString(),
+                                          "", 0);
+                file->commit();
+                ++filesWritten;
+                if (onFileWritten) onFileWritten(target);
+            }
+            bar.rowDone(++rowsDone);
+        }
+    }
+    rows.closeCursor();
+    dialogs.messageBox(text::Done);
+    return true;
+}
+
+}  // namespace transfer

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <functional>
+
+#include "core/transfer/TransferTexts.h"
+#include "core/catalogue/TableRef.h"
+#include "core/platform/Dialogs.h"
+#include "core/platform/Progress.h"
+
+namespace odbc {
+class Connection;
+}
+
+namespace transfer {
+
+// Asked once per run, again and again while the answer is empty.
+inline const QString kFileNamePrompt =
+    QStringLiteral("By definition, a blob does not specify a filename. Please name the file now:");
+
+
+// The pieces of the message for a field that is not binary; see
+// notABlobMessage().
+inline const QString kNotABlobLead = QStringLiteral("Selected field does not appear to be a blob.");
+inline const QString kNotABlobMailLead =
+    QStringLiteral("If you feel that this is a valid field, please email ");
+inline const QString kNotABlobMailTail = QStringLiteral(" with this: ");
+inline const QString kNotABlobTypeLabel = QStringLiteral("Type: ");
+
+// Shown when the driver delivered a different number of bytes than it said
+// the value holds: %1 the file, %2 bytes delivered, %3 bytes announced.
+inline const QString kShortValueMessage =
+    QStringLiteral("The value for %1 ended after %2 of %3 bytes.");
+
+// The largest piece of a value held in memory at any time.
+inline constexpr std::size_t kPieceSize = 64 * 1024;
+
+// The refusal text for a field of this ADO type number: the lead, two "\r",
+// the support address line, two "\r", then "Type: " and the number.
+QString notABlobMessage(int adoType);
+
+// Writes the field of every row of the table whose value is not NULL to a
+// file of its own:
+//   folder + "/" + prefix + name + counter + "." + extension
+// joined exactly as given, the counter running from 1 over the files
+// written (NULL rows use up no number), `name` asked once per run. Existing
+// files are replaced without a question.
+//
+// A field that is not binary (ADO type other than 204 and 205) is refused
+// with notABlobMessage(): nothing is asked and nothing written.
+//
+// Each value is streamed in pieces of kPieceSize into a file beside its
+// target and renamed over it only when complete, so a failure leaves no part
+// file and every file of an earlier row intact. Database failures throw
+// odbc::OdbcError, file failures platform::FileError; "Done." is shown only after a
+// full run.
+//
+// With `progress`, the bar runs from 0 to the table's row count, moves one
+// step per row (yielding to the window each time) and is back at 0 when the
+// run ends. `onFileWritten` hears of each file once it is complete.
+//
+// Returns false when the field was refused as not binary, true after a
+// full run.
+bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
+                     const QString& prefix, const QString& folder, const QString& extension,
+                     platform::Dialogs& dialogs, platform::Progress* progress = nullptr,
+                     const std::function<void(const QString& path)>& onFileWritten = {});
+
+}  // namespace transfer

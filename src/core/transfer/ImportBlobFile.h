@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "core/catalogue/TableRef.h"
+#include "core/platform/Progress.h"
+
+namespace odbc {
+class Connection;
+}
+
+namespace transfer {
+
+// Storing local files in the binary field of new rows.
+// Texts the upload shows around the engine. The engine itself shows nothing.
+
+// The refusal of a field that is not binary; the field's ADO type number
+// follows it.
+inline constexpr const char* kNotABlobField =
+    "Selected field does not appear to be a blob.\r\rType: ";
+// The refusal of a file beyond the largest value a binary field holds; the
+// path follows it.
+inline constexpr const char* kFileTooLarge =
+    "The file is larger than 2147483647 bytes and cannot be stored: ";
+// A pipe, device or socket, whose length says nothing about its bytes; the
+// path follows it.
+inline constexpr const char* kNotARegularFile = "The file is not a regular file: ";
+// A file whose length changed while it was being read; the path follows it.
+inline constexpr const char* kFileChanged = "The file changed while it was being read: ";
+
+// A file goes out in blocks of this many bytes, one block in memory at a time.
+inline constexpr std::int64_t kImportBlockSize = 10240;
+// The largest value SQL Server keeps in an image or varbinary(max) field.
+inline constexpr std::int64_t kLargestFile = 2147483647;
+
+// Stores the file as one new row; returns false (storing nothing, showing nothing) for an empty
+// file.
+//
+// The field must be binary (ADO type 204 or 205), else nothing is stored and
+// the error names the type; the field is checked before the file is opened.
+// The row is added with one INSERT whose value is sent in pieces: first
+// L mod 10240 bytes (when not 0), then L div 10240 blocks of 10240 bytes.
+// The bar runs from 0 to the block count (at least 1) and keeps the value it
+// reached: the caller sets it back to 0 once it has said the file is stored.
+// Throws platform::FileError for a file that cannot be read, is not a regular file, is
+// too large, or changes length while it is read; OdbcError for what the
+// database refuses. Whatever the failure, no row is added.
+bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
+                    const QString& path, platform::Progress& progress);
+
+}  // namespace transfer

@@ -1,0 +1,91 @@
+#include "gui/Chrome.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QFile>
+#include <QWidget>
+
+#include "core/platform/Paths.h"
+#include "gui/DesignedWindow.h"
+#include "gui/WindowHelpers.h"
+
+namespace gui {
+
+namespace {
+
+thread_local bool gParseFailed = false;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void catchParseWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("Could not parse"))) {
+        gParseFailed = true;
+        return;
+    }
+    if (gPreviousHandler) gPreviousHandler(type, context, message);
+}
+
+// Sets the window's pointer when the mouse enters or moves over a control.
+class HoverPointer : public QObject {
+public:
+    HoverPointer(DesignedWindow& window, int pointer) : QObject(&window), window_(window), pointer_(pointer) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if ((type == QEvent::Enter || type == QEvent::MouseMove || type == QEvent::HoverMove) &&
+            window_.mousePointer() != DesignedWindow::Hourglass) {
+            window_.setMousePointer(pointer_);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    DesignedWindow& window_;
+    int pointer_;
+};
+
+}  // namespace
+
+bool isValidStyleSheet(const QString& sheet) {
+    gParseFailed = false;
+    gPreviousHandler = qInstallMessageHandler(catchParseWarnings);
+    {
+        QWidget probe;
+        probe.setStyleSheet(sheet);
+        probe.ensurePolished();
+    }
+    qInstallMessageHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
+    return !gParseFailed;
+}
+
+bool applySkin(QWidget& form1, const QString& programFolder) {
+    const QString skinFile = programFolder + QStringLiteral("/x/o.cjs");
+    try {
+        if (!platform::fileFound(skinFile)) return false;
+    } catch (const std::exception&) {
+        return false;  // a folder that cannot be looked into: no skin
+    }
+    QFile file(skinFile);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QString sheet = QString::fromUtf8(file.readAll());
+    if (!isValidStyleSheet(sheet)) return false;
+    applySystemColors(form1);
+    form1.setStyleSheet(sheet);
+    return true;
+}
+
+void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls, int pointer) {
+    auto* filter = new HoverPointer(window, pointer);
+    for (QWidget* control : controls) {
+        control->setMouseTracking(true);
+        control->installEventFilter(filter);
+        // Scrolling lists take the mouse on their viewport.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) {
+            area->viewport()->setMouseTracking(true);
+            area->viewport()->installEventFilter(filter);
+        }
+    }
+}
+
+}  // namespace gui

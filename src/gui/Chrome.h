@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <initializer_list>
+
+class QWidget;
+class DesignedWindow;
+
+namespace gui {
+
+// The optional touches of the program's look.
+// When "x/o.cjs" lies in the program folder: recolours the login window in
+// the button-face colour and applies the file as a Qt style sheet to it.
+// A sheet that cannot be read or parsed leaves the window as designed.
+// Returns whether the skin was applied.
+bool applySkin(QWidget& form1, const QString& programFolder);
+
+// True when Qt reads the text as a style sheet without complaint.
+bool isValidStyleSheet(const QString& sheet);
+
+// Moving the mouse over one of `controls` sets the window's pointer value to
+// `pointer` (0 the arrow, 99 the hand) — unless the window shows the busy
+// pointer (11), which no mouse movement replaces.
+void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls, int pointer);
+
+}  // namespace gui

@@ -1,0 +1,273 @@
+#include "gui/LoginWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+
+#include "gui/Chrome.h"
+#include "core/report/ErrorTrap.h"
+#include "gui/DownloadPanel.h"
+#include "gui/TableLists.h"
+#include "gui/TransferWindow.h"
+#include "gui/UploadPanel.h"
+#include "gui/HandlerNames.h"
+#include "core/platform/Paths.h"
+#include "gui/SplashWindow.h"
+#include "gui/WindowHelpers.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/platform/Cancellation.h"
+#include "core/platform/Dialogs.h"
+#include "core/odbc/Connection.h"
+#include "core/platform/Settings.h"
+#include "core/platform/Shell.h"
+
+namespace gui {
+
+namespace {
+
+// The outside tool the help text recommends for checking a login.
+constexpr const char* kToolName = "DBeaver Community";
+constexpr const char* kToolAddress = "https://dbeaver.io/download/";
+
+}  // namespace
+
+LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
+                         const QString& programFolder, const odbc::ConnectOptions& connect)
+    : dialogs_(dialogs),
+      shell_(shell),
+      programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                             : programFolder),
+      connect_(connect) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFixedSize(px(8040), px(3990));
+    setFont(windowFont());
+    buildControls();
+    applyDesignedWhite(*this);
+    connectSettings();
+    // The hand over the two buttons that act, the arrow elsewhere ("Help"
+    // included); the busy pointer is never replaced.
+    setPointerOnHover(*this, {this, loginFrame, serverEdit, userEdit, passwordEdit, databaseEdit, portEdit, helpButton},
+                            Default);
+    setPointerOnHover(*this, {nextButton, testConnectionButton}, Custom);
+}
+
+LoginWindow::~LoginWindow() = default;
+
+void LoginWindow::buildControls() {
+    loginFrame = place(new QGroupBox(QStringLiteral("MS SQL Server Login"), this), "Frame1", 120, 120,
+                   7800, 3210);
+    serverLabel = place(new QLabel(QStringLiteral("Server:"), loginFrame), "Label2", 240, 405, 1095, 255);
+    serverEdit = place(new QLineEdit(loginFrame), "Text1", 1320, 360, 4575, 345);
+    portLabel = place(new QLabel(QStringLiteral("Port:"), loginFrame), "Label9", 6120, 405, 495, 255);
+    portEdit = place(new QLineEdit(loginFrame), "Text9", 6600, 360, 975, 345);
+    userLabel = place(new QLabel(QStringLiteral("Username:"), loginFrame), "Label1", 240, 885, 1095, 255);
+    userEdit = place(new QLineEdit(loginFrame), "Text2", 1320, 840, 6255, 345);
+    passwordLabel = place(new QLabel(QStringLiteral("Password:"), loginFrame), "Label4", 240, 1365, 1095, 255);
+    passwordEdit = place(new QLineEdit(loginFrame), "Text3", 1320, 1320, 6255, 345);
+    databaseLabel = place(new QLabel(QStringLiteral("Database:"), loginFrame), "Label3", 240, 1845, 975, 255);
+    databaseEdit = place(new QLineEdit(loginFrame), "Text4", 1320, 1800, 6255, 345);
+    localConnectionCheck = place(new QCheckBox(QStringLiteral("Local Connection"), loginFrame), "Check6", 1305, 2250,
+                   1950, 255);
+    testConnectionButton = place(new QPushButton(QStringLiteral("Test Connection"), loginFrame), "PushButton3",
+                        240, 2610, 3600, 405);
+    helpButton =
+        place(new QPushButton(QStringLiteral("Help"), loginFrame), "PushButton5", 3960, 2610, 3600, 405);
+    nextButton =
+        place(new QPushButton(QStringLiteral("Next >"), this), "PushButton2", 120, 3450, 7800, 405);
+
+    for (QPushButton* button : {testConnectionButton, helpButton, nextButton}) {
+        button->setFont(buttonFont());
+        button->setAutoDefault(false);
+    }
+    // The password never shows in clear: one "*" per character.
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+
+    // Keyboard order: server, port, user, password, database, the box, then
+    // the buttons; the frame and labels take no focus.
+    QWidget* order[] = {serverEdit, portEdit, userEdit, passwordEdit, databaseEdit, localConnectionCheck, testConnectionButton, helpButton,
+                        nextButton};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+    for (QLineEdit* box : {serverEdit, portEdit, userEdit, passwordEdit, databaseEdit}) box->installEventFilter(this);
+
+    connect(nextButton, &QPushButton::clicked, this, &LoginWindow::onNextClicked);
+    connect(testConnectionButton, &QPushButton::clicked, this, &LoginWindow::onTestConnectionClicked);
+    connect(helpButton, &QPushButton::clicked, this, &LoginWindow::onHelpClicked);
+}
+
+void LoginWindow::connectSettings() {
+    auto saveOnChange = [this](QLineEdit* box, const platform::SettingKey& key) {
+        connect(box, &QLineEdit::textChanged, this,
+                [&key](const QString& text) { platform::saveSetting(key, text); });
+    };
+    saveOnChange(serverEdit, platform::setting::MSServer);
+    saveOnChange(portEdit, platform::setting::MSPort);
+    saveOnChange(userEdit, platform::setting::MSUser);
+    saveOnChange(passwordEdit, platform::setting::MSPassword);
+    saveOnChange(databaseEdit, platform::setting::MSDatabase);
+    connect(localConnectionCheck, &QCheckBox::toggled, this, [](bool ticked) {
+        platform::saveSetting(platform::setting::LocalConnection,
+                              ticked ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+}
+
+bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+            // Select the whole text, so that typing replaces it. A mouse click
+            // would place the caret right after this, so select once more
+            // when the click has been handled.
+            box->setSelection(0, static_cast<int>(box->text().size()));
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+                QTimer::singleShot(0, box, [box] { box->selectAll(); });
+            }
+        }
+    }
+    return DesignedWindow::eventFilter(watched, event);
+}
+
+void LoginWindow::load() {
+    // None of these steps may stop the start-up: a skin, picture or cursor
+    // that cannot be used is simply left out.
+    applySkin(*this, programFolder_);
+    centerWindow(*this);
+    setWindowTitle(QStringLiteral("Quorvale"));
+    setWindowIcon(QIcon(QStringLiteral(":/quorvale.png")));
+    showHomePageAtRandom(shell_);
+    splash_ = std::make_unique<SplashWindow>(programFolder_);
+    splash_->showIfDue();
+
+    const QString handCursor = programFolder_ + QStringLiteral("/HAND-M.CUR");
+    if (platform::fileExists(handCursor)) {
+        try {
+            loadMouseIcon(handCursor);
+        } catch (const std::exception&) {
+            // A cursor file that cannot be read leaves the ordinary pointer.
+        }
+    }
+
+    serverEdit->setText(platform::getSetting(platform::setting::MSServer));
+    userEdit->setText(platform::getSetting(platform::setting::MSUser));
+    passwordEdit->setText(platform::getSetting(platform::setting::MSPassword));
+    databaseEdit->setText(platform::getSetting(platform::setting::MSDatabase));
+    portEdit->setText(platform::getSetting(platform::setting::MSPort));
+    localConnectionCheck->setChecked(platform::getSetting(platform::setting::LocalConnection) != QLatin1String("0"));
+
+    // Automatic login: only with all four of server, user, password and
+    // database filled in (the port takes no part), and only when the login
+    // still works; a failure shows nothing.
+    const bool complete = !serverEdit->text().isEmpty() && !userEdit->text().isEmpty() &&
+                          !passwordEdit->text().isEmpty() && !databaseEdit->text().isEmpty();
+    if (complete && catalogue::canConnect(loginFields(), connect_)) onNextClicked();
+}
+
+void LoginWindow::start() {
+    load();
+    if (!transferWindowShown()) show();
+}
+
+TransferWindow& LoginWindow::transferWindow() {
+    if (!transferWindow_) {
+        transferWindow_ = std::make_unique<TransferWindow>(*this, dialogs_);
+        connect(transferWindow_.get(), &TransferWindow::unloaded, this, &LoginWindow::unloaded);
+    }
+    return *transferWindow_;
+}
+
+bool LoginWindow::transferWindowShown() const { return transferWindow_ && transferWindow_->isVisible(); }
+
+void LoginWindow::onNextClicked() {
+    // The tables are listed with the window alive: a second press meanwhile
+    // would list them twice over.
+    if (nextRunning_) return;
+    const Running running(nextRunning_);
+    platform::cancellation::runUnlessEnding([&] { listTablesAndMoveOn(); });
+}
+
+void LoginWindow::listTablesAndMoveOn() {
+    report::ErrorTrap trap(dialogs_, handler::kNext);
+    bool connected = false;
+    trap.step(100, [&] { connected = catalogue::canConnect(loginFields(), connect_); });
+    if (!connected) return;
+    const auto yield = [] { platform::cancellation::yieldToEvents(); };
+    trap.step(102, [&] {
+        TableListWidgetSink sink(transferWindow().download->tableList);
+        catalogue::fillTableList(loginFields(), sink, yield, connect_);
+    });
+    trap.step(104, [&] {
+        TableListWidgetSink sink(transferWindow().upload->tableList);
+        catalogue::fillTableList(loginFields(), sink, yield, connect_);
+    });
+    trap.step(106, [&] { transferWindow().show(); });
+    trap.step(108, [&] { hide(); });
+}
+
+catalogue::LoginFields LoginWindow::loginFields() const {
+    catalogue::LoginFields login;
+    login.server = serverEdit->text();
+    login.port = portEdit->text();
+    login.user = userEdit->text();
+    login.password = passwordEdit->text();
+    login.database = databaseEdit->text();
+    login.localConnection = localConnectionCheck->isChecked();
+    return login;
+}
+
+void LoginWindow::onTestConnectionClicked() {
+    // Every failure, whatever its cause, ends in the one "Could not connect"
+    // message. (Only creating the connection object ran under an error
+    // report, and here that cannot fail.)
+    try {
+        setMousePointer(Hourglass);
+        const catalogue::LoginFields login = loginFields();
+        odbc::Connection connection(catalogue::connectionStringFor(login), connect_);
+        dialogs_.messageBox(kConnectionSuccessful);
+        setMousePointer(Default);
+    } catch (const std::exception&) {
+        dialogs_.messageBox(kCouldNotConnect);
+        setMousePointer(Default);
+    }
+}
+
+QString LoginWindow::helpText() {
+    const QString cr = QStringLiteral("\r");
+    return QStringLiteral(
+               "If you cannot establish connection to your MS SQL Server database with this "
+               "program, please go to: ") +
+           cr + cr + QString::fromUtf8(kToolAddress) + cr + cr + QStringLiteral("Download and install the ") +
+           QString::fromUtf8(kToolName) + QStringLiteral(". Try to connect to ") +
+           QStringLiteral("the same database (with the same login information you are using here). "
+                          "This will determine if ") +
+           QStringLiteral("the login you are using is correct.") + cr + cr +
+           QStringLiteral("If you are using Microsoft SQL Server Express Edition and connecting "
+                          "locally, you may need to use") +
+           cr + cr + QStringLiteral("localhost\\SQLEXPRESS") + cr + cr +
+           QStringLiteral("for example, for Server.");
+}
+
+void LoginWindow::onHelpClicked() {
+    report::ErrorTrap trap(dialogs_, handler::kHelp);
+    QString text;
+    trap.step(100, [&] { text = helpText(); });
+    trap.step(114, [&] { dialogs_.messageBox(text); });
+    int answer = platform::Dialogs::No;
+    trap.step(116, [&] { answer = dialogs_.messageBox(kHelpQuestion, platform::Dialogs::YesNo); });
+    if (answer != platform::Dialogs::Yes) return;
+    trap.step(118, [&] {
+        const QString picture = programFolder_ + QStringLiteral("/local-connection-example.jpg");
+        if (!shell_.open(picture))
+            throw std::runtime_error("The picture could not be opened: " + picture.toStdString());
+    });
+}
+
+}  // namespace gui

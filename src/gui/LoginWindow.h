@@ -1,0 +1,114 @@
+#pragma once
+
+#include <memory>
+
+#include "core/catalogue/LoginFields.h"
+#include "core/odbc/Connection.h"
+#include "gui/DesignedWindow.h"
+#include "gui/LoginSource.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace platform {
+class Dialogs;
+class Shell;
+}  // namespace platform
+
+namespace gui {
+
+class SplashWindow;
+class TransferWindow;
+
+// The login window. Its fields are the one live copy of the login: every
+// database operation reads them here at the moment it runs.
+//
+// Controls and their object names (the names support and traces use):
+//   loginFrame "Frame1", serverLabel "Label2", serverEdit "Text1",
+//   portLabel "Label9", portEdit "Text9", userLabel "Label1", userEdit "Text2",
+//   passwordLabel "Label4", passwordEdit "Text3", databaseLabel "Label3",
+//   databaseEdit "Text4", localConnectionCheck "Check6",
+//   testConnectionButton "PushButton3", helpButton "PushButton5",
+//   nextButton "PushButton2". The window itself is "Form1".
+class LoginWindow : public DesignedWindow, public LoginSource {
+    Q_OBJECT
+public:
+    // `programFolder` is where the optional files beside the program are
+    // looked for (hand cursor, skin, splash pictures, help picture); by
+    // default the folder of the running program. `connect` is how every
+    // connection of the program is opened (tests shorten the login time-out
+    // or point the default port at a server of their own).
+    LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
+                const QString& programFolder = QString(), const odbc::ConnectOptions& connect = {});
+    ~LoginWindow() override;
+
+    // The start-up steps of the window, in order: skin, centring, caption,
+    // icon, the occasional home page, the splash, the hand cursor, the
+    // restoring of the login and the automatic login.
+    void load();
+
+    // Program start: loads the window and shows it, unless the automatic
+    // login has already moved on to the transfer window. The login window is
+    // never shown before that is known, so it cannot flash.
+    void start();
+
+    catalogue::LoginFields loginFields() const override;
+    odbc::ConnectOptions connectOptions() const override { return connect_; }
+    QString programFolder() const override { return programFolder_; }
+    void showLoginWindow() override { show(); }
+
+    // The transfer window, loaded on first use (its set-up runs then).
+    TransferWindow& transferWindow();
+    bool isTransferWindowLoaded() const { return transferWindow_ != nullptr; }
+    // True once the transfer window is on screen (after "Next >").
+    bool transferWindowShown() const;
+
+    QGroupBox* loginFrame;
+    QLabel* serverLabel;
+    QLineEdit* serverEdit;
+    QLabel* portLabel;
+    QLineEdit* portEdit;
+    QLabel* userLabel;
+    QLineEdit* userEdit;
+    QLabel* passwordLabel;
+    QLineEdit* passwordEdit;
+    QLabel* databaseLabel;
+    QLineEdit* databaseEdit;
+    QCheckBox* localConnectionCheck;
+    QPushButton* testConnectionButton;
+    QPushButton* helpButton;
+    QPushButton* nextButton;
+
+    static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
+    static inline const QString kCouldNotConnect =
+        QStringLiteral("Could not connect. Please check with your administrator.");
+    static QString helpText();
+    static inline const QString kHelpQuestion =
+        QStringLiteral("Would you like to see an image of how I connect locally?");
+
+public slots:
+    void onNextClicked();
+    void onTestConnectionClicked();
+    void onHelpClicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void listTablesAndMoveOn();
+    void connectSettings();
+
+    platform::Dialogs& dialogs_;
+    platform::Shell& shell_;
+    QString programFolder_;
+    odbc::ConnectOptions connect_;
+    std::unique_ptr<SplashWindow> splash_;
+    std::unique_ptr<TransferWindow> transferWindow_;
+    bool nextRunning_ = false;
+};
+
+}  // namespace gui

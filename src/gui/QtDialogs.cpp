@@ -1,0 +1,59 @@
+#include "gui/QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "core/platform/Cancellation.h"
+#include "core/platform/Paths.h"
+#include "gui/FileFilter.h"
+
+namespace gui {
+
+namespace {
+QWidget* owner() { return QApplication::activeWindow(); }
+}  // namespace
+
+int QtDialogs::messageBox(const QString& text, int flags, const QString& title) {
+    // Once the program is ending no box is shown: the run stops instead.
+    platform::cancellation::throwIfRequested();
+    QMessageBox box(owner());
+    // Driver messages and paths are text: a "<b>" in one is no markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(title);
+    box.setText(platform::withLineBreaks(text));
+    if (flags & YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setIcon((flags & Exclamation) == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    const int pressed = box.exec();
+    if (pressed == QMessageBox::Yes) return Yes;
+    if (pressed == QMessageBox::No) return No;
+    return Ok;
+}
+
+QString QtDialogs::inputBox(const QString& prompt, const QString& title,
+                            const QString& defaultText) {
+    platform::cancellation::throwIfRequested();
+    bool accepted = false;
+    const QString answer = QInputDialog::getText(owner(), title, platform::withLineBreaks(prompt),
+                                                 QLineEdit::Normal, defaultText, &accepted);
+    return accepted ? answer : QString();
+}
+
+QStringList QtDialogs::openFileNames(const QString& title, const QString& filters) {
+    platform::cancellation::throwIfRequested();
+    return QFileDialog::getOpenFileNames(owner(), title, QString(), qtNameFilters(filters));
+}
+
+QString QtDialogs::chooseFolder(const QString& title) {
+    platform::cancellation::throwIfRequested();
+    QString folder = QFileDialog::getExistingDirectory(owner(), title);
+    return platform::withoutTrailingSlash(folder);
+}
+
+}  // namespace gui

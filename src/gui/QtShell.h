@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/platform/Shell.h"
+
+namespace gui {
+
+// Opens addresses and files with the desktop's own programs.
+class QtShell : public platform::Shell {
+public:
+    bool open(const QString& addressOrPath) override;
+};
+
+}  // namespace gui

@@ -1,0 +1,113 @@
+#include "gui/TransferWindow.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "core/platform/Paths.h"
+#include "core/platform/Settings.h"
+#include "core/report/ErrorTrap.h"
+#include "gui/Chrome.h"
+#include "gui/DownloadPanel.h"
+#include "gui/HandlerNames.h"
+#include "gui/LoginSource.h"
+#include "gui/UploadPanel.h"
+#include "gui/WindowHelpers.h"
+
+namespace gui {
+
+TransferWindow::TransferWindow(LoginSource& login, platform::Dialogs& dialogs, QWidget* parent)
+    : DesignedWindow(parent), context_{*this, login, dialogs, nullptr} {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Form2"));
+    setFixedSize(px(10680), px(5895));
+    setFont(windowFont());
+    buildControls();
+    applyDesignedWhite(*this);
+    load();
+}
+
+TransferWindow::~TransferWindow() = default;
+
+void TransferWindow::buildControls() {
+    upload = place(new UploadPanel(context_, this), "Frame2", 120, 120, 5180, 5175);
+    download = place(new DownloadPanel(context_, this), "Frame1", 5420, 120, 5145, 5175);
+    switchDatabaseButton = place(new QPushButton(QStringLiteral("Switch SQL Server Database"), this),
+                                 "PushButton6", 120, 5430, 5160, 405);
+    switchDatabaseButton->setFont(buttonFont());
+    switchDatabaseButton->setAutoDefault(false);
+    connect(switchDatabaseButton, &QPushButton::clicked, this,
+            &TransferWindow::onSwitchDatabaseClicked);
+    progressBar = place(new QProgressBar(this), "ProgressBar1", 5400, 5430, 5160, 405);
+    progressBar->setAccessibleName(QStringLiteral("Progress Bar"));
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    context_.progressBar = progressBar;  // the panels show their progress here
+
+    // Keyboard order as designed: the upload list first, then the lists,
+    // the three boxes and the buttons.
+    QWidget* order[] = {upload->fileList,       upload->tableList,         upload->fieldList,
+                        download->tableList,    download->fieldList,       download->folderEdit,
+                        download->prefixEdit,   download->extensionEdit,   upload->addFilesButton,
+                        upload->addFolderButton, upload->uploadButton,     download->downloadButton,
+                        download->browseButton, download->prefixHelpButton,
+                        download->extensionHelpButton, switchDatabaseButton};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+    for (QWidget* unfocused : std::initializer_list<QWidget*>{download, upload, progressBar})
+        unfocused->setFocusPolicy(Qt::NoFocus);
+    upload->fileList->setFocus();
+
+    // The hand over every button, the arrow over the window, frames, lists,
+    // boxes and three labels; the other labels and the bar leave it be.
+    setPointerOnHover(*this,
+                      {this, download, upload, download->extensionLabel, download->prefixLabel,
+                       download->folderLabel, download->tableList, download->fieldList,
+                       upload->fieldList, upload->tableList, upload->fileList, download->folderEdit,
+                       download->prefixEdit, download->extensionEdit},
+                      Default);
+    setPointerOnHover(*this,
+                      {download->downloadButton, download->browseButton, upload->addFilesButton,
+                       upload->addFolderButton, download->prefixHelpButton, switchDatabaseButton,
+                       upload->uploadButton, download->extensionHelpButton},
+                      Custom);
+}
+
+void TransferWindow::load() {
+    report::ErrorTrap trap(context_.dialogs, handler::kTransferWindowLoad);
+    trap.step(100, [&] { applySystemColors(*this); });
+    trap.step(102, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorvale.png"))); });
+    trap.step(104, [&] { centerWindow(*this); });
+    const QString handCursor = context_.login.programFolder() + QStringLiteral("/HAND-M.CUR");
+    if (trap.test(106, [&] { return platform::fileExists(handCursor); }))
+        trap.step(108, [&] { loadMouseIcon(handCursor); });
+    trap.step(110, [&] { setWindowTitle(QStringLiteral("Quorvale")); });
+    trap.step(112, [&] {
+        // The default is worked out first, so a desktop that cannot be found
+        // fails this step even when a destination is stored.
+        const QString desktop = platform::desktopFolder();
+        download->folderEdit->setText(platform::getSetting(
+            QString::fromUtf8(platform::setting::Destination.name), desktop));
+    });
+    trap.step(114, [&] { download->prefixEdit->setText(platform::getSetting(platform::setting::Prefix)); });
+    trap.step(116, [&] {
+        download->extensionEdit->setText(platform::getSetting(platform::setting::Extension));
+    });
+    if (trap.test(118, [&] { return upload->fileList->columnCount() < 1; })) {
+        trap.step(120, [&] { upload->fileList->setHeaderLabels({UploadPanel::kUploadColumn}); });
+        trap.step(122, [&] { upload->fileList->setColumnWidth(0, px(4000)); });
+    }
+}
+
+void TransferWindow::onSwitchDatabaseClicked() {
+    report::ErrorTrap trap(context_.dialogs, handler::kSwitchDatabase);
+    trap.step(100, [&] { context_.login.showLoginWindow(); });
+    trap.step(102, [&] { hide(); });
+}
+
+}  // namespace gui

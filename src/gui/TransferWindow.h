@@ -1,0 +1,47 @@
+#pragma once
+
+#include "gui/DesignedWindow.h"
+#include "gui/DownloadPanel.h"
+#include "gui/PanelContext.h"
+#include "gui/UploadPanel.h"
+
+class QProgressBar;
+class QPushButton;
+
+namespace platform {
+class Dialogs;
+}
+
+namespace gui {
+
+class LoginSource;
+
+// The transfer window: the "Upload" panel on the left, the "Download" panel
+// on the right, "Switch SQL Server Database" and the progress bar below.
+//
+// Controls and their object names: upload "Frame2" and download "Frame1"
+// (see the panels for theirs), switchDatabaseButton "PushButton6",
+// progressBar "ProgressBar1". The window itself is "Form2".
+class TransferWindow : public DesignedWindow {
+    Q_OBJECT
+public:
+    // Loads the window: builds its controls and runs its set-up.
+    TransferWindow(LoginSource& login, platform::Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TransferWindow() override;
+
+    UploadPanel* upload;
+    DownloadPanel* download;
+    QPushButton* switchDatabaseButton;
+    QProgressBar* progressBar;
+
+public slots:
+    void onSwitchDatabaseClicked();
+
+private:
+    void buildControls();
+    void load();
+
+    PanelContext context_;
+};
+
+}  // namespace gui

@@ -1,0 +1,81 @@
+#include "gui/WindowHelpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QRandomGenerator>
+#include <QTime>
+#include <QWidget>
+
+#include "core/platform/Shell.h"
+#include "core/report/Contact.h"
+
+
+namespace gui {
+
+namespace {
+
+bool takesWindowColour(QWidget* control) {
+    return qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control) ||
+           qobject_cast<QGroupBox*>(control) || qobject_cast<QLabel*>(control);
+}
+
+void paintBackground(QWidget& widget, const QColor& colour, bool fill) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, colour);
+    // Check boxes and option buttons fill with the Button role.
+    palette.setColor(widget.backgroundRole(), colour);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(fill);
+}
+
+void paintWindow(QWidget& window, const QColor& colour) {
+    paintBackground(window, colour, true);
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        // Labels and boxes take the colour but let their frame show through,
+        // so that they never stand out as patches on the frame's own shade.
+        if (takesWindowColour(control))
+            paintBackground(*control, colour, qobject_cast<QGroupBox*>(control) != nullptr);
+    }
+}
+
+}  // namespace
+
+QPointF centeredPosition(const QSizeF& screen, const QSizeF& window) {
+    return QPointF((screen.width() - window.width()) / 2.0,
+                   (screen.height() - window.height()) / 2.0);
+}
+
+bool showHomePageAtRandom(platform::Shell& shell, const std::function<double()>& draw) {
+    double r = 0;
+    if (draw) {
+        r = draw();
+    } else {
+        const float secondsSinceMidnight = QTime::currentTime().msecsSinceStartOfDay() / 1000.0f;
+        QRandomGenerator generator(static_cast<quint32>(secondsSinceMidnight * 1000.0f));
+        r = generator.generateDouble();
+    }
+    const int n = static_cast<int>(r * 100) + 1;
+    if (n != 7) return false;
+    shell.open(QString::fromUtf8(report::kHomePage));
+    return true;
+}
+
+void centerWindow(QWidget& window) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect frame = window.frameGeometry();
+    const QPointF place = centeredPosition(screen->geometry().size(), frame.size());
+    window.move(screen->geometry().topLeft() + place.toPoint());
+}
+
+void applySystemColors(QWidget& window) {
+    paintWindow(window, QApplication::palette().color(QPalette::Button));
+}
+
+void applyDesignedWhite(QWidget& window) { paintWindow(window, Qt::white); }
+
+}  // namespace gui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointF>
+#include <QSizeF>
+
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+class Shell;
+}
+
+namespace gui {
+
+// The helpers the windows share.
+
+// Where a window of `window` size lands when centred on a screen of `screen`
+// size: ordinary division, no clamping (a larger window gets a negative place).
+QPointF centeredPosition(const QSizeF& screen, const QSizeF& window);
+
+// One start in a hundred opens the maker's home page. `draw` gives a number
+// in [0, 1); by default a generator seeded from the time of day. Returns
+// true when the page was handed to the shell.
+bool showHomePageAtRandom(platform::Shell& shell, const std::function<double()>& draw = {});
+
+// Centres the window's outer frame on the primary screen.
+void centerWindow(QWidget& window);
+
+// Repaints the window, and its check boxes, option buttons, frames and
+// labels, in the theme's button-face colour (they are designed white).
+void applySystemColors(QWidget& window);
+
+// The designed look: a white window whose check boxes, option buttons,
+// frames and labels are white too.
+void applyDesignedWhite(QWidget& window);
+
+}  // namespace gui

@@ -1,0 +1,116 @@
+// The table and field catalogues against SQLite through ODBC.
+#include <gtest/gtest.h>
+
+#include "core/catalogue/Catalogue.h"
+#include "core/catalogue/TableRef.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+#include "core/odbc/OdbcError.h"
+
+namespace {
+
+class RecordingSink : public catalogue::TableListSink {
+public:
+    void clear() override {
+        names.clear();
+        ++clears;
+    }
+    void add(const catalogue::TableRef& table) override {
+        names << table.name;
+        schemas << table.schema;
+    }
+    QStringList names;
+    QStringList schemas;
+    int clears = 0;
+};
+
+TEST(UserTableFilterTest, KeepsOnlyTablesWithoutSysInTheirName) {
+    EXPECT_TRUE(catalogue::isUserTable(QStringLiteral("TABLE"), QStringLiteral("Analysis")));
+    EXPECT_TRUE(catalogue::isUserTable(QStringLiteral("TABLE"), QStringLiteral("S_Y_S")));
+    for (const char* name : {"sysdiagrams", "Sys_Log", "EasySync", "MYSYSTEM", "sYs"})
+        EXPECT_FALSE(catalogue::isUserTable(QStringLiteral("TABLE"), QString::fromUtf8(name))) << name;
+    for (const char* type : {"table", "VIEW", "SYSTEM TABLE", "Table", " TABLE"})
+        EXPECT_FALSE(catalogue::isUserTable(QString::fromUtf8(type), QStringLiteral("Pictures"))) << type;
+}
+
+TEST(FillTableListTest, ListsUserTablesInCatalogueOrderAndYieldsPerTable) {
+    SqliteDatabase db;
+    db.exec("CREATE TABLE Pictures (id integer, data longvarbinary)");
+    db.exec("CREATE TABLE sysdiagrams (x integer)");
+    db.exec("CREATE TABLE Sys_Log (x integer)");
+    db.exec("CREATE TABLE EasySync (x integer)");
+    db.exec("CREATE TABLE MYSYSTEM (x integer)");
+    db.exec("CREATE TABLE Analysis (x integer)");
+    db.exec("CREATE TABLE \"odd ] name\" (x integer)");
+    db.exec("CREATE VIEW PictureView AS SELECT id FROM Pictures");
+    RecordingSink sink;
+    int yields = 0;
+    catalogue::fillTableList(db.login(), sink, [&] { ++yields; });
+    QStringList expected = {QStringLiteral("Analysis"), QStringLiteral("Pictures"),
+                            QStringLiteral("odd ] name")};
+    QStringList sorted = sink.names;
+    sorted.sort();
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(yields, 7);  // every table, also the ones left out; no view
+    EXPECT_EQ(sink.clears, 1);
+    // SQLite has no schemas: the entries carry none.
+    for (const QString& schema : sink.schemas) EXPECT_EQ(schema, QString());
+}
+
+TEST(FillTableListTest, ASecondFillReplacesAndAFailedLoginKeepsTheEntries) {
+    SqliteDatabase db;
+    db.exec("CREATE TABLE A (x integer)");
+    RecordingSink sink;
+    catalogue::fillTableList(db.login(), sink, {});
+    catalogue::fillTableList(db.login(), sink, {});
+    EXPECT_EQ(sink.names, QStringList{QStringLiteral("A")});
+
+    catalogue::LoginFields broken = db.login();
+    broken.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
+    EXPECT_THROW(catalogue::fillTableList(broken, sink, {}), odbc::OdbcError);
+    EXPECT_EQ(sink.names, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(sink.clears, 2);
+}
+
+TEST(FieldNamesTest, ListsEveryFieldInColumnOrderWithoutReadingRows) {
+    SqliteDatabase db;
+    db.exec("CREATE TABLE \"my table] x\" (zeta integer, [the data] longvarbinary, alpha text, "
+            "\"b]c\" varbinary(10), \"q\"\"d\" integer)");
+    EXPECT_EQ(catalogue::fieldNames(db.login(), catalogue::TableRef{QString(), QStringLiteral("my table] x")}),
+              (QStringList{QStringLiteral("zeta"), QStringLiteral("the data"), QStringLiteral("alpha"),
+                           QStringLiteral("b]c"), QStringLiteral("q\"d")}));
+    db.exec("INSERT INTO \"my table] x\" (zeta) VALUES (1), (2)");
+    EXPECT_EQ(catalogue::fieldNames(db.login(), catalogue::TableRef{QString(), QStringLiteral("my table] x")}).size(), 5);
+}
+
+TEST(FieldNamesTest, AMissingTableFailsWithTheDriversWords) {
+    SqliteDatabase db;
+    try {
+        catalogue::fieldNames(db.login(), catalogue::TableRef{QString(), QStringLiteral("gone")});
+        FAIL();
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_NE(std::string(error.what()).find("no such table"), std::string::npos);
+    }
+}
+
+TEST(QuotingTest, BracketsEveryNameAndDoublesClosingBrackets) {
+    EXPECT_EQ(catalogue::quoteIdentifier(QStringLiteral("Pictures")), QStringLiteral("[Pictures]"));
+    EXPECT_EQ(catalogue::quoteIdentifier(QStringLiteral("a]b")), QStringLiteral("[a]]b]"));
+    EXPECT_EQ(catalogue::quoteIdentifier(QStringLiteral("x];DROP TABLE t;--")),
+              QStringLiteral("[x]];DROP TABLE t;--]"));
+    EXPECT_EQ(catalogue::qualifiedName(catalogue::TableRef{QStringLiteral("dbo"), QStringLiteral("order")}),
+              QStringLiteral("[dbo].[order]"));
+    EXPECT_EQ(catalogue::qualifiedName(catalogue::TableRef{QString(), QStringLiteral("order")}), QStringLiteral("[order]"));
+    EXPECT_EQ(catalogue::qualifiedName(catalogue::TableRef{QStringLiteral("sales]x"), QStringLiteral("t")}),
+              QStringLiteral("[sales]]x].[t]"));
+    EXPECT_EQ(catalogue::selectFieldQuery(catalogue::TableRef{QStringLiteral("hr"), QStringLiteral("staff photos")},
+                               QStringLiteral("select")),
+              QStringLiteral("SELECT [select] FROM [hr].[staff photos]"));
+    // SQLite cannot escape "]" inside brackets: there names go in backticks.
+    EXPECT_EQ(catalogue::quoteIdentifier(QStringLiteral("a]`b\""), catalogue::QuoteStyle::Backticks),
+              QStringLiteral("`a]``b\"`"));
+    EXPECT_EQ(catalogue::quoteStyleForDbms("Microsoft SQL Server"), catalogue::QuoteStyle::Brackets);
+    EXPECT_EQ(catalogue::quoteStyleForDbms("SQLite"), catalogue::QuoteStyle::Backticks);
+}
+
+}  // namespace

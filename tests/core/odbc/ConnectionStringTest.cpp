@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "core/catalogue/LoginFields.h"
+#include "core/odbc/ConnectionString.h"
+
+namespace {
+
+catalogue::LoginFields fields(const char* server, const char* port, const char* user, const char* password,
+                   const char* database, bool local) {
+    return {QString::fromUtf8(server),   QString::fromUtf8(port),     QString::fromUtf8(user),
+            QString::fromUtf8(password), QString::fromUtf8(database), local};
+}
+
+TEST(ConnectionStringForTest, BuildsTheNetworkAndLocalForms) {
+    EXPECT_EQ(catalogue::connectionStringFor(fields("db1", "1433", "sa", "pw", "Sales", false)),
+              "Driver={SQL Server};Server=db1,1433;Database=Sales;Uid=sa;Pwd=pw;");
+    // The local form leaves the port out, whatever it holds.
+    EXPECT_EQ(catalogue::connectionStringFor(fields("db1", "99x", "sa", "pw", "Sales", true)),
+              "Driver={SQL Server};Server=db1;Database=Sales;Uid=sa;Pwd=pw;");
+}
+
+TEST(ConnectionStringForTest, KeepsEmptyValuesAndTheCommaOfAnEmptyPort) {
+    EXPECT_EQ(catalogue::connectionStringFor(fields("db1", "", "", "", "", false)),
+              "Driver={SQL Server};Server=db1,;Database=;Uid=;Pwd=;");
+}
+
+TEST(ConnectionStringForTest, PassesInstanceNamesOnUnchanged) {
+    EXPECT_EQ(catalogue::connectionStringFor(fields("localhost\\SQLEXPRESS", "1433", "u", "p", "d", false)),
+              "Driver={SQL Server};Server=localhost\\SQLEXPRESS,1433;Database=d;Uid=u;Pwd=p;");
+    EXPECT_EQ(catalogue::connectionStringFor(fields("localhost\\SQLEXPRESS", "1433", "u", "p", "d", true)),
+              "Driver={SQL Server};Server=localhost\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;");
+}
+
+TEST(ConnectionStringForTest, BracesValuesThatCouldEndEarlyOrInjectKeywords) {
+    EXPECT_EQ(catalogue::connectionStringFor(fields("s", "1", "u", "a;Database=master", "d", true)),
+              "Driver={SQL Server};Server=s;Database=d;Uid=u;Pwd={a;Database=master};");
+    EXPECT_EQ(catalogue::connectionStringFor(fields("s", "1", "u", "x}y{z", "d", true)),
+              "Driver={SQL Server};Server=s;Database=d;Uid=u;Pwd={x}}y{z};");
+    EXPECT_EQ(catalogue::connectionStringFor(fields("s", "1", " lead", "trail ", "d", true)),
+              "Driver={SQL Server};Server=s;Database=d;Uid={ lead};Pwd={trail };");
+    // Other characters stay as typed.
+    EXPECT_EQ(catalogue::connectionStringFor(fields("s", "1", "u", "p=w'\"x", "d b", true)),
+              "Driver={SQL Server};Server=s;Database=d b;Uid=u;Pwd=p=w'\"x;");
+}
+
+TEST(ConnectionStringParseTest, ReadsBracedValuesBack) {
+    const auto parsed = odbc::ConnectionString::parse(
+        "Driver={SQL Server};Server=s,1;Pwd={a;b}}c};Uid=u;Database=");
+    EXPECT_EQ(parsed.value("driver"), "SQL Server");
+    EXPECT_EQ(parsed.value("PWD"), "a;b}c");
+    EXPECT_EQ(parsed.value("Uid"), "u");
+    EXPECT_EQ(parsed.value("Database"), "");
+    EXPECT_FALSE(parsed.has("Port"));
+    EXPECT_EQ(parsed.attributes().size(), 5u);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QFile>
+
+#include "core/odbc/ConnectionString.h"
+#include "core/odbc/DriverResolver.h"
+#include "core/odbc/OdbcError.h"
+
+namespace {
+
+const std::string kNetwork = "Driver={SQL Server};Server=db1,1500;Database=d;Uid=u;Pwd=p;";
+const std::string kLocal = "Driver={SQL Server};Server=db1;Database=d;Uid=u;Pwd=p;";
+const std::string kTds = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(DriverResolverTest, ARegisteredDriverThatIsNotFreeTdsGetsTheStringAsItIs) {
+    odbc::DriverFacts facts{"/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.so", kTds};
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork);
+}
+
+TEST(DriverResolverTest, SqlitesDriverIsAskedToReadRowsAsTheyGo) {
+    odbc::DriverFacts facts{"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", kTds};
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork + "StepAPI=1;");
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork + "StepAPI=0;", facts), kNetwork + "StepAPI=0;");
+}
+
+TEST(DriverResolverTest, ARegisteredFreeTdsKeepsItsNameAndGetsTheKeywords) {
+    odbc::DriverFacts facts{"libtdsodbc.so", kTds};
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts),
+              kNetwork + "ClientCharset=UTF-8;TextSize=2147483647;TDS_Version=7.4;");
+}
+
+TEST(DriverResolverTest, WithNothingRegisteredFreeTdsIsNamedByItsPath) {
+    odbc::DriverFacts facts{"", kTds};
+    EXPECT_EQ(odbc::resolveConnectionString(kLocal, facts),
+              "Driver=" + kTds +
+                  ";Server=db1;Database=d;Uid=u;Pwd=p;Port=1433;ClientCharset=UTF-8;"
+                  "TextSize=2147483647;TDS_Version=7.4;");
+}
+
+TEST(DriverResolverTest, WithNoDriverAtAllTheStringGoesOnUnchanged) {
+    EXPECT_EQ(odbc::resolveConnectionString(kLocal, {"", ""}), kLocal);
+}
+
+TEST(DriverResolverTest, AddsPortOnlyWhenTheServerNamesNeitherPortNorInstance) {
+    odbc::DriverFacts facts{"", kTds};
+    EXPECT_EQ(count(odbc::resolveConnectionString(kLocal, facts), "Port="), 1);
+    EXPECT_EQ(count(odbc::resolveConnectionString(kNetwork, facts), "Port="), 0);
+    const std::string instance = "Driver={SQL Server};Server=host\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;";
+    EXPECT_EQ(count(odbc::resolveConnectionString(instance, facts), "Port="), 0);
+    const std::string withPort = kLocal + "Port=2000;";
+    EXPECT_EQ(count(odbc::resolveConnectionString(withPort, facts), "Port="), 1);
+    EXPECT_EQ(odbc::ConnectionString::parse(odbc::resolveConnectionString(withPort, facts)).value("Port"), "2000");
+}
+
+TEST(DriverResolverTest, AnEmptyPortAfterTheCommaGoesToTheDefaultPort) {
+    const std::string emptyPort = "Driver={SQL Server};Server=db1,;Database=d;Uid=u;Pwd=p;";
+    const auto parsed = odbc::ConnectionString::parse(odbc::resolveConnectionString(emptyPort, {"", kTds}));
+    EXPECT_EQ(parsed.value("Server"), "db1");
+    EXPECT_EQ(parsed.value("Port"), "1433");
+}
+
+TEST(DriverResolverTest, AnInstanceWithAPortGoesStraightToThatPort) {
+    // FreeTDS would read "SQLEXPRESS,1500" as the instance's name.
+    const std::string both = "Driver={SQL Server};Server=host\\SQLEXPRESS,1500;Database=d;Uid=u;Pwd=p;";
+    const auto parsed = odbc::ConnectionString::parse(odbc::resolveConnectionString(both, {"", kTds}));
+    EXPECT_EQ(parsed.value("Server"), "host");
+    EXPECT_EQ(parsed.value("Port"), "1500");
+    // Without a port the instance is looked up by name, as before.
+    const std::string local = "Driver={SQL Server};Server=host\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;";
+    const auto byName = odbc::ConnectionString::parse(odbc::resolveConnectionString(local, {"", kTds}));
+    EXPECT_EQ(byName.value("Server"), "host\\SQLEXPRESS");
+    EXPECT_FALSE(byName.has("Port"));
+    // An empty port after an instance: the instance is looked up by name.
+    const std::string empty = "Driver={SQL Server};Server=host\\SQLEXPRESS,;Database=d;Uid=u;Pwd=p;";
+    const auto emptyPort = odbc::ConnectionString::parse(odbc::resolveConnectionString(empty, {"", kTds}));
+    EXPECT_EQ(emptyPort.value("Server"), "host\\SQLEXPRESS");
+    EXPECT_FALSE(emptyPort.has("Port"));
+}
+
+TEST(DriverResolverTest, PutsTheFreeTdsKeywordsAfterABracedPassword) {
+    const std::string braced = "Driver={SQL Server};Server=s,1;Database=d;Uid=u;Pwd={a;b}}};";
+    const std::string resolved = odbc::resolveConnectionString(braced, {"", kTds});
+    // FreeTDS ends a braced value at "};" and keeps a doubled "}" as two: the
+    // password goes braced but undoubled, and the keywords come after it.
+    EXPECT_NE(resolved.find(";Pwd={a;b}};ClientCharset=UTF-8;"), std::string::npos) << resolved;
+    EXPECT_EQ(resolved.substr(resolved.size() - 16), "TDS_Version=7.4;");
+}
+
+TEST(DriverResolverTest, RefusesAValueThatFreeTdsWouldEndEarly) {
+    const std::string injected = "Driver={SQL Server};Server=s,1;Database=d;Uid=u;Pwd={x}};Port=9;y=};";
+    EXPECT_THROW(odbc::resolveConnectionString(injected, {"", kTds}), odbc::OdbcError);
+    // Another driver reads braces the ODBC way: the string goes as it is.
+    EXPECT_EQ(odbc::resolveConnectionString(injected, {"/usr/lib/libother.so", kTds}), injected);
+}
+
+TEST(DriverResolverTest, DoesNotRepeatKeywordsTheStringHolds) {
+    const std::string own = kNetwork + "TDS_Version=7.3;ClientCharset=CP1252;";
+    const std::string resolved = odbc::resolveConnectionString(own, {"", kTds});
+    EXPECT_EQ(count(resolved, "TDS_Version="), 1);
+    EXPECT_EQ(count(resolved, "ClientCharset="), 1);
+    EXPECT_EQ(count(resolved, "TextSize="), 1);
+}
+
+TEST(DriverResolverTest, RecognisesFreeTdsByItsLibraryName) {
+    EXPECT_TRUE(odbc::isFreeTdsDriver("libtdsodbc.so"));
+    EXPECT_TRUE(odbc::isFreeTdsDriver("/usr/local/lib/libtdsodbc.so.0"));
+    EXPECT_FALSE(odbc::isFreeTdsDriver("/usr/lib/libsqlite3odbc.so"));
+    EXPECT_FALSE(odbc::isFreeTdsDriver("/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.so"));
+}
+
+TEST(DriverResolverTest, FindsFreeTdsInTheFirstFolderThatHasIt) {
+    QTemporaryDir a, b;
+    EXPECT_EQ(odbc::findDriverLibrary("libtdsodbc.so", {a.path().toStdString(), b.path().toStdString()}), "");
+    QFile file(b.filePath(QStringLiteral("libtdsodbc.so")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(odbc::findDriverLibrary("libtdsodbc.so", {a.path().toStdString(), b.path().toStdString()}),
+              file.fileName().toStdString());
+}
+
+TEST(DriverResolverTest, ReadsTheRegistrationOfThisProcess) {
+    // The tests register SQLite as "SQL Server" (ODBCSYSINI).
+    const odbc::DriverFacts facts = odbc::currentDriverFacts();
+    EXPECT_NE(facts.registeredSqlServerDriver.find("libsqlite3odbc"), std::string::npos);
+    EXPECT_NE(facts.freeTdsLibrary.find("libtdsodbc.so"), std::string::npos);
+}
+
+}  // namespace

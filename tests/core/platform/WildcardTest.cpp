@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/Wildcard.h"
+
+namespace {
+
+bool match(const char* pattern, const char* name) {
+    return platform::wildcardMatch(QString::fromUtf8(pattern), QString::fromUtf8(name));
+}
+
+TEST(WildcardTest, StarDotStarMatchesEveryName) {
+    EXPECT_TRUE(match("*.*", "README"));
+    EXPECT_TRUE(match("*.*", "a.b.c"));
+    EXPECT_TRUE(match("*.*", ".hidden"));
+}
+
+TEST(WildcardTest, MatchesWithoutRegardToCase) {
+    EXPECT_TRUE(match("*.txt", "NOTES.TXT"));
+    EXPECT_TRUE(match("*.TxT", "notes.txt"));
+    EXPECT_TRUE(match("*.jpg", "Ärger.JPG"));
+    EXPECT_FALSE(match("*.txt", "notes.txt.bak"));
+    EXPECT_FALSE(match("*.txt", "notestxt"));
+}
+
+TEST(WildcardTest, QuestionMarkIsExactlyOneCharacter) {
+    EXPECT_TRUE(match("a?c", "abc"));
+    EXPECT_FALSE(match("a?c", "ac"));
+    EXPECT_FALSE(match("a?c", "abbc"));
+    EXPECT_TRUE(match("*a*b?", "xxaYYbZ"));
+    EXPECT_FALSE(match("*a*b?", "xxaYYb"));
+}
+
+TEST(WildcardTest, TellsPatternsFromPlainNames) {
+    EXPECT_TRUE(platform::hasWildcard(QStringLiteral("/tmp/*.txt")));
+    EXPECT_TRUE(platform::hasWildcard(QStringLiteral("a?")));
+    EXPECT_FALSE(platform::hasWildcard(QStringLiteral("/tmp/a.txt")));
+}
+
+}  // namespace

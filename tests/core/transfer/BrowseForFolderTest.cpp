@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "core/transfer/BrowseForFolder.h"
+#include "fixtures/ScriptedDialogs.h"
+
+namespace {
+
+TEST(BrowseForFolderTest, ReturnsTheChosenFolderWithoutATrailingSlashExceptTheRoot) {
+    struct Case {
+        QString chosen, expected;
+    };
+    const Case cases[] = {
+        {QString(), QString()},  // cancelled
+        {QStringLiteral("/"), QStringLiteral("/")},
+        {QStringLiteral("//"), QStringLiteral("/")},
+        {QStringLiteral("/home/user/Pictures"), QStringLiteral("/home/user/Pictures")},
+        {QStringLiteral("/home/user/Pictures//"), QStringLiteral("/home/user/Pictures")},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs dialogs;
+        dialogs.folderAnswers = {c.chosen};
+        EXPECT_EQ(transfer::browseForFolder(dialogs, transfer::kSelectFolderTitle), c.expected)
+            << c.chosen.toStdString();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("folder"));
+        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Please select folder:"));
+    }
+}
+
+}  // namespace

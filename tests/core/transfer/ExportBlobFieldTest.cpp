@@ -1,0 +1,410 @@
+// The export engine against SQLite through ODBC, writing into real
+// temporary folders; only the dialogs are scripted.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/report/Contact.h"
+#include "core/transfer/TransferTexts.h"
+#include "core/transfer/ExportBlobField.h"
+#include "fixtures/ScriptedDialogs.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+#include "core/platform/FileError.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
+
+namespace {
+
+using transfer::exportBlobField;
+
+QByteArray pattern(qsizetype size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) & 0xff);
+    return bytes;
+}
+
+// Every call the engine makes on the bar, in order, with what the window
+// would show at that moment.
+class RecordingProgress : public platform::Progress {
+public:
+    explicit RecordingProgress(QStringList& log) : log_(log) {}
+    void setMaximum(double value) override { log_ << QStringLiteral("max %1").arg(value); }
+    void setMinimum(double value) override { log_ << QStringLiteral("min %1").arg(value); }
+    void setValue(double value) override { log_ << QStringLiteral("value %1").arg(value); }
+    void yield() override {
+        log_ << QStringLiteral("yield");
+        if (onYield) onYield();
+    }
+    std::function<void()> onYield;
+
+private:
+    QStringList& log_;
+};
+
+class ExportBlobFieldTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        out = path(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+        dialogs.onShow = [this](const ScriptedDialogs::Shown& box) {
+            log << box.kind + QLatin1Char(' ') + box.text;
+            // An unscripted name would be asked forever: fail instead of hanging.
+            if (box.kind == QLatin1String("input") && ++namesAsked > 20)
+                throw std::runtime_error("the file name was asked more than 20 times");
+        };
+    }
+
+    void run(const catalogue::TableRef& table, const QString& field, const QString& prefix,
+             const QString& folder, const QString& extension, platform::Progress* progress = nullptr) {
+        odbc::Connection connection(catalogue::connectionStringFor(db.login()));
+        exportBlobField(connection, table, field, prefix, folder, extension, dialogs, progress);
+    }
+
+    // A one-column table "T" (data) holding these values in order.
+    void makeTable(const std::string& type, const std::vector<std::optional<QByteArray>>& values) {
+        db.exec("CREATE TABLE T (data " + type + ")");
+        for (const auto& value : values) {
+            if (value)
+                db.insertBlob("T", "data", *value);
+            else
+                db.exec("INSERT INTO T (data) VALUES (NULL)");
+        }
+    }
+
+    // Every entry of the output folder, hidden ones included, sorted.
+    QStringList entries() const {
+        return QDir(out).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QByteArray contents(const QString& name) const {
+        QFile file(out + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    // Only the name was asked, and the run ended with "Done.".
+    void expectNameAskedThenDone() const {
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("input"));
+        EXPECT_EQ(dialogs.shown[0].text, transfer::kFileNamePrompt);
+        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
+        EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("message"));
+        EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Done."));
+        EXPECT_EQ(dialogs.shown[1].flags, 0);
+        EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Vellacourt"));
+    }
+
+    SqliteDatabase db;
+    ScriptedDialogs dialogs;
+    QStringList log;
+    int namesAsked = 0;
+    QString out;
+    const catalogue::TableRef t{QString(), QStringLiteral("T")};
+};
+
+TEST_F(ExportBlobFieldTest, NumbersFilesFromOneWithoutPaddingInRowOrder) {
+    std::vector<std::optional<QByteArray>> values;
+    for (int i = 0; i < 11; ++i) values.emplace_back(pattern(20 + i, i));
+    makeTable("varbinary(100)", values);
+    dialogs.inputAnswers = {QStringLiteral("photo")};
+
+    run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
+
+    QStringList expected;
+    for (int i = 1; i <= 11; ++i) expected << QStringLiteral("pphoto%1.jpg").arg(i);
+    expected.sort();
+    EXPECT_EQ(entries(), expected);
+    for (int i = 1; i <= 11; ++i)
+        EXPECT_EQ(contents(QStringLiteral("pphoto%1.jpg").arg(i)), *values[size_t(i - 1)]) << i;
+    expectNameAskedThenDone();
+}
+
+TEST_F(ExportBlobFieldTest, JoinsFolderPrefixNameAndExtensionExactlyAsGiven) {
+    makeTable("longvarbinary", {QByteArray("abc")});
+    const QByteArray abc("abc");
+
+    struct Case {
+        QString prefix, name, extension, expected;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("photo"), QStringLiteral("jpg"), QStringLiteral("photo1.jpg")},
+        {QStringLiteral("p"), QStringLiteral("photo"), QStringLiteral(".jpg"),
+         QStringLiteral("pphoto1..jpg")},
+        {QStringLiteral("p"), QStringLiteral("  "), QStringLiteral("bin"),
+         QStringLiteral("p  1.bin")},
+    };
+    for (const Case& c : cases) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        dialogs.shown.clear();
+        dialogs.inputAnswers = {c.name};
+        run(t, QStringLiteral("data"), c.prefix, out, c.extension);
+        EXPECT_EQ(entries(), QStringList{c.expected});
+        EXPECT_EQ(contents(c.expected), abc);
+        expectNameAskedThenDone();
+    }
+
+    // A folder with a trailing "/" still lands in that folder.
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    dialogs.inputAnswers = {QStringLiteral("photo")};
+    run(t, QStringLiteral("data"), QStringLiteral("p"), out + QLatin1Char('/'),
+        QStringLiteral("jpg"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("pphoto1.jpg")});
+}
+
+TEST_F(ExportBlobFieldTest, AsksForTheNameAgainWhileItIsEmpty) {
+    makeTable("longvarbinary", {QByteArray("x")});
+    dialogs.inputAnswers = {QString(), QString(), QStringLiteral("n")};
+
+    run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
+
+    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + transfer::kFileNamePrompt,
+                                QStringLiteral("input ") + transfer::kFileNamePrompt,
+                                QStringLiteral("input ") + transfer::kFileNamePrompt,
+                                QStringLiteral("message Done.")}));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("n1.bin")});
+}
+
+TEST_F(ExportBlobFieldTest, NullRowsGiveNoFileAndUseUpNoNumber) {
+    makeTable("longvarbinary", {std::nullopt, QByteArray("first"), std::nullopt,
+                                QByteArray("second"), std::nullopt});
+    dialogs.inputAnswers = {QStringLiteral("f")};
+
+    run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
+
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("f1.bin"), QStringLiteral("f2.bin")}));
+    EXPECT_EQ(contents(QStringLiteral("f1.bin")), QByteArray("first"));
+    EXPECT_EQ(contents(QStringLiteral("f2.bin")), QByteArray("second"));
+}
+
+TEST_F(ExportBlobFieldTest, WritesEveryValueByteForByteAtEachPieceBoundary) {
+    const qsizetype piece = qsizetype(transfer::kPieceSize);
+    const std::vector<qsizetype> sizes = {0, 1, piece - 1, piece, piece + 1, 5 * 1024 * 1024 + 7};
+    std::vector<std::optional<QByteArray>> values;
+    for (size_t i = 0; i < sizes.size(); ++i) values.emplace_back(pattern(sizes[i], int(i) + 1));
+    makeTable("longvarbinary", values);
+    dialogs.inputAnswers = {QStringLiteral("v")};
+
+    run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
+
+    ASSERT_EQ(entries().size(), qsizetype(sizes.size()));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const QByteArray written = contents(QStringLiteral("v%1.bin").arg(i + 1));
+        EXPECT_EQ(written.size(), sizes[i]);
+        EXPECT_TRUE(written == *values[i]) << "value of " << sizes[i] << " bytes differs";
+    }
+}
+
+TEST_F(ExportBlobFieldTest, AnEmptyTableStillAsksForTheNameAndSaysDone) {
+    makeTable("longvarbinary", {});
+    dialogs.inputAnswers = {QStringLiteral("none")};
+
+    run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("bin"));
+
+    EXPECT_TRUE(entries().isEmpty());
+    expectNameAskedThenDone();
+}
+
+TEST_F(ExportBlobFieldTest, RefusesFieldsThatAreNotBlobsWithTheirTypeNumber) {
+    db.exec("CREATE TABLE R (words text, fixed blob)");
+    db.exec("INSERT INTO R VALUES ('hello', x'0102')");
+    const catalogue::TableRef r{QString(), QStringLiteral("R")};
+
+    for (const auto& [field, type] : {std::pair{"words", 201}, std::pair{"fixed", 128}}) {
+        dialogs.shown.clear();
+        dialogs.inputAnswers = {QStringLiteral("never")};
+        run(r, QString::fromLatin1(field), QStringLiteral("p"), out, QStringLiteral("bin"));
+
+        ASSERT_EQ(dialogs.shown.size(), 1u) << field;  // nothing asked, no "Done."
+        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("message"));
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QStringLiteral("Selected field does not appear to be a blob.\r\r"
+                                 "If you feel that this is a valid field, please email ") +
+                      QString::fromLatin1(report::kSupportEmail) +
+                      QStringLiteral(" with this: \r\rType: ") + QString::number(type));
+        EXPECT_EQ(dialogs.shown[0].flags, 0);
+        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
+        EXPECT_TRUE(entries().isEmpty());
+    }
+}
+
+TEST_F(ExportBlobFieldTest, BracketsEveryNameInTheQuery) {
+    // Blanks, a reserved word and a "[" inside names, and a schema.
+    db.exec("CREATE TABLE [my [pictures] ([select data] varbinary(100))");
+    db.insertBlob("[my [pictures]", "[select data]", QByteArray("odd names"));
+    RecordingProgress progress(log);
+    dialogs.inputAnswers = {QStringLiteral("n")};
+
+    run(catalogue::TableRef{QStringLiteral("main"), QStringLiteral("my [pictures")},
+        QStringLiteral("select data"), QString(), out, QStringLiteral("bin"), &progress);
+
+    EXPECT_EQ(contents(QStringLiteral("n1.bin")), QByteArray("odd names"));
+    EXPECT_TRUE(log.contains(QStringLiteral("max 1")));  // the count read the same table
+}
+
+TEST_F(ExportBlobFieldTest, ClosingBracketsAndQuotesInNamesExportFine) {
+    db.exec("CREATE TABLE \"shots ] 2024\" (\"raw]\"\"data\" longvarbinary)");
+    db.insertBlob("\"shots ] 2024\"", "\"raw]\"\"data\"", QByteArray("bracketed"));
+    dialogs.inputAnswers = {QStringLiteral("n")};
+    RecordingProgress progress(log);
+    run(catalogue::TableRef{QString(), QStringLiteral("shots ] 2024")}, QStringLiteral("raw]\"data"), QString(),
+        out, QStringLiteral("bin"), &progress);
+    EXPECT_EQ(contents(QStringLiteral("n1.bin")), QByteArray("bracketed"));
+}
+
+TEST_F(ExportBlobFieldTest, ABracketInAFieldNameCannotReadAnotherTable) {
+    // Unless "]" is doubled, this field name would end the brackets early and
+    // read Other's secret instead of failing.
+    makeTable("longvarbinary", {QByteArray("public")});
+    db.exec("CREATE TABLE Other (secret longvarbinary)");
+    db.insertBlob("Other", "secret", QByteArray("secret"));
+    dialogs.inputAnswers = {QStringLiteral("n")};
+
+    EXPECT_THROW(
+        run(t, QStringLiteral("secret] FROM [Other] --"), QString(), out, QStringLiteral("bin")),
+        odbc::OdbcError);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
+    dialogs.inputAnswers = {QStringLiteral("n")};
+    try {
+        run(catalogue::TableRef{QString(), QStringLiteral("Missing")}, QStringLiteral("data"), QString(), out,
+            QStringLiteral("bin"));
+        FAIL() << "exported from a table that does not exist";
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_NE(std::string(error.what()).find("no such table"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(dialogs.shown.empty());  // the error came before any question
+
+    makeTable("longvarbinary", {QByteArray("x")});
+    const QString missing = out + QStringLiteral("/missing");
+    try {
+        run(t, QStringLiteral("data"), QStringLiteral("p"), missing, QStringLiteral("bin"));
+        FAIL() << "exported into a folder that does not exist";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), QString::fromUtf8(std::strerror(ENOENT)) +
+                                                       QStringLiteral(": ") + missing +
+                                                       QStringLiteral("/pn1.bin"));
+    }
+    EXPECT_FALSE(dialogs.messages().contains(transfer::text::Done));
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(ExportBlobFieldTest, AFailedSaveKeepsEarlierFilesAndTheTargetAndLeavesNoPartFile) {
+    makeTable("longvarbinary", {QByteArray("one"), QByteArray("two"), QByteArray("three")});
+    // A folder where the second file belongs: its rename must fail.
+    ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/pphoto2.jpg")));
+    writeFile(QStringLiteral("out/pphoto2.jpg/keep.txt"), "kept");
+    RecordingProgress progress(log);
+    dialogs.inputAnswers = {QStringLiteral("photo")};
+
+    try {
+        run(t, QStringLiteral("data"), QStringLiteral("p"), out + QLatin1Char('/'),
+            QStringLiteral("jpg"), &progress);
+        FAIL() << "saved over a folder";
+    } catch (const platform::FileError& error) {
+        // The system's message, and the path as the pieces joined it.
+        EXPECT_EQ(QString::fromUtf8(error.what()), QString::fromUtf8(std::strerror(EISDIR)) +
+                                                       QStringLiteral(": ") + out +
+                                                       QStringLiteral("//pphoto2.jpg"));
+    }
+    EXPECT_EQ(entries(),
+              (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg")}));
+    EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("one"));
+    EXPECT_EQ(QDir(out + QStringLiteral("/pphoto2.jpg"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("keep.txt")});
+    EXPECT_FALSE(dialogs.messages().contains(transfer::text::Done));
+    EXPECT_EQ(log.last(), QStringLiteral("value 0"));  // the bar does not stay half full
+}
+
+TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
+    const QByteArray big = pattern(2 * 1024 * 1024, 3);
+    makeTable("longvarbinary", {QByteArray("one"), big, QByteArray("three")});
+    writeFile(QStringLiteral("out/pphoto2.jpg"), "old contents");
+    dialogs.inputAnswers = {QStringLiteral("photo")};
+    odbc::Connection connection(catalogue::connectionStringFor(db.login()));
+
+    // A file size limit stops even root: writes past 1 MiB fail with EFBIG.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 2 * 1024 * 1024)
+        GTEST_SKIP() << "the file size limit is already below the test's value size";
+    rlimit limited = saved;
+    limited.rlim_cur = 1024 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string failure;
+    try {
+        exportBlobField(connection, t, QStringLiteral("data"), QStringLiteral("p"), out,
+                        QStringLiteral("jpg"), dialogs);
+    } catch (const platform::FileError& error) {
+        failure = error.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(failure, std::string(std::strerror(EFBIG)) + ": " +
+                           (out + QStringLiteral("/pphoto2.jpg")).toStdString());
+    EXPECT_EQ(entries(),
+              (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg")}));
+    EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("one"));
+    EXPECT_EQ(contents(QStringLiteral("pphoto2.jpg")), QByteArray("old contents"));
+    EXPECT_FALSE(dialogs.messages().contains(transfer::text::Done));
+}
+
+TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileWithoutAQuestion) {
+    makeTable("longvarbinary", {QByteArray("new")});
+    writeFile(QStringLiteral("out/pphoto1.jpg"), QByteArray(5000, 'o'));
+    dialogs.inputAnswers = {QStringLiteral("photo")};
+
+    run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
+
+    EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("new"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("pphoto1.jpg")});
+    expectNameAskedThenDone();
+}
+
+TEST_F(ExportBlobFieldTest, ProgressRunsOverEveryRowAndEndsAtZeroBeforeDone) {
+    makeTable("longvarbinary", {QByteArray("a"), std::nullopt, QByteArray("b")});
+    RecordingProgress progress(log);
+    // Each step comes after its row is on disk.
+    progress.onYield = [&] { log << QStringLiteral("files %1").arg(entries().size()); };
+    dialogs.inputAnswers = {QStringLiteral("n")};
+
+    run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), &progress);
+
+    EXPECT_EQ(
+        log,
+        (QStringList{QStringLiteral("input ") + transfer::kFileNamePrompt,
+                     QStringLiteral("max 3"), QStringLiteral("min 0"), QStringLiteral("value 0"),
+                     QStringLiteral("value 1"), QStringLiteral("yield"), QStringLiteral("files 1"),
+                     QStringLiteral("value 2"), QStringLiteral("yield"), QStringLiteral("files 1"),
+                     QStringLiteral("value 3"), QStringLiteral("yield"), QStringLiteral("files 2"),
+                     QStringLiteral("value 0"), QStringLiteral("message Done.")}));
+
+    // An empty table still gives the bar a range.
+    log.clear();
+    db.exec("DELETE FROM T");
+    dialogs.inputAnswers = {QStringLiteral("n")};
+    run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), &progress);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + transfer::kFileNamePrompt,
+                                QStringLiteral("max 1"), QStringLiteral("min 0"),
+                                QStringLiteral("value 0"), QStringLiteral("value 0"),
+                                QStringLiteral("message Done.")}));
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The import engine against a real engine (SQLite through its ODBC driver)
+// and real files: every stored value is read back with SQLite's own library.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/catalogue/LoginFields.h"
+#include "core/catalogue/TableRef.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+#include "core/platform/FileError.h"
+#include "core/platform/Progress.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
+#include "core/transfer/ImportBlobFile.h"
+
+namespace {
+
+using transfer::importBlobFile;
+
+QByteArray pattern(qsizetype size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+// A progress bar that writes down everything it is told, in order.
+class RecordingProgress : public platform::Progress {
+public:
+    void setMaximum(double value) override { events.push_back("max " + number(value)); }
+    void setMinimum(double value) override { events.push_back("min " + number(value)); }
+    void setValue(double value) override {
+        events.push_back("value " + number(value));
+        values.push_back(value);
+    }
+    void yield() override {
+        events.push_back("yield");
+        ++yields;
+        if (onYield) onYield(yields);
+    }
+
+    std::vector<std::string> events;
+    std::vector<double> values;
+    int yields = 0;
+    std::function<void(int)> onYield;  // given the number of this yield, from 1
+
+private:
+    static std::string number(double value) {
+        return std::to_string(static_cast<long long>(value));
+    }
+};
+
+class ImportBlobFileTest : public TempFolderTest {
+protected:
+    SqliteDatabase db;
+    std::unique_ptr<odbc::Connection> connection;
+
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        db.exec("CREATE TABLE Pictures (id integer primary key, data longvarbinary)");
+        connection = std::make_unique<odbc::Connection>(catalogue::connectionStringFor(db.login()));
+    }
+    void TearDown() override {
+        connection.reset();
+        TempFolderTest::TearDown();
+    }
+
+    bool import(const QString& file, platform::Progress& progress, const QString& table = "Pictures",
+                const QString& field = "data") {
+        return importBlobFile(*connection, catalogue::TableRef{QString(), table}, field, file, progress);
+    }
+    std::vector<std::optional<QByteArray>> stored() { return db.column("Pictures", "data"); }
+};
+
+// What the bar is told for a file of `length` bytes that is stored.
+std::vector<std::string> expectedBar(qsizetype length) {
+    const qsizetype blocks = length / 10240;
+    std::vector<std::string> events{"max 1"};
+    if (blocks > 1) events.push_back("max " + std::to_string(blocks));
+    events.insert(events.end(), {"min 0", "value 0"});
+    for (qsizetype k = 1; k <= blocks; ++k)
+        events.insert(events.end(), {"yield", "value " + std::to_string(k), "yield"});
+    return events;
+}
+
+TEST_F(ImportBlobFileTest, StoresEachFileByteForByteInItsOwnRowWhileTheBarCountsBlocks) {
+    const std::vector<qsizetype> sizes = {100, 10239, 10240, 10241, 25000, 3 * 1024 * 1024 + 77};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const QString file = writeFile(QStringLiteral("f%1.bin").arg(i), pattern(sizes[i], int(i)));
+        RecordingProgress bar;
+        EXPECT_TRUE(import(file, bar)) << "size " << sizes[i];
+        EXPECT_EQ(bar.events, expectedBar(sizes[i])) << "size " << sizes[i];
+    }
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        ASSERT_TRUE(rows[i].has_value()) << "size " << sizes[i];
+        EXPECT_TRUE(*rows[i] == pattern(sizes[i], int(i))) << "size " << sizes[i];
+    }
+}
+
+TEST_F(ImportBlobFileTest, TheBarFollowsTheBlocksOfSmallAndBorderSizesExactly) {
+    // Written out by hand for the sizes where an off-by-one would show.
+    struct Case {
+        qsizetype size;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {100, {"max 1", "min 0", "value 0"}},
+        {10240, {"max 1", "min 0", "value 0", "yield", "value 1", "yield"}},
+        {25000,
+         {"max 1", "max 2", "min 0", "value 0", "yield", "value 1", "yield", "yield", "value 2",
+          "yield"}},
+    };
+    for (const Case& c : cases) {
+        RecordingProgress bar;
+        ASSERT_TRUE(import(writeFile(QStringLiteral("f.bin"), pattern(c.size, 1)), bar));
+        EXPECT_EQ(bar.events, c.events) << "size " << c.size;
+    }
+}
+
+TEST_F(ImportBlobFileTest, AnEmptyFileAddsNoRowAndLeavesTheBarAlone) {
+    db.insertBlob("Pictures", "data", "before");
+    RecordingProgress bar;
+    EXPECT_FALSE(import(writeFile(QStringLiteral("empty.bin"), QByteArray()), bar));
+    EXPECT_TRUE(bar.events.empty());
+    ASSERT_EQ(stored().size(), 1u);
+}
+
+TEST_F(ImportBlobFileTest, TheSamePathTwiceGivesTwoRowsAndBothBinaryTypesAreAccepted) {
+    const QByteArray bytes = pattern(12345, 9);
+    const QString file = writeFile(QStringLiteral("twice.bin"), bytes);
+    RecordingProgress bar;
+    ASSERT_TRUE(import(file, bar));
+    ASSERT_TRUE(import(file, bar));
+    EXPECT_EQ(stored(), (std::vector<std::optional<QByteArray>>{bytes, bytes}));
+
+    db.exec("CREATE TABLE Small (data varbinary(100))");  // ADO 204
+    ASSERT_TRUE(import(writeFile(QStringLiteral("small.bin"), pattern(100, 2)), bar, "Small"));
+    EXPECT_EQ(db.column("Small", "data"),
+              (std::vector<std::optional<QByteArray>>{pattern(100, 2)}));
+}
+
+TEST_F(ImportBlobFileTest, RefusesAFieldThatIsNotBinaryNamingItsTypeAndAddsNoRow) {
+    db.exec("CREATE TABLE Mixed (notes text, counter integer)");
+    const QString file = writeFile(QStringLiteral("f.bin"), pattern(500, 3));
+    const std::vector<std::pair<QString, std::string>> fields = {{"notes", "201"},
+                                                                 {"counter", "3"}};
+    for (const auto& [field, type] : fields) {
+        RecordingProgress bar;
+        try {
+            import(file, bar, "Mixed", field);
+            ADD_FAILURE() << "stored into " << field.toStdString();
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), transfer::kNotABlobField + type);
+        }
+        EXPECT_TRUE(bar.events.empty());
+    }
+    EXPECT_TRUE(db.column("Mixed", "notes").empty());
+}
+
+TEST_F(ImportBlobFileTest, ClosingBracketsInNamesStoreFine) {
+    // (SQLite's ODBC driver counts parameter markers without knowing
+    // backticks, so a '"' in a name would hide the "?" from it.)
+    db.exec("CREATE TABLE \"shots ] 2024\" (\"raw]data\" longvarbinary)");
+    RecordingProgress bar;
+    const QByteArray bytes = pattern(12345, 6);
+    ASSERT_TRUE(import(writeFile(QStringLiteral("h.bin"), bytes), bar, "shots ] 2024", "raw]data"));
+    EXPECT_EQ(db.column("\"shots ] 2024\"", "\"raw]data\""),
+              (std::vector<std::optional<QByteArray>>{bytes}));
+}
+
+TEST_F(ImportBlobFileTest, NamesThatNeedBracketsStoreFine) {
+    // Blanks, a "[" and reserved words.
+    db.exec("CREATE TABLE \"order [items\" (\"select data\" longvarbinary)");
+    RecordingProgress bar;
+    const QByteArray bytes = pattern(20000, 4);
+    ASSERT_TRUE(
+        import(writeFile(QStringLiteral("f.bin"), bytes), bar, "order [items", "select data"));
+    // With its schema named, as SQL Server's tables come.
+    const QByteArray more = pattern(300, 5);
+    ASSERT_TRUE(importBlobFile(*connection, catalogue::TableRef{"main", "order [items"}, "select data",
+                               writeFile(QStringLiteral("g.bin"), more), bar));
+    EXPECT_EQ(db.column("\"order [items\"", "\"select data\""),
+              (std::vector<std::optional<QByteArray>>{bytes, more}));
+}
+
+TEST_F(ImportBlobFileTest, AddsExactlyOneRowToAFullTableAndLeavesTheOthersAsTheyWere) {
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO Pictures (data) SELECT randomblob(64) FROM n");
+    const auto before = stored();
+    ASSERT_EQ(before.size(), 5000u);
+    RecordingProgress bar;
+    const QByteArray bytes = pattern(30000, 5);
+    ASSERT_TRUE(import(writeFile(QStringLiteral("f.bin"), bytes), bar));
+    auto after = stored();
+    ASSERT_EQ(after.size(), 5001u);
+    EXPECT_EQ(after.back(), bytes);
+    after.pop_back();
+    EXPECT_TRUE(after == before);
+}
+
+TEST_F(ImportBlobFileTest, RefusesWhatIsNotAReadableFileWithTheSystemsMessage) {
+    RecordingProgress bar;
+    const QString missing = path(QStringLiteral("missing.bin"));
+    try {
+        import(missing, bar);
+        ADD_FAILURE() << "a missing file was stored";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  std::string(std::strerror(ENOENT)) + ": " + missing.toStdString());
+    }
+
+    const QString folder = path(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    try {
+        import(folder, bar);
+        ADD_FAILURE() << "a folder was stored";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  std::string(std::strerror(EISDIR)) + ": " + folder.toStdString());
+    }
+
+    // A pipe must neither block the engine nor pass for an empty file.
+    const QString fifo = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    try {
+        import(fifo, bar);
+        ADD_FAILURE() << "a pipe was taken for a file";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), transfer::kNotARegularFile + fifo.toStdString());
+    }
+
+    EXPECT_TRUE(bar.events.empty());
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(ImportBlobFileTest, RefusesAFileBeyondTheLargestValueWithoutReadingIt) {
+    const QString file = writeFile(QStringLiteral("huge.bin"), QByteArray());
+    // Sparse: takes no room on the disk.
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), 2147483648LL), 0);
+    RecordingProgress bar;
+    try {
+        import(file, bar);
+        ADD_FAILURE() << "a file of 2 GiB was taken";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), transfer::kFileTooLarge + file.toStdString());
+    }
+    EXPECT_TRUE(bar.events.empty());
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(ImportBlobFileTest, AFileThatChangesLengthWhileItIsReadStoresNothing) {
+    const QByteArray bytes = pattern(4 * 10240 + 10, 6);
+    const QString file = writeFile(QStringLiteral("moving.bin"), bytes);
+    const QByteArray native = QFile::encodeName(file);
+
+    // Shrinks after the first block went out.
+    RecordingProgress shrinking;
+    shrinking.onYield = [&](int n) {
+        if (n == 1) {
+            ASSERT_EQ(::truncate(native.constData(), 2 * 10240), 0);
+        }
+    };
+    try {
+        import(file, shrinking);
+        ADD_FAILURE() << "a shrinking file was stored";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), transfer::kFileChanged + file.toStdString());
+    }
+    EXPECT_EQ(shrinking.values.back(), 1) << "the bar keeps the value it reached";
+
+    // Grows while the last block is being shown.
+    ASSERT_FALSE(writeFile(QStringLiteral("moving.bin"), bytes).isEmpty());
+    RecordingProgress growing;
+    growing.onYield = [&](int n) {
+        if (n == 8) {
+            QFile grow(file);
+            ASSERT_TRUE(grow.open(QIODevice::Append));
+            grow.write("more");
+        }
+    };
+    EXPECT_THROW(import(file, growing), platform::FileError);
+    EXPECT_EQ(growing.values.back(), 4);
+    EXPECT_EQ(growing.yields, 8);
+
+    EXPECT_TRUE(stored().empty());
+    // The connection goes on serving the next file.
+    RecordingProgress bar;
+    ASSERT_TRUE(import(writeFile(QStringLiteral("next.bin"), bytes), bar));
+    EXPECT_EQ(stored(), (std::vector<std::optional<QByteArray>>{bytes}));
+}
+
+TEST_F(ImportBlobFileTest, ARowTheDatabaseRefusesIsNotStoredAndTheBarKeepsItsValue) {
+    db.exec("CREATE TABLE Strict (data longvarbinary, owner integer NOT NULL)");
+    RecordingProgress bar;
+    EXPECT_THROW(import(writeFile(QStringLiteral("f.bin"), pattern(3 * 10240, 7)), bar, "Strict"),
+                 odbc::OdbcError);
+    EXPECT_TRUE(db.column("Strict", "data").empty());
+    ASSERT_FALSE(bar.values.empty());
+    EXPECT_EQ(bar.values.back(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The skin, the pointer rules and the splash window, offscreen, with real
+// files in a temporary program folder.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <chrono>
+
+#include "gui/Chrome.h"
+#include "gui/TransferWindow.h"
+#include "gui/SplashWindow.h"
+#include "gui/LoginWindow.h"
+#include "fixtures/RecordingShell.h"
+#include "fixtures/ScriptedDialogs.h"
+#include "fixtures/TestEnvironment.h"
+#include "core/platform/Settings.h"
+
+namespace {
+
+void hover(QWidget* control) {
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(control, &enter);
+}
+
+QColor background(QWidget* widget) { return widget->palette().color(widget->backgroundRole()); }
+
+class ChromeTest : public TempFolderTest {
+protected:
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    QString programFolder() { return path(QStringLiteral("program")); }
+    void writePicture(const QString& relative, int width, int height) {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(path(relative), "PNG"));
+    }
+};
+
+TEST_F(ChromeTest, WithoutASkinFileTheLoginWindowStaysWhite) {
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    EXPECT_FALSE(gui::applySkin(form, programFolder()));
+    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel, form.localConnectionCheck})
+        EXPECT_EQ(background(w), QColor(Qt::white)) << w->objectName().toStdString();
+}
+
+TEST_F(ChromeTest, ASkinFileRecoloursAndStylesTheLoginWindow) {
+    writeFile(QStringLiteral("program/x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    EXPECT_TRUE(gui::applySkin(form, programFolder()));
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel, form.localConnectionCheck})
+        EXPECT_EQ(background(w), face) << w->objectName().toStdString();
+    EXPECT_TRUE(form.styleSheet().contains(QStringLiteral("rgb(1, 2, 3)")));
+    form.nextButton->ensurePolished();
+    EXPECT_EQ(form.nextButton->palette().color(QPalette::ButtonText), QColor(1, 2, 3));
+}
+
+TEST_F(ChromeTest, ASkinThatCannotBeParsedOrReadLeavesTheWindowAsDesigned) {
+    writeFile(QStringLiteral("program/x/o.cjs"), "QPushButton { color: ");
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    EXPECT_FALSE(gui::applySkin(form, programFolder()));
+    EXPECT_EQ(background(&form), QColor(Qt::white));
+    EXPECT_TRUE(form.styleSheet().isEmpty());
+    // A folder that cannot be looked into is no skin, and no crash.
+    QFile::remove(path(QStringLiteral("program/x/o.cjs")));
+    QDir(path(QStringLiteral("program/x"))).removeRecursively();
+    ASSERT_TRUE(QFile::link(QStringLiteral("x"), path(QStringLiteral("program/x"))));  // a loop
+    EXPECT_FALSE(gui::applySkin(form, programFolder()));
+    QFile::remove(path(QStringLiteral("program/x")));
+    // A folder where the file should be is no skin either.
+    QFile::remove(path(QStringLiteral("program/x/o.cjs")));
+    QDir().mkpath(path(QStringLiteral("program/x/o.cjs")));
+    EXPECT_FALSE(gui::applySkin(form, programFolder()));
+    EXPECT_TRUE(gui::isValidStyleSheet(QStringLiteral("QLabel { font-weight: bold; }")));
+}
+
+TEST_F(ChromeTest, TheLoginWindowShowsTheHandOverNextAndTestButNotHelp) {
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    hover(form.serverEdit);
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+    hover(form.testConnectionButton);
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
+    hover(form.loginFrame);
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+    hover(form.nextButton);
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
+    hover(form.helpButton);  // "Help" shows the arrow
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+    hover(form.nextButton);
+    hover(form.localConnectionCheck);  // no handler: the hand stays
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
+    hover(&form);
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+}
+
+TEST_F(ChromeTest, NoMouseMovementReplacesTheBusyPointer) {
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    gui::TransferWindow& form2 = form.transferWindow();
+    for (gui::DesignedWindow* window : std::initializer_list<gui::DesignedWindow*>{&form, &form2}) {
+        window->setMousePointer(gui::DesignedWindow::Hourglass);
+        for (QWidget* control : window->findChildren<QWidget*>()) hover(control);
+        hover(window);
+        EXPECT_EQ(window->mousePointer(), gui::DesignedWindow::Hourglass) << window->objectName().toStdString();
+        window->setMousePointer(gui::DesignedWindow::Default);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ChromeTest, TheTransferWindowKeepsTheHandOverTheTwoLabelsWithoutHandlers) {
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    gui::TransferWindow& form2 = form.transferWindow();
+    for (QPushButton* button : form2.findChildren<QPushButton*>()) {
+        hover(form2.download->folderEdit);
+        hover(button);
+        EXPECT_EQ(form2.mousePointer(), gui::DesignedWindow::Custom) << button->objectName().toStdString();
+    }
+    hover(form2.download->sourceLabel);
+    hover(form2.upload->targetLabel);
+    hover(form2.progressBar);
+    EXPECT_EQ(form2.mousePointer(), gui::DesignedWindow::Custom);
+    for (QWidget* arrow : std::initializer_list<QWidget*>{form2.download->tableList, form2.upload->fileList, form2.download->folderLabel,
+                                                          form2.upload, &form2}) {
+        hover(form2.download->downloadButton);
+        hover(arrow);
+        EXPECT_EQ(form2.mousePointer(), gui::DesignedWindow::Default) << arrow->objectName().toStdString();
+    }
+}
+
+TEST_F(ChromeTest, TheHandCursorFileBesideTheProgramIsLoadedForBothWindows) {
+    QDir().mkpath(programFolder());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVALE_SOURCE_DIR "/resources/beside/HAND-M.CUR"),
+                            path(QStringLiteral("program/HAND-M.CUR"))));
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    form.load();
+    EXPECT_TRUE(form.hasMouseIcon());
+    EXPECT_TRUE(form.transferWindow().hasMouseIcon());
+    form.setMousePointer(gui::DesignedWindow::Custom);
+    EXPECT_EQ(form.cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(form.cursor().hotSpot(), QPoint(5, 0));
+    // Without the file: the arrow stands in for the hand.
+    gui::LoginWindow plain(dialogs, shell, path(QStringLiteral("elsewhere")));
+    plain.load();
+    EXPECT_FALSE(plain.hasMouseIcon());
+    plain.setMousePointer(gui::DesignedWindow::Custom);
+    EXPECT_EQ(plain.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(ChromeTest, ABrokenCursorFileIsReportedByTheTransferWindowAndSetUpGoesOn) {
+    writeFile(QStringLiteral("program/HAND-M.CUR"), "not a cursor");
+    gui::LoginWindow form(dialogs, shell, programFolder());
+    form.load();  // the login window leaves it out quietly
+    EXPECT_TRUE(dialogs.shown.empty());
+    gui::TransferWindow& form2 = form.transferWindow();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("in Vantrel.Form2.Form_Load at line 108")));
+    EXPECT_EQ(form2.windowTitle(), QStringLiteral("Quorvale"));  // later steps ran
+    EXPECT_EQ(form2.upload->fileList->columnCount(), 1);
+}
+
+class SplashTest : public ChromeTest {};
+
+TEST_F(SplashTest, AFirstStartShowsTheFirstPictureWithTheBandAndTheFrame) {
+    writePicture(QStringLiteral("program/Splash/a.png"), 300, 200);
+    gui::SplashWindow splash(programFolder());
+    bool shownDuringPause = false;
+    QTimer::singleShot(10, &splash, [&] { shownDuringPause = splash.isVisible(); });
+    EXPECT_TRUE(splash.showIfDue(0.05));
+    EXPECT_TRUE(shownDuringPause);
+    EXPECT_FALSE(splash.isVisible());  // hidden again when it returns
+    EXPECT_EQ(splash.size(), QSize(300, 220));  // 300 twips taller than the picture
+    EXPECT_EQ(splash.windowTitle(), QStringLiteral("Quorvale"));
+    EXPECT_EQ(splash.hideCheck->text(), QStringLiteral("Hide this at next startup"));
+    EXPECT_EQ(splash.hideCheck->x(), 8);
+    // 20 twips above the lower edge; being 375 twips tall it reaches a little
+    // into the picture above the 300-twip band.
+    EXPECT_EQ(splash.hideCheck->y(), 220 - 25 - 1);
+    EXPECT_EQ(splash.leftEdge->geometry(), QRect(0, 0, 1, 220));
+    EXPECT_EQ(splash.topEdge->geometry(), QRect(0, 0, 300, 1));
+    EXPECT_EQ(splash.rightEdge->geometry(), QRect(299, 0, 1, 220));
+    EXPECT_EQ(splash.bottomEdge->geometry(), QRect(0, 219, 300, 1));
+}
+
+TEST_F(SplashTest, NotShownWhenTurnedOffOrWithoutAUsablePicture) {
+    gui::SplashWindow noFolder(programFolder());
+    EXPECT_FALSE(noFolder.showIfDue(0.01));
+    QDir().mkpath(path(QStringLiteral("program/Splash/sub")));
+    writeFile(QStringLiteral("program/Splash/.hidden.png"), "x");
+    gui::SplashWindow emptyFolder(programFolder());
+    EXPECT_FALSE(emptyFolder.showIfDue(0.01));  // only a folder and a hidden file
+
+    writeFile(QStringLiteral("program/Splash/notes.txt"), "not a picture");
+    gui::SplashWindow notAPicture(programFolder());
+    EXPECT_FALSE(notAPicture.showIfDue(0.01));
+    QFile::remove(path(QStringLiteral("program/Splash/notes.txt")));
+
+    writePicture(QStringLiteral("program/Splash/a.png"), 40, 30);
+    for (const char* stored : {"1", "-1", "yes"}) {
+        platform::saveSetting(platform::setting::ShowAgain, QString::fromUtf8(stored));
+        gui::SplashWindow splash(programFolder());
+        EXPECT_FALSE(splash.showIfDue(0.01)) << stored;
+    }
+    platform::saveSetting(platform::setting::ShowAgain, QStringLiteral("0"));
+    gui::SplashWindow again(programFolder());
+    EXPECT_TRUE(again.showIfDue(0.01));
+}
+
+TEST_F(SplashTest, TickingTheBoxStoresItAtOnceWhileTheSplashIsUp) {
+    writePicture(QStringLiteral("program/Splash/a.png"), 60, 40);
+    gui::SplashWindow splash(programFolder());
+    QString storedDuringPause;
+    QTimer::singleShot(10, &splash, [&] {
+        QTest::mouseClick(splash.hideCheck, Qt::LeftButton, {}, QPoint(6, splash.hideCheck->height() / 2));
+        storedDuringPause = platform::getSetting(platform::setting::ShowAgain);
+    });
+    EXPECT_TRUE(splash.showIfDue(0.1));
+    EXPECT_EQ(storedDuringPause, QStringLiteral("1"));
+    gui::SplashWindow next(programFolder());
+    EXPECT_FALSE(next.showIfDue(0.01));
+    splash.hideCheck->setChecked(false);
+    EXPECT_EQ(platform::getSetting(platform::setting::ShowAgain), QStringLiteral("0"));
+}
+
+TEST(PauseTest, KeepsEventsFlowingWithoutBurningAProcessor) {
+    int fired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(10);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    gui::SplashWindow::pause(0.3);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_SELF, &after);
+    const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                       (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                       (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                       (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+    EXPECT_GE(wall, 0.29);
+    EXPECT_GE(fired, 10);           // the timer kept firing during the pause
+    EXPECT_LT(cpu, 0.5 * wall);     // a busy loop would use the whole wait
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// A newcomer's session through the real windows, offscreen, on the demo
+// database: log in, download the pictures, upload a folder tree, switch
+// database and come back. Every box is answered by the script and checked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "gui/TransferWindow.h"
+#include "core/transfer/TransferTexts.h"
+#include "gui/LoginWindow.h"
+#include "demo/DemoDatabase.h"
+#include "core/transfer/ExportBlobField.h"
+#include "fixtures/RecordingShell.h"
+#include "fixtures/ScriptedDialogs.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+#include "core/transfer/ImportBlobFile.h"
+
+namespace {
+
+void type(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+void clickEntry(QListWidget* list, const QString& text) {
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << text.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+}
+
+QByteArray contents(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+class EndToEndTest : public TempFolderTest {
+protected:
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    demo::Layout demo;
+
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        demo = demo::LayoutIn(path(QStringLiteral("demo")));
+        demo::CreateDatabase(demo);
+    }
+};
+
+TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
+    gui::LoginWindow form1(dialogs, shell, path(QStringLiteral("program")));
+    form1.start();  // nothing stored: the login window comes up
+    ASSERT_TRUE(form1.isVisible());
+    type(form1.serverEdit, QStringLiteral("localhost"));
+    type(form1.userEdit, QStringLiteral("demo"));
+    type(form1.passwordEdit, QStringLiteral("demo"));
+    type(form1.databaseEdit, demo.database);
+    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
+    ASSERT_TRUE(form1.isTransferWindowLoaded());
+    gui::TransferWindow& form2 = form1.transferWindow();
+    ASSERT_TRUE(form2.isVisible());
+    ASSERT_FALSE(form1.isVisible());
+    EXPECT_EQ(form2.download->tableList->count(), 3);  // Pictures, Documents, Notes; the view is not listed
+
+    // Download every picture.
+    clickEntry(form2.download->tableList, QStringLiteral("Pictures"));
+    clickEntry(form2.download->fieldList, QStringLiteral("picture"));
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    type(form2.download->folderEdit, out);
+    type(form2.download->prefixEdit, QStringLiteral("img"));
+    type(form2.download->extensionEdit, QStringLiteral("png"));
+    dialogs.inputAnswers = {QStringLiteral("_")};
+    QTest::mouseClick(form2.download->downloadButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages(), QStringList{transfer::text::Done});
+    EXPECT_EQ(dialogs.shown[0].text, transfer::kFileNamePrompt);
+
+    SqliteDatabase db(demo.database);
+    std::vector<QByteArray> pictures;
+    for (const auto& value : db.column("Pictures", "picture"))
+        if (value) pictures.push_back(*value);
+    ASSERT_EQ(pictures.size(), 12u);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(contents(out + QStringLiteral("/img_%1.png").arg(i + 1)), pictures[i]) << i + 1;
+        EXPECT_TRUE(pictures[i].startsWith("\x89PNG"));
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 12);
+
+    // The table of text only is refused with its type number.
+    dialogs.shown.clear();
+    clickEntry(form2.download->tableList, QStringLiteral("Notes"));
+    clickEntry(form2.download->fieldList, QStringLiteral("body"));
+    QTest::mouseClick(form2.download->downloadButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList{transfer::notABlobMessage(201)});
+
+    // Upload a folder tree into the documents.
+    writeFile(QStringLiteral("tree/readme.txt"), "top level");
+    writeFile(QStringLiteral("tree/sub/data.bin"), QByteArray(30000, '\x7f'));
+    writeFile(QStringLiteral("tree/sub/deeper/last.txt"), "the last one");
+    writeFile(QStringLiteral("tree/sub/~lock.txt"), "never uploaded");
+    dialogs.shown.clear();
+    dialogs.inputAnswers = {QStringLiteral("*")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree"))};
+    QTest::mouseClick(form2.upload->addFolderButton, Qt::LeftButton);
+    const QStringList expectedItems = {path(QStringLiteral("tree/readme.txt")),
+                                       path(QStringLiteral("tree/sub/data.bin")),
+                                       path(QStringLiteral("tree/sub/deeper/last.txt"))};
+    ASSERT_EQ(form2.upload->fileList->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(form2.upload->fileList->topLevelItem(i)->text(0), expectedItems[i]);
+
+    clickEntry(form2.upload->tableList, QStringLiteral("Documents"));
+    clickEntry(form2.upload->fieldList, QStringLiteral("content"));
+    dialogs.shown.clear();
+    QTest::mouseClick(form2.upload->uploadButton, Qt::LeftButton);
+    const QString stored = transfer::text::FileStored;
+    EXPECT_EQ(dialogs.messages(), (QStringList{stored, stored, stored, QStringLiteral("Done.")}));
+    const auto documents = db.column("Documents", "content");
+    ASSERT_EQ(documents.size(), 4u);  // the welcome text and the three files
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(documents[size_t(i + 1)], contents(expectedItems[i])) << i;
+
+    // Back to the login window and on again: the lists are read afresh.
+    QTest::mouseClick(form2.switchDatabaseButton, Qt::LeftButton);
+    EXPECT_TRUE(form1.isVisible());
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_EQ(form1.databaseEdit->text(), demo.database);
+    db.exec("CREATE TABLE Archive (blob_data longvarbinary)");
+    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_EQ(form2.download->tableList->count(), 4);
+    EXPECT_EQ(form2.upload->tableList->count(), 4);
+    EXPECT_EQ(form2.upload->fileList->topLevelItemCount(), 3);  // the upload list stays
+    EXPECT_TRUE(std::none_of(dialogs.shown.begin(), dialogs.shown.end(), [](const auto& box) {
+        return box.title == QLatin1String("Application Error");
+    }));
+}
+
+TEST_F(EndToEndTest, ABrokenDemoDatabaseIsMovedAsideAndMadeAnew) {
+    QFile broken(demo.database);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(QByteArray(8192, '\x5a'));
+    broken.close();
+    demo::CreateDatabase(demo);
+    EXPECT_TRUE(QFile::exists(demo.database + QStringLiteral(".broken")));
+    SqliteDatabase db(demo.database);
+    EXPECT_EQ(db.column("Pictures", "picture").size(), 13u);
+    // A usable one is left as it is.
+    db.exec("INSERT INTO Documents (title) VALUES ('mine')");
+    demo::CreateDatabase(demo);
+    EXPECT_EQ(db.column("Documents", "title").size(), 2u);
+}
+
+TEST_F(EndToEndTest, TheDemoStartsStraightOnTheTransferWindow) {
+    demo::SeedSettings(demo);
+    qputenv("XDG_CONFIG_HOME", demo.configFolder.toLocal8Bit());
+    gui::LoginWindow form1(dialogs, shell, path(QStringLiteral("program")));
+    form1.start();
+    ASSERT_TRUE(form1.transferWindowShown());
+    EXPECT_FALSE(form1.isVisible());
+    gui::TransferWindow& form2 = form1.transferWindow();
+    EXPECT_EQ(form2.download->folderEdit->text(), demo.downloads);
+    EXPECT_TRUE(QFileInfo(demo.downloads).isDir());
+    EXPECT_EQ(form2.download->tableList->count(), 3);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+}  // namespace

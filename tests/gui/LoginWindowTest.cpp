@@ -1,0 +1,239 @@
+// The login window, driven offscreen with real keys and clicks; the settings
+// store is real (a temporary folder) and so is the database (SQLite via ODBC).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include "gui/LoginWindow.h"
+#include "fixtures/FillLogin.h"
+#include "fixtures/RecordingShell.h"
+#include "fixtures/ScriptedDialogs.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+#include "core/platform/Settings.h"
+
+namespace {
+
+class Form1Test : public TempFolderTest {
+protected:
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+
+    QString stored(const char* key) {
+        QSettings reader(platform::settingsFilePath(), QSettings::IniFormat);
+        return reader.value(QStringLiteral("Quorvale/") + QString::fromUtf8(key), QStringLiteral("<absent>")).toString();
+    }
+};
+
+TEST_F(Form1Test, HasTheDesignedControlsCaptionsAndPlaces) {
+    gui::LoginWindow form(dialogs, shell);
+    EXPECT_EQ(form.size(), QSize(536, 266));
+    EXPECT_EQ(form.loginFrame->title(), QStringLiteral("MS SQL Server Login"));
+    EXPECT_EQ(form.loginFrame->geometry(), QRect(8, 8, 520, 214));
+    EXPECT_EQ(form.nextButton->text(), QStringLiteral("Next >"));
+    EXPECT_EQ(form.nextButton->geometry(), QRect(8, 230, 520, 27));
+    EXPECT_EQ(form.testConnectionButton->text(), QStringLiteral("Test Connection"));
+    EXPECT_EQ(form.testConnectionButton->geometry(), QRect(16, 174, 240, 27));
+    EXPECT_EQ(form.helpButton->text(), QStringLiteral("Help"));
+    EXPECT_EQ(form.helpButton->geometry(), QRect(264, 174, 240, 27));
+    EXPECT_EQ(form.localConnectionCheck->text(), QStringLiteral("Local Connection"));
+    EXPECT_EQ(form.localConnectionCheck->geometry(), QRect(87, 150, 130, 17));
+    EXPECT_EQ(form.serverEdit->geometry(), QRect(88, 24, 305, 23));
+    EXPECT_EQ(form.portEdit->geometry(), QRect(440, 24, 65, 23));
+    EXPECT_EQ(form.userEdit->geometry(), QRect(88, 56, 417, 23));
+    EXPECT_EQ(form.passwordEdit->geometry(), QRect(88, 88, 417, 23));
+    EXPECT_EQ(form.databaseEdit->geometry(), QRect(88, 120, 417, 23));
+    const std::pair<QLabel*, const char*> labels[] = {{form.serverLabel, "Server:"},
+                                                      {form.portLabel, "Port:"},
+                                                      {form.userLabel, "Username:"},
+                                                      {form.passwordLabel, "Password:"},
+                                                      {form.databaseLabel, "Database:"}};
+    for (const auto& [label, caption] : labels) EXPECT_EQ(label->text(), QString::fromUtf8(caption));
+    EXPECT_EQ(form.serverLabel->geometry(), QRect(16, 27, 73, 17));
+    // Object names are the designer names, so other code and tests find them.
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Text9")), form.portEdit);
+    // Fonts: bold Arial 9 pt, buttons bold Arial 11.25 pt.
+    EXPECT_EQ(form.serverEdit->font().family(), QStringLiteral("Arial"));
+    EXPECT_TRUE(form.databaseLabel->font().bold());
+    EXPECT_DOUBLE_EQ(form.localConnectionCheck->font().pointSizeF(), 9.0);
+    EXPECT_DOUBLE_EQ(form.testConnectionButton->font().pointSizeF(), 11.25);
+    EXPECT_TRUE(form.nextButton->font().bold());
+}
+
+TEST_F(Form1Test, TabOrderRunsThroughTheLoginThenTheButtons) {
+    gui::LoginWindow form(dialogs, shell);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.serverEdit->setFocus();
+    QWidget* expected[] = {form.portEdit, form.userEdit, form.passwordEdit, form.databaseEdit,
+                           form.localConnectionCheck, form.testConnectionButton, form.helpButton, form.nextButton,
+                           form.serverEdit};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST_F(Form1Test, MasksThePasswordButStoresItAsTyped) {
+    gui::LoginWindow form(dialogs, shell);
+    form.show();
+    QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
+    EXPECT_EQ(form.passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form.passwordEdit->displayText(), QStringLiteral("******"));
+    EXPECT_EQ(stored("MSPassword"), QStringLiteral("s3cr;t"));
+}
+
+TEST_F(Form1Test, SelectsTheWholeTextWhenABoxGetsTheFocus) {
+    gui::LoginWindow form(dialogs, shell);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.userEdit->setText(QStringLiteral("administrator"));
+    form.serverEdit->setFocus();
+    QTest::keyClick(form.serverEdit, Qt::Key_Tab);  // to the port
+    QTest::keyClick(form.portEdit, Qt::Key_Tab);  // to the user name
+    ASSERT_EQ(QApplication::focusWidget(), form.userEdit);
+    EXPECT_EQ(form.userEdit->selectedText(), QStringLiteral("administrator"));
+    QTest::keyClicks(form.userEdit, QStringLiteral("sa"));
+    EXPECT_EQ(form.userEdit->text(), QStringLiteral("sa"));
+    // A mouse click into a box selects its text as well.
+    form.databaseEdit->setText(QStringLiteral("Sales"));
+    QTest::mouseClick(form.databaseEdit, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.databaseEdit->selectedText(), QStringLiteral("Sales"));
+}
+
+TEST_F(Form1Test, StoresEveryFieldOnEveryChange) {
+    gui::LoginWindow form(dialogs, shell);
+    form.show();
+    const std::pair<QLineEdit*, const char*> boxes[] = {{form.serverEdit, "MSServer"},
+                                                        {form.portEdit, "MSPort"},
+                                                        {form.userEdit, "MSUser"},
+                                                        {form.passwordEdit, "MSPassword"},
+                                                        {form.databaseEdit, "MSDatabase"}};
+    for (const auto& [box, key] : boxes) {
+        box->setText(QStringLiteral("old"));
+        box->clear();
+        EXPECT_EQ(stored(key), QString()) << key;  // clearing stores the empty text
+        QString typed;
+        for (QChar c : QStringLiteral("db 1")) {
+            QTest::keyClick(box, c.toLatin1());
+            typed += c;
+            EXPECT_EQ(stored(key), typed) << key;  // written at each keystroke
+        }
+    }
+}
+
+TEST_F(Form1Test, TheLocalConnectionBoxStoresOneOrZeroAndLeavesThePortAlone) {
+    gui::LoginWindow form(dialogs, shell);
+    form.show();
+    form.portEdit->setText(QStringLiteral("1500"));
+    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {}, QPoint(6, form.localConnectionCheck->height() / 2));
+    EXPECT_TRUE(form.localConnectionCheck->isChecked());
+    EXPECT_EQ(stored("Local Connection"), QStringLiteral("1"));
+    EXPECT_EQ(form.portEdit->text(), QStringLiteral("1500"));
+    EXPECT_TRUE(form.portEdit->isEnabled());
+    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {}, QPoint(6, form.localConnectionCheck->height() / 2));
+    EXPECT_EQ(stored("Local Connection"), QStringLiteral("0"));
+}
+
+TEST_F(Form1Test, AnEmptyStoreStartsWithEmptyFieldsAndThePort1433) {
+    gui::LoginWindow form(dialogs, shell);
+    form.load();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Quorvale"));
+    EXPECT_EQ(form.serverEdit->text(), QString());
+    EXPECT_EQ(form.userEdit->text(), QString());
+    EXPECT_EQ(form.passwordEdit->text(), QString());
+    EXPECT_EQ(form.databaseEdit->text(), QString());
+    EXPECT_EQ(form.portEdit->text(), QStringLiteral("1433"));
+    EXPECT_FALSE(form.localConnectionCheck->isChecked());
+    // Restoring wrote the port back; the empty fields and the box left no key.
+    EXPECT_EQ(stored("MSPort"), QStringLiteral("1433"));
+    EXPECT_EQ(stored("MSServer"), QStringLiteral("<absent>"));
+    EXPECT_EQ(stored("Local Connection"), QStringLiteral("<absent>"));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(Form1Test, RestoresTheStoredLogin) {
+    platform::saveSetting(platform::setting::MSServer, QStringLiteral("db1\\SQLEXPRESS"));
+    platform::saveSetting(platform::setting::MSUser, QStringLiteral("sa"));
+    platform::saveSetting(platform::setting::MSPassword, QStringLiteral("pw"));
+    platform::saveSetting(platform::setting::MSDatabase, QStringLiteral("Sales"));
+    platform::saveSetting(platform::setting::MSPort, QString());  // cleared by the user
+    platform::saveSetting(platform::setting::LocalConnection, QStringLiteral("yes"));
+    gui::LoginWindow form(dialogs, shell);
+    form.load();
+    const catalogue::LoginFields login = form.loginFields();
+    EXPECT_EQ(login.server, QStringLiteral("db1\\SQLEXPRESS"));
+    EXPECT_EQ(login.user, QStringLiteral("sa"));
+    EXPECT_EQ(login.password, QStringLiteral("pw"));
+    EXPECT_EQ(login.database, QStringLiteral("Sales"));
+    EXPECT_EQ(login.port, QString());
+    EXPECT_TRUE(login.localConnection);
+    EXPECT_EQ(stored("Local Connection"), QStringLiteral("1"));  // "yes" ticks and stores "1"
+}
+
+TEST_F(Form1Test, TestConnectionReportsSuccessOnceAndResetsThePointer) {
+    SqliteDatabase db;
+    gui::LoginWindow form(dialogs, shell);
+    FillLogin(form, db.login());
+    std::vector<int> pointerWhileShown;
+    dialogs.onShow = [&](const ScriptedDialogs::Shown&) { pointerWhileShown.push_back(form.mousePointer()); };
+    QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList{gui::LoginWindow::kConnectionSuccessful});
+    EXPECT_EQ(dialogs.shown[0].flags, 0);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
+    EXPECT_EQ(pointerWhileShown, std::vector<int>{gui::DesignedWindow::Hourglass});
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Form1Test, TestConnectionReportsAFailureOnceAndResetsThePointer) {
+    SqliteDatabase db;
+    gui::LoginWindow form(dialogs, shell);
+    catalogue::LoginFields login = db.login(/*local=*/true);
+    login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
+    FillLogin(form, login);
+    QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList{gui::LoginWindow::kCouldNotConnect});
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Form1Test, HelpExplainsAndOpensThePictureOnlyOnYes) {
+    gui::LoginWindow form(dialogs, shell);
+    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::No};
+    QTest::mouseClick(form.helpButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 2);
+    EXPECT_EQ(dialogs.messages()[0], gui::LoginWindow::helpText());
+    EXPECT_EQ(dialogs.messages()[1], gui::LoginWindow::kHelpQuestion);
+    EXPECT_EQ(dialogs.shown[1].flags, platform::Dialogs::YesNo);
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
+    QTest::mouseClick(form.helpButton, Qt::LeftButton);
+    ASSERT_EQ(shell.opened.size(), 1);
+    EXPECT_EQ(shell.opened[0],
+              QCoreApplication::applicationDirPath() + QStringLiteral("/local-connection-example.jpg"));
+}
+
+TEST(Form1HelpTextTest, ReadsAsDesigned) {
+    EXPECT_EQ(gui::LoginWindow::helpText(),
+              QStringLiteral(
+                  "If you cannot establish connection to your MS SQL Server database with this "
+                  "program, please go to: \r\rhttps://dbeaver.io/download/\r\rDownload and install "
+                  "the DBeaver Community. Try to connect to the same database (with the same login "
+                  "information you are using here). This will determine if the login you are using "
+                  "is correct.\r\rIf you are using Microsoft SQL Server Express Edition and "
+                  "connecting locally, you may need to use\r\rlocalhost\\SQLEXPRESS\r\rfor "
+                  "example, for Server."));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The "Upload" panel driven through the real window, over SQLite and real
+// files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "core/transfer/TransferTexts.h"
+#include "fixtures/TransferWindowFixture.h"
+#include "core/transfer/ImportBlobFile.h"
+
+namespace {
+
+class UploadPanelTest : public TransferWindowTest {
+protected:
+    void SetUp() override {
+        TransferWindowTest::SetUp();
+        db.exec("CREATE TABLE Docs (id integer primary key, data longvarbinary, note text)");
+    }
+    gui::TransferWindow& ready() {
+        gui::TransferWindow& form = logIn();
+        pick(form.upload->tableList, QStringLiteral("Docs"));
+        pick(form.upload->fieldList, QStringLiteral("data"));
+        return form;
+    }
+    static QStringList items(gui::TransferWindow& form) {
+        QStringList all;
+        for (int i = 0; i < form.upload->fileList->topLevelItemCount(); ++i)
+            all << form.upload->fileList->topLevelItem(i)->text(0);
+        return all;
+    }
+    static void add(gui::TransferWindow& form, const QStringList& paths) {
+        for (const QString& p : paths) {
+            auto* item = new QTreeWidgetItem(form.upload->fileList);
+            item->setText(0, p);
+        }
+    }
+    std::vector<QByteArray> stored() {
+        std::vector<QByteArray> values;
+        for (const auto& value : db.column("Docs", "data")) values.push_back(value.value_or("<NULL>"));
+        return values;
+    }
+    static QString stored1() { return transfer::text::FileStored; }
+};
+
+TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
+    gui::TransferWindow& form = ready();
+    const QString a = writeFile(QStringLiteral("a.bin"), QByteArray(25000, 'a'));
+    const QString empty = writeFile(QStringLiteral("empty.bin"), QByteArray());
+    const QString hidden = writeFile(QStringLiteral(".hidden.bin"), "h");
+    const QString b = writeFile(QStringLiteral("b.bin"), "bee");
+    add(form, {a, empty, path(QStringLiteral("missing.bin")), hidden, a, b});
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    const QString notValid = transfer::text::FileNotValid;
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{stored1(), notValid, notValid, stored1(), stored1(),
+                           QStringLiteral("Done.\r") + gui::UploadPanel::skippedEmptyFilesLine(1)}));
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{QByteArray(25000, 'a'), QByteArray(25000, 'a'), "bee"}));
+    EXPECT_EQ(items(form).size(), 6);  // the list is left as it was
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+    EXPECT_EQ(form.progressBar->value(), 0);
+    EXPECT_TRUE(errorReports().isEmpty());
+}
+
+TEST_F(UploadPanelTest, RefusesToStartWithoutFilesOrWithoutTableAndField) {
+    gui::TransferWindow& form = logIn();
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList{transfer::text::NoFilesAdded});
+    add(form, {writeFile(QStringLiteral("a.bin"), "a")});
+    dialogs.shown.clear();
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);  // no table
+    pick(form.upload->tableList, QStringLiteral("Docs"));
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);  // a table, but no field
+    const QString select = transfer::text::SelectBlobField;
+    EXPECT_EQ(dialogs.messages(), (QStringList{select, select}));
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(UploadPanelTest, ANonBinaryFieldTakesNoBytesAndIsReportedPerFile) {
+    gui::TransferWindow& form = logIn();
+    pick(form.upload->tableList, QStringLiteral("Docs"));
+    pick(form.upload->fieldList, QStringLiteral("note"));
+    add(form, {writeFile(QStringLiteral("a.txt"), "text"), writeFile(QStringLiteral("b.txt"), "more")});
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    const QStringList reports = errorReports();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("130: Selected field does not appear to be a blob.")));
+    bool namesType = false;
+    for (const auto& box : dialogs.shown) namesType |= box.text.contains(QStringLiteral("Type: 201"));
+    EXPECT_TRUE(namesType);
+    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done."));
+    EXPECT_TRUE(db.column("Docs", "id").empty());
+}
+
+TEST_F(UploadPanelTest, AConnectionFailureReportsEachFileAndTheCloseButEndsTheRun) {
+    gui::TransferWindow& form = ready();
+    add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b")});
+    form1->databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    const QStringList reports = errorReports();
+    ASSERT_EQ(reports.size(), 4);
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("122: ")));
+    EXPECT_EQ(reports[1], QStringLiteral("130: ") + gui::kConnectionClosed);
+    EXPECT_EQ(reports[2], QStringLiteral("130: ") + gui::kConnectionClosed);
+    EXPECT_EQ(reports[3], QStringLiteral("138: ") + gui::kConnectionClosed);
+    EXPECT_TRUE(dialogs.messages().contains(QStringLiteral("Done.")));
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+}
+
+TEST_F(UploadPanelTest, ItemsRemovedDuringARunAreSkippedWithoutACrash) {
+    gui::TransferWindow& form = ready();
+    add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b"),
+               writeFile(QStringLiteral("c.bin"), "c")});
+    dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
+        if (box.text == stored1() && form.upload->fileList->topLevelItemCount() == 3)
+            delete form.upload->fileList->topLevelItem(1);  // the user deletes "b" meanwhile
+    };
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "c"}));
+    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done."));
+}
+
+TEST_F(UploadPanelTest, RemovingAStoredItemDuringARunSkipsNoOtherFile) {
+    gui::TransferWindow& form = ready();
+    add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b"),
+               writeFile(QStringLiteral("c.bin"), "c")});
+    dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
+        if (box.text == stored1() && form.upload->fileList->topLevelItemCount() == 3)
+            delete form.upload->fileList->topLevelItem(0);  // "a", stored a moment ago
+    };
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "b", "c"}));
+}
+
+TEST_F(UploadPanelTest, ClosingTheWindowDuringARunStopsItStoringNothingMore) {
+    gui::TransferWindow& form = ready();
+    add(form, {writeFile(QStringLiteral("a.bin"), QByteArray(50000, 'a')),
+               writeFile(QStringLiteral("b.bin"), QByteArray(50000, 'b'))});
+    dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
+        if (box.text == stored1()) QTimer::singleShot(0, &form, [&] { form.close(); });
+    };
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{QByteArray(50000, 'a')}));  // "b" never went in
+    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
+    EXPECT_TRUE(errorReports().isEmpty());
+}
+
+TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates) {
+    gui::TransferWindow& form = logIn();
+    dialogs.fileAnswers = {{QStringLiteral("/data/one.png")},
+                           {QStringLiteral("/data/b.jpg"), QStringLiteral("/data/a.jpg")},
+                           {},
+                           {QStringLiteral("/data/one.png")}};
+    for (int press = 0; press < 4; ++press) QTest::mouseClick(form.upload->addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(items(form), (QStringList{QStringLiteral("/data/one.png"), QStringLiteral("/data/b.jpg"),
+                                        QStringLiteral("/data/a.jpg"), QStringLiteral("/data/one.png")}));
+    EXPECT_EQ(dialogs.shown[0].text, gui::UploadPanel::kAddFilesTitle);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(UploadPanelTest, DeleteRemovesTheSelectedItemAndDoubleClickTheOneUnderTheMouse) {
+    gui::TransferWindow& form = logIn();
+    add(form, {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
+    form.show();
+    form.upload->fileList->setFocus();
+    QTest::keyClick(form.upload->fileList, Qt::Key_Delete);  // nothing selected: nothing happens
+    EXPECT_EQ(items(form).size(), 4);
+    form.upload->fileList->clearSelection();
+    form.upload->fileList->topLevelItem(1)->setSelected(true);
+    QTest::keyClick(form.upload->fileList, Qt::Key_Delete);
+    EXPECT_EQ(items(form), (QStringList{QStringLiteral("/a"), QStringLiteral("/c"), QStringLiteral("/d")}));
+    const QRect row = form.upload->fileList->visualItemRect(form.upload->fileList->topLevelItem(2));
+    QTest::mouseClick(form.upload->fileList->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(form.upload->fileList->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(items(form), (QStringList{QStringLiteral("/a"), QStringLiteral("/c")}));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(UploadPanelTest, AddAllFilesInFolderAsksExtensionAndFolderThenAddsTheTree) {
+    gui::TransferWindow& form = logIn();
+    writeFile(QStringLiteral("tree/top.txt"), "t");
+    writeFile(QStringLiteral("tree/skip.doc"), "d");
+    writeFile(QStringLiteral("tree/~temp.txt"), "x");
+    writeFile(QStringLiteral("tree/sub/DEEP.TXT"), "d");
+    dialogs.inputAnswers = {QStringLiteral("txt")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree"))};
+    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    EXPECT_EQ(items(form), (QStringList{path(QStringLiteral("tree/top.txt")),
+                                        path(QStringLiteral("tree/sub/DEEP.TXT"))}));
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text, gui::UploadPanel::kExtensionPrompt);
+    EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Please select folder:"));
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+
+    // Cancelling either question adds nothing.
+    dialogs.inputAnswers = {QString()};
+    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    dialogs.inputAnswers = {QStringLiteral("*")};
+    dialogs.folderAnswers = {QString()};
+    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    EXPECT_EQ(items(form).size(), 2);
+}
+
+TEST_F(UploadPanelTest, AFailedWalkIsReportedAndTheChosenFoldersOwnFilesStillCome) {
+    gui::TransferWindow& form = logIn();
+    writeFile(QStringLiteral("tree/own.txt"), "o");
+    writeFile(QStringLiteral("tree/sub/deep.txt"), "d");
+    QDir().mkpath(path(QStringLiteral("tree/sub/inner")));
+    QFile::link(QStringLiteral("loop"), path(QStringLiteral("tree/sub/inner/loop")));
+    // A folder that cannot be listed, one level down.
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere")), path(QStringLiteral("tree/sub/gone"))));
+    QDir().mkpath(path(QStringLiteral("tree/sub/locked")));
+    dialogs.inputAnswers = {QStringLiteral("txt")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree"))};
+    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    EXPECT_TRUE(items(form).contains(path(QStringLiteral("tree/own.txt"))));
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+}
+
+}  // namespace

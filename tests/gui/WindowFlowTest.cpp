@@ -1,0 +1,159 @@
+// Start-up, the automatic login and the moves between the two windows, with
+// real stored settings and a real SQLite database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "gui/TransferWindow.h"
+#include "gui/LoginWindow.h"
+#include "fixtures/FillLogin.h"
+#include "fixtures/RecordingShell.h"
+#include "fixtures/ScriptedDialogs.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
+#include "core/platform/Settings.h"
+
+namespace {
+
+class WindowFlowTest : public TempFolderTest {
+protected:
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    SqliteDatabase db;
+
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        db.exec("CREATE TABLE Pictures (id integer, data longvarbinary)");
+        db.exec("CREATE TABLE Documents (body varbinary(100))");
+    }
+    void storeLogin(const catalogue::LoginFields& login) {
+        platform::saveSetting(platform::setting::MSServer, login.server);
+        platform::saveSetting(platform::setting::MSPort, login.port);
+        platform::saveSetting(platform::setting::MSUser, login.user);
+        platform::saveSetting(platform::setting::MSPassword, login.password);
+        platform::saveSetting(platform::setting::MSDatabase, login.database);
+    }
+};
+
+TEST_F(WindowFlowTest, AWorkingStoredLoginOpensStraightOnTheTransferWindow) {
+    storeLogin(db.login());
+    gui::LoginWindow form1(dialogs, shell);
+    form1.start();
+    ASSERT_TRUE(form1.isTransferWindowLoaded());
+    EXPECT_TRUE(form1.transferWindow().isVisible());
+    EXPECT_FALSE(form1.isVisible());  // hidden, and never shown
+    EXPECT_EQ(form1.transferWindow().download->tableList->count(), 2);
+    EXPECT_EQ(form1.transferWindow().upload->tableList->count(), 2);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(WindowFlowTest, AnyOfTheFourFieldsEmptyMeansNoAutomaticLogin) {
+    // SQLite ignores server, user and password, so a login attempt would
+    // succeed: only the emptiness rule can keep it from being made.
+    const std::pair<platform::SettingKey, const char*> blanks[] = {{platform::setting::MSServer, "server"},
+                                                         {platform::setting::MSUser, "user"},
+                                                         {platform::setting::MSPassword, "password"},
+                                                         {platform::setting::MSDatabase, "database"}};
+    for (const auto& [key, what] : blanks) {
+        storeLogin(db.login());
+        platform::saveSetting(key, QString());
+        gui::LoginWindow form1(dialogs, shell);
+        form1.start();
+        EXPECT_FALSE(form1.isTransferWindowLoaded()) << what;
+        EXPECT_TRUE(form1.isVisible()) << what;
+    }
+}
+
+TEST_F(WindowFlowTest, AnEmptyPortStillLogsInAutomatically) {
+    catalogue::LoginFields login = db.login();
+    login.port = QString();
+    storeLogin(login);
+    gui::LoginWindow form1(dialogs, shell);
+    form1.start();
+    EXPECT_TRUE(form1.transferWindowShown());
+}
+
+TEST_F(WindowFlowTest, AFailedAutomaticLoginShowsNothingAndKeepsTheRestoredFields) {
+    catalogue::LoginFields login = db.login();
+    login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
+    storeLogin(login);
+    gui::LoginWindow form1(dialogs, shell);
+    form1.start();
+    EXPECT_TRUE(form1.isVisible());
+    EXPECT_FALSE(form1.isTransferWindowLoaded());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(form1.databaseEdit->text(), login.database);
+}
+
+TEST_F(WindowFlowTest, NextWithAWrongLoginChangesNothing) {
+    storeLogin(db.login());
+    gui::LoginWindow form1(dialogs, shell);
+    form1.start();
+    form1.transferWindow().onSwitchDatabaseClicked();  // back to the login window
+    ASSERT_TRUE(form1.isVisible());
+    form1.databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
+    EXPECT_TRUE(form1.isVisible());
+    EXPECT_FALSE(form1.transferWindow().isVisible());
+    EXPECT_EQ(form1.transferWindow().download->tableList->count(), 2);  // the old entries stay
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
+    storeLogin(db.login());
+    gui::LoginWindow form1(dialogs, shell);
+    form1.start();
+    gui::TransferWindow& form2 = form1.transferWindow();
+    QTest::mouseClick(form2.switchDatabaseButton, Qt::LeftButton);
+    EXPECT_TRUE(form1.isVisible());
+    EXPECT_FALSE(form2.isVisible());
+
+    // The user's edits stand; the store is not read again.
+    form1.serverEdit->setText(QStringLiteral("edited-server"));
+    platform::saveSetting(platform::setting::MSServer, QStringLiteral("other"));
+    QTest::mouseClick(form2.switchDatabaseButton, Qt::LeftButton);
+    EXPECT_EQ(form1.serverEdit->text(), QStringLiteral("edited-server"));
+
+    // A second database: "Next >" replaces both lists.
+    SqliteDatabase other;
+    other.exec("CREATE TABLE Only (x integer)");
+    form1.databaseEdit->setText(other.file());
+    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_FALSE(form1.isVisible());
+    EXPECT_EQ(form2.download->tableList->count(), 1);
+    EXPECT_EQ(form2.upload->tableList->count(), 1);
+    EXPECT_EQ(form2.download->tableList->item(0)->text(), QStringLiteral("Only"));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(WindowFlowTest, ASecondNextWhileTheTablesAreListedListsNothingTwice) {
+    gui::LoginWindow form1(dialogs, shell);
+    FillLogin(form1, db.login());
+    // The press arrives while the first one is listing the tables.
+    QTimer::singleShot(0, &form1, [&] { form1.onNextClicked(); });
+    form1.onNextClicked();
+    EXPECT_EQ(form1.transferWindow().download->tableList->count(), 2);
+    EXPECT_EQ(form1.transferWindow().upload->tableList->count(), 2);
+}
+
+TEST_F(WindowFlowTest, ClosingEitherWindowEndsTheProgram) {
+    storeLogin(db.login());
+    gui::LoginWindow form1(dialogs, shell);
+    QSignalSpy ended(&form1, &gui::LoginWindow::unloaded);
+    form1.start();
+    form1.transferWindow().close();  // the login window is hidden meanwhile
+    EXPECT_EQ(ended.count(), 1);
+    form1.show();
+    form1.close();
+    EXPECT_EQ(ended.count(), 2);
+}
+
+}  // namespace

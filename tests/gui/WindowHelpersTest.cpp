@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <random>
+#include <utility>
+
+#include "fixtures/RecordingShell.h"
+#include "gui/HandlerNames.h"
+#include "gui/WindowHelpers.h"
+
+namespace {
+
+QColor background(QWidget* widget) { return widget->palette().color(widget->backgroundRole()); }
+
+TEST(WindowHelpersTest, CenterFormCentresTheOuterFrameOnThePrimaryScreen) {
+    QWidget window;
+    window.resize(300, 201);
+    gui::centerWindow(window);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = window.frameGeometry();
+    EXPECT_LE(std::abs(frame.left() - (screen.width() - frame.width()) / 2), 1);
+    EXPECT_LE(std::abs(frame.top() - (screen.height() - frame.height()) / 2), 1);
+}
+
+TEST(WindowHelpersTest, SystemColoursRepaintOnlyTheDesignedWhiteKinds) {
+    QWidget window;
+    auto* frame = new QGroupBox(&window);
+    auto* label = new QLabel(frame);
+    auto* check = new QCheckBox(&window);
+    auto* option = new QRadioButton(&window);
+    auto* text = new QLineEdit(&window);
+    auto* list = new QListWidget(&window);
+    auto* button = new QPushButton(&window);
+    gui::applyDesignedWhite(window);
+    for (QWidget* w : std::initializer_list<QWidget*>{&window, frame, label, check, option})
+        EXPECT_EQ(background(w), QColor(Qt::white)) << w->metaObject()->className();
+
+    const QColor textBefore = background(text);
+    const QColor listBefore = list->palette().color(QPalette::Base);
+    const QColor buttonBefore = background(button);
+    gui::applySystemColors(window);
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    ASSERT_NE(face, QColor(Qt::white));
+    for (QWidget* w : std::initializer_list<QWidget*>{&window, frame, label, check, option})
+        EXPECT_EQ(background(w), face) << w->metaObject()->className();
+    EXPECT_EQ(background(text), textBefore);
+    EXPECT_EQ(list->palette().color(QPalette::Base), listBefore);
+    EXPECT_EQ(background(button), buttonBefore);
+}
+
+TEST(CenteredPositionTest, UsesOrdinaryDivisionWithoutClamping) {
+    const QPointF place = gui::centeredPosition(QSizeF(19200, 10800), QSizeF(6000, 4001));
+    EXPECT_DOUBLE_EQ(place.x(), 6600);
+    EXPECT_DOUBLE_EQ(place.y(), 3399.5);
+    const QPointF larger = gui::centeredPosition(QSizeF(800, 600), QSizeF(1000, 700));
+    EXPECT_DOUBLE_EQ(larger.x(), -100);
+    EXPECT_DOUBLE_EQ(larger.y(), -50);
+}
+
+TEST(HomePageTest, OpensOnlyWhenTheDrawGivesSeven) {
+    RecordingShell shell;
+    EXPECT_FALSE(gui::showHomePageAtRandom(shell, [] { return 0.0599; }));  // n = 6
+    EXPECT_TRUE(gui::showHomePageAtRandom(shell, [] { return 0.06; }));     // n = 7
+    EXPECT_TRUE(gui::showHomePageAtRandom(shell, [] { return 0.0699; }));   // n = 7
+    EXPECT_FALSE(gui::showHomePageAtRandom(shell, [] { return 0.07; }));    // n = 8
+    EXPECT_FALSE(gui::showHomePageAtRandom(shell, [] { return 0.999; }));   // n = 100
+    ASSERT_EQ(shell.opened.size(), 2);
+    EXPECT_EQ(shell.opened[0], QStringLiteral("https://quorvale.example/"));
+}
+
+TEST(HomePageTest, OpensAboutOnceInAHundredStarts) {
+    RecordingShell shell;
+    std::mt19937 generator(12345);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    int opened = 0;
+    for (int start = 0; start < 20000; ++start)
+        opened += gui::showHomePageAtRandom(shell, [&] { return uniform(generator); });
+    EXPECT_GT(opened, 140);
+    EXPECT_LT(opened, 260);
+    // The default draw is usable too (and does not open a real browser here).
+    gui::showHomePageAtRandom(shell);
+}
+
+TEST(HandlerNamesTest, AreTheTwelveNamesTheReportShows) {
+    using namespace gui::handler;
+    const std::pair<const char*, const char*> names[] = {
+        {kNext, "in Vantrel11/7/2013.Form1.PushButton2_Click "},
+        {kTestConnection, "in Vantrel11/7/2013.Form1.PushButton3_Click "},
+        {kHelp, "in Vantrel11/7/2013.Form1.PushButton5_Click "},
+        {kTransferWindowLoad, "in Vantrel.Form2.Form_Load "},
+        {kDownload, "in Vantrel11/7/2013.Form2.PushButton1_Click "},
+        {kBrowseFolder, "in Vantrel11/7/2013.Form2.PushButton2_Click "},
+        {kPrefixHelp, "in Vantrel11/7/2013.Form2.PushButton5_Click "},
+        {kExtensionHelp, "in Vantrel11/7/2013.Form2.PushButton8_Click "},
+        {kAddFiles, "in Vantrel11/7/2013.Form2.PushButton3_Click "},
+        {kAddFolder, "in Vantrel11/7/2013.Form2.PushButton4_Click "},
+        {kUpload, "in Vantrel11/7/2013.Form2.PushButton7_Click "},
+        {kSwitchDatabase, "in Vantrel11/7/2013.Form2.PushButton6_Click "},
+    };
+    for (const auto& [name, shown] : names) EXPECT_STREQ(name, shown);
+}
+
+}  // namespace
