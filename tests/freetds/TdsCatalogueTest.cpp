@@ -54,11 +54,11 @@ protected:
 
     // Logs in as "Next >" does: the two table lists come from the catalogue.
     gui::TransferWindow& logIn() {
-        form1 = std::make_unique<gui::LoginWindow>(dialogs, shell);
+        loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
         const catalogue::LoginFields login = server.login();
-        FillLogin(*form1, login);
-        form1->onNextClicked();
-        return form1->transferWindow();
+        FillLogin(*loginWindow, login);
+        loginWindow->onNextClicked();
+        return loginWindow->transferWindow();
     }
 
     // "schema.name" of every entry.
@@ -94,7 +94,7 @@ protected:
         list->setCurrentItem(found.first());
     }
 
-    std::unique_ptr<gui::LoginWindow> form1;
+    std::unique_ptr<gui::LoginWindow> loginWindow;
 };
 
 TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingElse) {

@@ -113,8 +113,8 @@ TEST_F(ChromeTest, TheLoginWindowShowsTheHandOverNextAndTestButNotHelp) {
 
 TEST_F(ChromeTest, NoMouseMovementReplacesTheBusyPointer) {
     gui::LoginWindow form(dialogs, shell, programFolder());
-    gui::TransferWindow& form2 = form.transferWindow();
-    for (gui::DesignedWindow* window : std::initializer_list<gui::DesignedWindow*>{&form, &form2}) {
+    gui::TransferWindow& transferWindow = form.transferWindow();
+    for (gui::DesignedWindow* window : std::initializer_list<gui::DesignedWindow*>{&form, &transferWindow}) {
         window->setMousePointer(gui::DesignedWindow::Hourglass);
         for (QWidget* control : window->findChildren<QWidget*>()) hover(control);
         hover(window);
@@ -126,21 +126,21 @@ TEST_F(ChromeTest, NoMouseMovementReplacesTheBusyPointer) {
 
 TEST_F(ChromeTest, TheTransferWindowKeepsTheHandOverTheTwoLabelsWithoutHandlers) {
     gui::LoginWindow form(dialogs, shell, programFolder());
-    gui::TransferWindow& form2 = form.transferWindow();
-    for (QPushButton* button : form2.findChildren<QPushButton*>()) {
-        hover(form2.download->folderEdit);
+    gui::TransferWindow& transferWindow = form.transferWindow();
+    for (QPushButton* button : transferWindow.findChildren<QPushButton*>()) {
+        hover(transferWindow.download->folderEdit);
         hover(button);
-        EXPECT_EQ(form2.mousePointer(), gui::DesignedWindow::Custom) << button->objectName().toStdString();
+        EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Custom) << button->objectName().toStdString();
     }
-    hover(form2.download->sourceLabel);
-    hover(form2.upload->targetLabel);
-    hover(form2.progressBar);
-    EXPECT_EQ(form2.mousePointer(), gui::DesignedWindow::Custom);
-    for (QWidget* arrow : std::initializer_list<QWidget*>{form2.download->tableList, form2.upload->fileList, form2.download->folderLabel,
-                                                          form2.upload, &form2}) {
-        hover(form2.download->downloadButton);
+    hover(transferWindow.download->sourceLabel);
+    hover(transferWindow.upload->targetLabel);
+    hover(transferWindow.progressBar);
+    EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Custom);
+    for (QWidget* arrow : std::initializer_list<QWidget*>{transferWindow.download->tableList, transferWindow.upload->fileList, transferWindow.download->folderLabel,
+                                                          transferWindow.upload, &transferWindow}) {
+        hover(transferWindow.download->downloadButton);
         hover(arrow);
-        EXPECT_EQ(form2.mousePointer(), gui::DesignedWindow::Default) << arrow->objectName().toStdString();
+        EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Default) << arrow->objectName().toStdString();
     }
 }
 
@@ -168,11 +168,11 @@ TEST_F(ChromeTest, ABrokenCursorFileIsReportedByTheTransferWindowAndSetUpGoesOn)
     gui::LoginWindow form(dialogs, shell, programFolder());
     form.load();  // the login window leaves it out quietly
     EXPECT_TRUE(dialogs.shown.empty());
-    gui::TransferWindow& form2 = form.transferWindow();
+    gui::TransferWindow& transferWindow = form.transferWindow();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("in Vantrel.Form2.Form_Load at line 108")));
-    EXPECT_EQ(form2.windowTitle(), QStringLiteral("Quorvale"));  // later steps ran
-    EXPECT_EQ(form2.upload->fileList->columnCount(), 1);
+    EXPECT_EQ(transferWindow.windowTitle(), QStringLiteral("Quorvale"));  // later steps ran
+    EXPECT_EQ(transferWindow.upload->fileList->columnCount(), 1);
 }
 
 class SplashTest : public ChromeTest {};

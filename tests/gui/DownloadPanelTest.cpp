@@ -14,14 +14,14 @@
 
 #include "core/transfer/TransferTexts.h"
 #include "core/transfer/ExportBlobField.h"
-#include "fixtures/TransferWindowFixture.h"
+#include "fixtures/LoggedInWindowsTest.h"
 
 namespace {
 
-class DownloadPanelTest : public TransferWindowTest {
+class DownloadPanelTest : public LoggedInWindowsTest {
 protected:
     void SetUp() override {
-        TransferWindowTest::SetUp();
+        LoggedInWindowsTest::SetUp();
         db.exec("CREATE TABLE Pictures (id integer, name text, data longvarbinary)");
         db.insertBlob("Pictures", "data", QByteArray("first"));
         db.exec("INSERT INTO Pictures (data) VALUES (NULL)");
@@ -88,7 +88,7 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
 
 TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBack) {
     gui::TransferWindow& form = ready();
-    form1->databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    loginWindow->databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 2);
@@ -97,7 +97,7 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 
     dialogs.shown.clear();
-    form1->localConnectionCheck->setChecked(true);
+    loginWindow->localConnectionCheck->setChecked(true);
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
     ASSERT_EQ(errorReports().size(), 2);
     EXPECT_TRUE(errorReports()[0].startsWith(QStringLiteral("120: ")));  // the local form
@@ -105,7 +105,7 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
 
 TEST_F(DownloadPanelTest, AfterANewLoginTheOldFieldListSendsAnEmptyTableThatFails) {
     gui::TransferWindow& form = ready();
-    form1->onNextClicked();  // refills the table lists, keeps List2
+    loginWindow->onNextClicked();  // refills the table lists, keeps List2
     ASSERT_EQ(form.download->fieldList->selectedItems().size(), 1);
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
     const QStringList reports = errorReports();

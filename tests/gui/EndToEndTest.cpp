@@ -58,30 +58,30 @@ protected:
 };
 
 TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
-    gui::LoginWindow form1(dialogs, shell, path(QStringLiteral("program")));
-    form1.start();  // nothing stored: the login window comes up
-    ASSERT_TRUE(form1.isVisible());
-    type(form1.serverEdit, QStringLiteral("localhost"));
-    type(form1.userEdit, QStringLiteral("demo"));
-    type(form1.passwordEdit, QStringLiteral("demo"));
-    type(form1.databaseEdit, demo.database);
-    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
-    ASSERT_TRUE(form1.isTransferWindowLoaded());
-    gui::TransferWindow& form2 = form1.transferWindow();
-    ASSERT_TRUE(form2.isVisible());
-    ASSERT_FALSE(form1.isVisible());
-    EXPECT_EQ(form2.download->tableList->count(), 3);  // Pictures, Documents, Notes; the view is not listed
+    gui::LoginWindow loginWindow(dialogs, shell, path(QStringLiteral("program")));
+    loginWindow.start();  // nothing stored: the login window comes up
+    ASSERT_TRUE(loginWindow.isVisible());
+    type(loginWindow.serverEdit, QStringLiteral("localhost"));
+    type(loginWindow.userEdit, QStringLiteral("demo"));
+    type(loginWindow.passwordEdit, QStringLiteral("demo"));
+    type(loginWindow.databaseEdit, demo.database);
+    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    ASSERT_TRUE(loginWindow.isTransferWindowLoaded());
+    gui::TransferWindow& transferWindow = loginWindow.transferWindow();
+    ASSERT_TRUE(transferWindow.isVisible());
+    ASSERT_FALSE(loginWindow.isVisible());
+    EXPECT_EQ(transferWindow.download->tableList->count(), 3);  // Pictures, Documents, Notes; the view is not listed
 
     // Download every picture.
-    clickEntry(form2.download->tableList, QStringLiteral("Pictures"));
-    clickEntry(form2.download->fieldList, QStringLiteral("picture"));
+    clickEntry(transferWindow.download->tableList, QStringLiteral("Pictures"));
+    clickEntry(transferWindow.download->fieldList, QStringLiteral("picture"));
     const QString out = path(QStringLiteral("out"));
     QDir().mkpath(out);
-    type(form2.download->folderEdit, out);
-    type(form2.download->prefixEdit, QStringLiteral("img"));
-    type(form2.download->extensionEdit, QStringLiteral("png"));
+    type(transferWindow.download->folderEdit, out);
+    type(transferWindow.download->prefixEdit, QStringLiteral("img"));
+    type(transferWindow.download->extensionEdit, QStringLiteral("png"));
     dialogs.inputAnswers = {QStringLiteral("_")};
-    QTest::mouseClick(form2.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages(), QStringList{transfer::text::Done});
     EXPECT_EQ(dialogs.shown[0].text, transfer::kFileNamePrompt);
 
@@ -98,9 +98,9 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
 
     // The table of text only is refused with its type number.
     dialogs.shown.clear();
-    clickEntry(form2.download->tableList, QStringLiteral("Notes"));
-    clickEntry(form2.download->fieldList, QStringLiteral("body"));
-    QTest::mouseClick(form2.download->downloadButton, Qt::LeftButton);
+    clickEntry(transferWindow.download->tableList, QStringLiteral("Notes"));
+    clickEntry(transferWindow.download->fieldList, QStringLiteral("body"));
+    QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{transfer::notABlobMessage(201)});
 
     // Upload a folder tree into the documents.
@@ -111,17 +111,17 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     dialogs.shown.clear();
     dialogs.inputAnswers = {QStringLiteral("*")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
-    QTest::mouseClick(form2.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(transferWindow.upload->addFolderButton, Qt::LeftButton);
     const QStringList expectedItems = {path(QStringLiteral("tree/readme.txt")),
                                        path(QStringLiteral("tree/sub/data.bin")),
                                        path(QStringLiteral("tree/sub/deeper/last.txt"))};
-    ASSERT_EQ(form2.upload->fileList->topLevelItemCount(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(form2.upload->fileList->topLevelItem(i)->text(0), expectedItems[i]);
+    ASSERT_EQ(transferWindow.upload->fileList->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(transferWindow.upload->fileList->topLevelItem(i)->text(0), expectedItems[i]);
 
-    clickEntry(form2.upload->tableList, QStringLiteral("Documents"));
-    clickEntry(form2.upload->fieldList, QStringLiteral("content"));
+    clickEntry(transferWindow.upload->tableList, QStringLiteral("Documents"));
+    clickEntry(transferWindow.upload->fieldList, QStringLiteral("content"));
     dialogs.shown.clear();
-    QTest::mouseClick(form2.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(transferWindow.upload->uploadButton, Qt::LeftButton);
     const QString stored = transfer::text::FileStored;
     EXPECT_EQ(dialogs.messages(), (QStringList{stored, stored, stored, QStringLiteral("Done.")}));
     const auto documents = db.column("Documents", "content");
@@ -129,16 +129,16 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(documents[size_t(i + 1)], contents(expectedItems[i])) << i;
 
     // Back to the login window and on again: the lists are read afresh.
-    QTest::mouseClick(form2.switchDatabaseButton, Qt::LeftButton);
-    EXPECT_TRUE(form1.isVisible());
-    EXPECT_FALSE(form2.isVisible());
-    EXPECT_EQ(form1.databaseEdit->text(), demo.database);
+    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    EXPECT_TRUE(loginWindow.isVisible());
+    EXPECT_FALSE(transferWindow.isVisible());
+    EXPECT_EQ(loginWindow.databaseEdit->text(), demo.database);
     db.exec("CREATE TABLE Archive (blob_data longvarbinary)");
-    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
-    EXPECT_TRUE(form2.isVisible());
-    EXPECT_EQ(form2.download->tableList->count(), 4);
-    EXPECT_EQ(form2.upload->tableList->count(), 4);
-    EXPECT_EQ(form2.upload->fileList->topLevelItemCount(), 3);  // the upload list stays
+    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    EXPECT_TRUE(transferWindow.isVisible());
+    EXPECT_EQ(transferWindow.download->tableList->count(), 4);
+    EXPECT_EQ(transferWindow.upload->tableList->count(), 4);
+    EXPECT_EQ(transferWindow.upload->fileList->topLevelItemCount(), 3);  // the upload list stays
     EXPECT_TRUE(std::none_of(dialogs.shown.begin(), dialogs.shown.end(), [](const auto& box) {
         return box.title == QLatin1String("Application Error");
     }));
@@ -162,14 +162,14 @@ TEST_F(EndToEndTest, ABrokenDemoDatabaseIsMovedAsideAndMadeAnew) {
 TEST_F(EndToEndTest, TheDemoStartsStraightOnTheTransferWindow) {
     demo::SeedSettings(demo);
     qputenv("XDG_CONFIG_HOME", demo.configFolder.toLocal8Bit());
-    gui::LoginWindow form1(dialogs, shell, path(QStringLiteral("program")));
-    form1.start();
-    ASSERT_TRUE(form1.transferWindowShown());
-    EXPECT_FALSE(form1.isVisible());
-    gui::TransferWindow& form2 = form1.transferWindow();
-    EXPECT_EQ(form2.download->folderEdit->text(), demo.downloads);
+    gui::LoginWindow loginWindow(dialogs, shell, path(QStringLiteral("program")));
+    loginWindow.start();
+    ASSERT_TRUE(loginWindow.transferWindowShown());
+    EXPECT_FALSE(loginWindow.isVisible());
+    gui::TransferWindow& transferWindow = loginWindow.transferWindow();
+    EXPECT_EQ(transferWindow.download->folderEdit->text(), demo.downloads);
     EXPECT_TRUE(QFileInfo(demo.downloads).isDir());
-    EXPECT_EQ(form2.download->tableList->count(), 3);
+    EXPECT_EQ(transferWindow.download->tableList->count(), 3);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-class Form1Test : public TempFolderTest {
+class LoginWindowTest : public TempFolderTest {
 protected:
     ScriptedDialogs dialogs;
     RecordingShell shell;
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(Form1Test, HasTheDesignedControlsCaptionsAndPlaces) {
+TEST_F(LoginWindowTest, HasTheDesignedControlsCaptionsAndPlaces) {
     gui::LoginWindow form(dialogs, shell);
     EXPECT_EQ(form.size(), QSize(536, 266));
     EXPECT_EQ(form.loginFrame->title(), QStringLiteral("MS SQL Server Login"));
@@ -68,7 +68,7 @@ TEST_F(Form1Test, HasTheDesignedControlsCaptionsAndPlaces) {
     EXPECT_TRUE(form.nextButton->font().bold());
 }
 
-TEST_F(Form1Test, TabOrderRunsThroughTheLoginThenTheButtons) {
+TEST_F(LoginWindowTest, TabOrderRunsThroughTheLoginThenTheButtons) {
     gui::LoginWindow form(dialogs, shell);
     form.show();
     QApplication::setActiveWindow(&form);
@@ -82,7 +82,7 @@ TEST_F(Form1Test, TabOrderRunsThroughTheLoginThenTheButtons) {
     }
 }
 
-TEST_F(Form1Test, MasksThePasswordButStoresItAsTyped) {
+TEST_F(LoginWindowTest, MasksThePasswordButStoresItAsTyped) {
     gui::LoginWindow form(dialogs, shell);
     form.show();
     QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
@@ -91,7 +91,7 @@ TEST_F(Form1Test, MasksThePasswordButStoresItAsTyped) {
     EXPECT_EQ(stored("MSPassword"), QStringLiteral("s3cr;t"));
 }
 
-TEST_F(Form1Test, SelectsTheWholeTextWhenABoxGetsTheFocus) {
+TEST_F(LoginWindowTest, SelectsTheWholeTextWhenABoxGetsTheFocus) {
     gui::LoginWindow form(dialogs, shell);
     form.show();
     QApplication::setActiveWindow(&form);
@@ -110,7 +110,7 @@ TEST_F(Form1Test, SelectsTheWholeTextWhenABoxGetsTheFocus) {
     EXPECT_EQ(form.databaseEdit->selectedText(), QStringLiteral("Sales"));
 }
 
-TEST_F(Form1Test, StoresEveryFieldOnEveryChange) {
+TEST_F(LoginWindowTest, StoresEveryFieldOnEveryChange) {
     gui::LoginWindow form(dialogs, shell);
     form.show();
     const std::pair<QLineEdit*, const char*> boxes[] = {{form.serverEdit, "MSServer"},
@@ -131,7 +131,7 @@ TEST_F(Form1Test, StoresEveryFieldOnEveryChange) {
     }
 }
 
-TEST_F(Form1Test, TheLocalConnectionBoxStoresOneOrZeroAndLeavesThePortAlone) {
+TEST_F(LoginWindowTest, TheLocalConnectionBoxStoresOneOrZeroAndLeavesThePortAlone) {
     gui::LoginWindow form(dialogs, shell);
     form.show();
     form.portEdit->setText(QStringLiteral("1500"));
@@ -144,7 +144,7 @@ TEST_F(Form1Test, TheLocalConnectionBoxStoresOneOrZeroAndLeavesThePortAlone) {
     EXPECT_EQ(stored("Local Connection"), QStringLiteral("0"));
 }
 
-TEST_F(Form1Test, AnEmptyStoreStartsWithEmptyFieldsAndThePort1433) {
+TEST_F(LoginWindowTest, AnEmptyStoreStartsWithEmptyFieldsAndThePort1433) {
     gui::LoginWindow form(dialogs, shell);
     form.load();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Quorvale"));
@@ -161,7 +161,7 @@ TEST_F(Form1Test, AnEmptyStoreStartsWithEmptyFieldsAndThePort1433) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(Form1Test, RestoresTheStoredLogin) {
+TEST_F(LoginWindowTest, RestoresTheStoredLogin) {
     platform::saveSetting(platform::setting::MSServer, QStringLiteral("db1\\SQLEXPRESS"));
     platform::saveSetting(platform::setting::MSUser, QStringLiteral("sa"));
     platform::saveSetting(platform::setting::MSPassword, QStringLiteral("pw"));
@@ -180,7 +180,7 @@ TEST_F(Form1Test, RestoresTheStoredLogin) {
     EXPECT_EQ(stored("Local Connection"), QStringLiteral("1"));  // "yes" ticks and stores "1"
 }
 
-TEST_F(Form1Test, TestConnectionReportsSuccessOnceAndResetsThePointer) {
+TEST_F(LoginWindowTest, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     SqliteDatabase db;
     gui::LoginWindow form(dialogs, shell);
     FillLogin(form, db.login());
@@ -195,7 +195,7 @@ TEST_F(Form1Test, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(Form1Test, TestConnectionReportsAFailureOnceAndResetsThePointer) {
+TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     SqliteDatabase db;
     gui::LoginWindow form(dialogs, shell);
     catalogue::LoginFields login = db.login(/*local=*/true);
@@ -207,7 +207,7 @@ TEST_F(Form1Test, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(Form1Test, HelpExplainsAndOpensThePictureOnlyOnYes) {
+TEST_F(LoginWindowTest, HelpExplainsAndOpensThePictureOnlyOnYes) {
     gui::LoginWindow form(dialogs, shell);
     dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::No};
     QTest::mouseClick(form.helpButton, Qt::LeftButton);
@@ -224,7 +224,7 @@ TEST_F(Form1Test, HelpExplainsAndOpensThePictureOnlyOnYes) {
               QCoreApplication::applicationDirPath() + QStringLiteral("/local-connection-example.jpg"));
 }
 
-TEST(Form1HelpTextTest, ReadsAsDesigned) {
+TEST(LoginHelpTextTest, ReadsAsDesigned) {
     EXPECT_EQ(gui::LoginWindow::helpText(),
               QStringLiteral(
                   "If you cannot establish connection to your MS SQL Server database with this "

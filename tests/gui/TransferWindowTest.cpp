@@ -26,7 +26,7 @@
 
 namespace {
 
-class Form2Test : public TempFolderTest {
+class TransferWindowTest : public TempFolderTest {
 protected:
     ScriptedDialogs dialogs;
     RecordingShell shell;
@@ -38,9 +38,9 @@ protected:
                             QStringLiteral("<absent>"))
             .toString();
     }
-    void login(gui::LoginWindow& form1) {
+    void login(gui::LoginWindow& loginWindow) {
         const catalogue::LoginFields fields = db.login();
-        FillLogin(form1, fields);
+        FillLogin(loginWindow, fields);
     }
     static QStringList texts(const QListWidget* list) {
         QStringList all;
@@ -49,9 +49,9 @@ protected:
     }
 };
 
-TEST_F(Form2Test, HasTheDesignedControls) {
-    gui::LoginWindow form1(dialogs, shell);
-    gui::TransferWindow& form = form1.transferWindow();
+TEST_F(TransferWindowTest, HasTheDesignedControls) {
+    gui::LoginWindow loginWindow(dialogs, shell);
+    gui::TransferWindow& form = loginWindow.transferWindow();
     EXPECT_EQ(form.size(), QSize(712, 393));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Quorvale"));
     EXPECT_EQ(form.upload->title(), QStringLiteral("Upload"));
@@ -78,9 +78,9 @@ TEST_F(Form2Test, HasTheDesignedControls) {
     EXPECT_TRUE(form.download->fieldList->font().bold());
 }
 
-TEST_F(Form2Test, TabOrderStartsAtTheUploadListAndFollowsTheDesign) {
-    gui::LoginWindow form1(dialogs, shell);
-    gui::TransferWindow& form = form1.transferWindow();
+TEST_F(TransferWindowTest, TabOrderStartsAtTheUploadListAndFollowsTheDesign) {
+    gui::LoginWindow loginWindow(dialogs, shell);
+    gui::TransferWindow& form = loginWindow.transferWindow();
     form.show();
     QApplication::setActiveWindow(&form);
     form.upload->fileList->setFocus();
@@ -94,9 +94,9 @@ TEST_F(Form2Test, TabOrderStartsAtTheUploadListAndFollowsTheDesign) {
     }
 }
 
-TEST_F(Form2Test, AFirstLoadShowsTheDesktopAndStoresTheThreeValues) {
-    gui::LoginWindow form1(dialogs, shell);
-    gui::TransferWindow& form = form1.transferWindow();
+TEST_F(TransferWindowTest, AFirstLoadShowsTheDesktopAndStoresTheThreeValues) {
+    gui::LoginWindow loginWindow(dialogs, shell);
+    gui::TransferWindow& form = loginWindow.transferWindow();
     EXPECT_EQ(form.download->folderEdit->text(), platform::desktopFolder());
     EXPECT_TRUE(form.download->folderEdit->text().endsWith(QLatin1Char('/')));
     EXPECT_EQ(form.download->prefixEdit->text(), QString());
@@ -111,12 +111,12 @@ TEST_F(Form2Test, AFirstLoadShowsTheDesktopAndStoresTheThreeValues) {
     EXPECT_EQ(form.upload->fileList->columnWidth(0), 266);
 }
 
-TEST_F(Form2Test, RestoresStoredValuesExactlyAndSavesEveryEdit) {
+TEST_F(TransferWindowTest, RestoresStoredValuesExactlyAndSavesEveryEdit) {
     platform::saveSetting(platform::setting::Destination, QString());
     platform::saveSetting(platform::setting::Prefix, QStringLiteral("p"));
     platform::saveSetting(platform::setting::Extension, QStringLiteral("jpg"));
-    gui::LoginWindow form1(dialogs, shell);
-    gui::TransferWindow& form = form1.transferWindow();
+    gui::LoginWindow loginWindow(dialogs, shell);
+    gui::TransferWindow& form = loginWindow.transferWindow();
     EXPECT_EQ(form.download->folderEdit->text(), QString());
     EXPECT_EQ(form.download->prefixEdit->text(), QStringLiteral("p"));
     EXPECT_EQ(form.download->extensionEdit->text(), QStringLiteral("jpg"));
@@ -128,13 +128,13 @@ TEST_F(Form2Test, RestoresStoredValuesExactlyAndSavesEveryEdit) {
     EXPECT_EQ(stored("Prefix"), QStringLiteral("px"));
 }
 
-TEST_F(Form2Test, PickingATableListsItsFieldsOnTheSameSideOnly) {
+TEST_F(TransferWindowTest, PickingATableListsItsFieldsOnTheSameSideOnly) {
     db.exec("CREATE TABLE \"photo ] archive\" (id integer, [the image] longvarbinary, note text)");
     db.exec("CREATE TABLE Docs (body varbinary(100))");
-    gui::LoginWindow form1(dialogs, shell);
-    login(form1);
-    form1.onNextClicked();
-    gui::TransferWindow& form = form1.transferWindow();
+    gui::LoginWindow loginWindow(dialogs, shell);
+    login(loginWindow);
+    loginWindow.onNextClicked();
+    gui::TransferWindow& form = loginWindow.transferWindow();
     ASSERT_EQ(form.download->tableList->count(), 2);
     const auto row = [](QListWidget* list, const char* name) {
         return list->row(list->findItems(QString::fromUtf8(name), Qt::MatchExactly).value(0));
@@ -157,13 +157,13 @@ TEST_F(Form2Test, PickingATableListsItsFieldsOnTheSameSideOnly) {
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
-TEST_F(Form2Test, TabbingIntoATableListPicksNothing) {
+TEST_F(TransferWindowTest, TabbingIntoATableListPicksNothing) {
     db.exec("CREATE TABLE Docs (body varbinary(100))");
     db.exec("CREATE TABLE More (one integer, two integer)");
-    gui::LoginWindow form1(dialogs, shell);
-    login(form1);
-    form1.onNextClicked();
-    gui::TransferWindow& form = form1.transferWindow();
+    gui::LoginWindow loginWindow(dialogs, shell);
+    login(loginWindow);
+    loginWindow.onNextClicked();
+    gui::TransferWindow& form = loginWindow.transferWindow();
     form.show();
     QApplication::setActiveWindow(&form);
     form.upload->fileList->setFocus();
@@ -176,13 +176,13 @@ TEST_F(Form2Test, TabbingIntoATableListPicksNothing) {
               form.upload->tableList->selectedItems().first()->text() == QLatin1String("Docs") ? 1 : 2);
 }
 
-TEST_F(Form2Test, AFailedFieldListingShowsTheDriversWordsAndKeepsTheOldFields) {
+TEST_F(TransferWindowTest, AFailedFieldListingShowsTheDriversWordsAndKeepsTheOldFields) {
     db.exec("CREATE TABLE A (one integer, two integer)");
     db.exec("CREATE TABLE B (three integer)");
-    gui::LoginWindow form1(dialogs, shell);
-    login(form1);
-    form1.onNextClicked();
-    gui::TransferWindow& form = form1.transferWindow();
+    gui::LoginWindow loginWindow(dialogs, shell);
+    login(loginWindow);
+    loginWindow.onNextClicked();
+    gui::TransferWindow& form = loginWindow.transferWindow();
     const int rowA = form.download->tableList->row(form.download->tableList->findItems(QStringLiteral("A"), Qt::MatchExactly).value(0));
     form.download->tableList->setCurrentRow(rowA);
     ASSERT_EQ(form.download->fieldList->count(), 2);

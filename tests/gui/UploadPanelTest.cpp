@@ -14,15 +14,15 @@
 #include <QTreeWidget>
 
 #include "core/transfer/TransferTexts.h"
-#include "fixtures/TransferWindowFixture.h"
+#include "fixtures/LoggedInWindowsTest.h"
 #include "core/transfer/ImportBlobFile.h"
 
 namespace {
 
-class UploadPanelTest : public TransferWindowTest {
+class UploadPanelTest : public LoggedInWindowsTest {
 protected:
     void SetUp() override {
-        TransferWindowTest::SetUp();
+        LoggedInWindowsTest::SetUp();
         db.exec("CREATE TABLE Docs (id integer primary key, data longvarbinary, note text)");
     }
     gui::TransferWindow& ready() {
@@ -103,7 +103,7 @@ TEST_F(UploadPanelTest, ANonBinaryFieldTakesNoBytesAndIsReportedPerFile) {
 TEST_F(UploadPanelTest, AConnectionFailureReportsEachFileAndTheCloseButEndsTheRun) {
     gui::TransferWindow& form = ready();
     add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b")});
-    form1->databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    loginWindow->databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 4);

@@ -44,13 +44,13 @@ protected:
 
 TEST_F(WindowFlowTest, AWorkingStoredLoginOpensStraightOnTheTransferWindow) {
     storeLogin(db.login());
-    gui::LoginWindow form1(dialogs, shell);
-    form1.start();
-    ASSERT_TRUE(form1.isTransferWindowLoaded());
-    EXPECT_TRUE(form1.transferWindow().isVisible());
-    EXPECT_FALSE(form1.isVisible());  // hidden, and never shown
-    EXPECT_EQ(form1.transferWindow().download->tableList->count(), 2);
-    EXPECT_EQ(form1.transferWindow().upload->tableList->count(), 2);
+    gui::LoginWindow loginWindow(dialogs, shell);
+    loginWindow.start();
+    ASSERT_TRUE(loginWindow.isTransferWindowLoaded());
+    EXPECT_TRUE(loginWindow.transferWindow().isVisible());
+    EXPECT_FALSE(loginWindow.isVisible());  // hidden, and never shown
+    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(), 2);
+    EXPECT_EQ(loginWindow.transferWindow().upload->tableList->count(), 2);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -64,10 +64,10 @@ TEST_F(WindowFlowTest, AnyOfTheFourFieldsEmptyMeansNoAutomaticLogin) {
     for (const auto& [key, what] : blanks) {
         storeLogin(db.login());
         platform::saveSetting(key, QString());
-        gui::LoginWindow form1(dialogs, shell);
-        form1.start();
-        EXPECT_FALSE(form1.isTransferWindowLoaded()) << what;
-        EXPECT_TRUE(form1.isVisible()) << what;
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        EXPECT_FALSE(loginWindow.isTransferWindowLoaded()) << what;
+        EXPECT_TRUE(loginWindow.isVisible()) << what;
     }
 }
 
@@ -75,84 +75,84 @@ TEST_F(WindowFlowTest, AnEmptyPortStillLogsInAutomatically) {
     catalogue::LoginFields login = db.login();
     login.port = QString();
     storeLogin(login);
-    gui::LoginWindow form1(dialogs, shell);
-    form1.start();
-    EXPECT_TRUE(form1.transferWindowShown());
+    gui::LoginWindow loginWindow(dialogs, shell);
+    loginWindow.start();
+    EXPECT_TRUE(loginWindow.transferWindowShown());
 }
 
 TEST_F(WindowFlowTest, AFailedAutomaticLoginShowsNothingAndKeepsTheRestoredFields) {
     catalogue::LoginFields login = db.login();
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     storeLogin(login);
-    gui::LoginWindow form1(dialogs, shell);
-    form1.start();
-    EXPECT_TRUE(form1.isVisible());
-    EXPECT_FALSE(form1.isTransferWindowLoaded());
+    gui::LoginWindow loginWindow(dialogs, shell);
+    loginWindow.start();
+    EXPECT_TRUE(loginWindow.isVisible());
+    EXPECT_FALSE(loginWindow.isTransferWindowLoaded());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(form1.databaseEdit->text(), login.database);
+    EXPECT_EQ(loginWindow.databaseEdit->text(), login.database);
 }
 
 TEST_F(WindowFlowTest, NextWithAWrongLoginChangesNothing) {
     storeLogin(db.login());
-    gui::LoginWindow form1(dialogs, shell);
-    form1.start();
-    form1.transferWindow().onSwitchDatabaseClicked();  // back to the login window
-    ASSERT_TRUE(form1.isVisible());
-    form1.databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
-    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
-    EXPECT_TRUE(form1.isVisible());
-    EXPECT_FALSE(form1.transferWindow().isVisible());
-    EXPECT_EQ(form1.transferWindow().download->tableList->count(), 2);  // the old entries stay
+    gui::LoginWindow loginWindow(dialogs, shell);
+    loginWindow.start();
+    loginWindow.transferWindow().onSwitchDatabaseClicked();  // back to the login window
+    ASSERT_TRUE(loginWindow.isVisible());
+    loginWindow.databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    EXPECT_TRUE(loginWindow.isVisible());
+    EXPECT_FALSE(loginWindow.transferWindow().isVisible());
+    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(), 2);  // the old entries stay
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
     storeLogin(db.login());
-    gui::LoginWindow form1(dialogs, shell);
-    form1.start();
-    gui::TransferWindow& form2 = form1.transferWindow();
-    QTest::mouseClick(form2.switchDatabaseButton, Qt::LeftButton);
-    EXPECT_TRUE(form1.isVisible());
-    EXPECT_FALSE(form2.isVisible());
+    gui::LoginWindow loginWindow(dialogs, shell);
+    loginWindow.start();
+    gui::TransferWindow& transferWindow = loginWindow.transferWindow();
+    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    EXPECT_TRUE(loginWindow.isVisible());
+    EXPECT_FALSE(transferWindow.isVisible());
 
     // The user's edits stand; the store is not read again.
-    form1.serverEdit->setText(QStringLiteral("edited-server"));
+    loginWindow.serverEdit->setText(QStringLiteral("edited-server"));
     platform::saveSetting(platform::setting::MSServer, QStringLiteral("other"));
-    QTest::mouseClick(form2.switchDatabaseButton, Qt::LeftButton);
-    EXPECT_EQ(form1.serverEdit->text(), QStringLiteral("edited-server"));
+    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    EXPECT_EQ(loginWindow.serverEdit->text(), QStringLiteral("edited-server"));
 
     // A second database: "Next >" replaces both lists.
     SqliteDatabase other;
     other.exec("CREATE TABLE Only (x integer)");
-    form1.databaseEdit->setText(other.file());
-    QTest::mouseClick(form1.nextButton, Qt::LeftButton);
-    EXPECT_TRUE(form2.isVisible());
-    EXPECT_FALSE(form1.isVisible());
-    EXPECT_EQ(form2.download->tableList->count(), 1);
-    EXPECT_EQ(form2.upload->tableList->count(), 1);
-    EXPECT_EQ(form2.download->tableList->item(0)->text(), QStringLiteral("Only"));
+    loginWindow.databaseEdit->setText(other.file());
+    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    EXPECT_TRUE(transferWindow.isVisible());
+    EXPECT_FALSE(loginWindow.isVisible());
+    EXPECT_EQ(transferWindow.download->tableList->count(), 1);
+    EXPECT_EQ(transferWindow.upload->tableList->count(), 1);
+    EXPECT_EQ(transferWindow.download->tableList->item(0)->text(), QStringLiteral("Only"));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(WindowFlowTest, ASecondNextWhileTheTablesAreListedListsNothingTwice) {
-    gui::LoginWindow form1(dialogs, shell);
-    FillLogin(form1, db.login());
+    gui::LoginWindow loginWindow(dialogs, shell);
+    FillLogin(loginWindow, db.login());
     // The press arrives while the first one is listing the tables.
-    QTimer::singleShot(0, &form1, [&] { form1.onNextClicked(); });
-    form1.onNextClicked();
-    EXPECT_EQ(form1.transferWindow().download->tableList->count(), 2);
-    EXPECT_EQ(form1.transferWindow().upload->tableList->count(), 2);
+    QTimer::singleShot(0, &loginWindow, [&] { loginWindow.onNextClicked(); });
+    loginWindow.onNextClicked();
+    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(), 2);
+    EXPECT_EQ(loginWindow.transferWindow().upload->tableList->count(), 2);
 }
 
 TEST_F(WindowFlowTest, ClosingEitherWindowEndsTheProgram) {
     storeLogin(db.login());
-    gui::LoginWindow form1(dialogs, shell);
-    QSignalSpy ended(&form1, &gui::LoginWindow::unloaded);
-    form1.start();
-    form1.transferWindow().close();  // the login window is hidden meanwhile
+    gui::LoginWindow loginWindow(dialogs, shell);
+    QSignalSpy ended(&loginWindow, &gui::LoginWindow::unloaded);
+    loginWindow.start();
+    loginWindow.transferWindow().close();  // the login window is hidden meanwhile
     EXPECT_EQ(ended.count(), 1);
-    form1.show();
-    form1.close();
+    loginWindow.show();
+    loginWindow.close();
     EXPECT_EQ(ended.count(), 2);
 }
 
