@@ -4,7 +4,7 @@
 set -e
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
 unixodbc unixodbc-dev libsqliteodbc tdsodbc libsqlite3-dev sqlite3
-libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3"
+libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3 clang-format"
 
 missing=""
 for package in $PACKAGES; do

@@ -9,9 +9,13 @@ class QLabel;
 
 namespace gui {
 
-// The splash window: the first picture of the "Splash" folder beside the
+// The splash window ("Splash"): the first picture of the "Splash" folder beside the
 // program, with "Hide this at next startup" in a band beneath it, shown for
 // a few seconds at start-up unless the user has turned it off.
+//
+// Controls and their object names: pictureLabel "Image1", hideCheck
+// "Check1", and the frame's leftEdge "Line1", topEdge "Line2", rightEdge
+// "Line3", bottomEdge "Line4".
 class SplashWindow : public QWidget {
     Q_OBJECT
 public:

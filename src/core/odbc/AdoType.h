@@ -11,7 +11,7 @@ inline constexpr int VarBinary = 204;      // adVarBinary
 inline constexpr int LongVarBinary = 205;  // adLongVarBinary
 }  // namespace ado
 
-// The ADO type number that the original data layer reported for a column
+// The ADO type number that ADO reports for a column
 // that ODBC describes with this SQL type and column size (0 for a type ADO
 // has no number for here). A size of 0 marks the "max" types.
 int adoTypeOf(SQLSMALLINT sqlType, SQLULEN columnSize);

@@ -103,10 +103,10 @@ std::string resolveConnectionString(const std::string& connectionString,
     }
 
     // FreeTDS reads "host," (an empty port) as a host name of its own; the
-    // original driver took it as the default port. And it reads everything
+    // Windows SQL Server driver takes it as the default port. And it reads everything
     // after a "\" as the instance, so "host\INSTANCE,1500" would ask for an
-    // instance named "INSTANCE,1500": with a port given, the original driver
-    // went straight to that port, and so does this.
+    // instance named "INSTANCE,1500": with a port given, the Windows driver
+    // goes straight to that port, and so does this.
     const std::string original = parsed.value("Server").value_or("");
     std::string server = original;
     std::string port;

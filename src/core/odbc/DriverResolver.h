@@ -36,13 +36,13 @@ inline constexpr const char* kSqlServerDriverName = "SQL Server";
 // - with a registered "SQL Server" driver the string goes as it is (for
 //   SQLite's driver with StepAPI=1 added, so that rows are read as they go);
 // - otherwise, when FreeTDS is installed, the driver is named by its path;
-// - when the driver is FreeTDS, what FreeTDS 1.3 needs and the original
-//   Windows driver did by itself is appended after the user's values:
+// - when the driver is FreeTDS, what FreeTDS 1.3 needs and the
+//   Windows SQL Server driver does by itself is appended after the user's values:
 //   Port=facts.defaultPort when the server names neither a port nor
 //   an instance,
 //   ClientCharset=UTF-8, TextSize=2147483647 and TDS_Version=7.4. Keywords
 //   the string already holds are not repeated. A server given as "host,"
-//   (an empty port) goes to the default port, as the original driver did.
+//   (an empty port) goes to the default port, as the Windows driver does.
 //   Values are written the way FreeTDS reads braces ({value}, "}" not
 //   doubled); a value holding "};", which FreeTDS cannot read, is refused
 //   with an OdbcError.

@@ -10,7 +10,7 @@ namespace platform {
 // a scripted version that answers from a queue and records every message.
 class Dialogs {
 public:
-    // Message box flags, as the original program passed them.
+    // Message box flags: 0 information, 4 a Yes/No question, 48 a warning.
     enum Flags { OkOnly = 0, YesNo = 4, Exclamation = 48 };
     // Message box answers.
     enum Answer { Ok = 1, Yes = 6, No = 7 };

@@ -4,7 +4,7 @@ namespace platform {
 
 // What a long engine run reports while it works: a bar's maximum, minimum
 // and value, and a chance for the window to handle its events (the
-// original's DoEvents). Windows pass their progress bar; tests and headless
+// a DoEvents). Windows pass their progress bar; tests and headless
 // runs pass their own.
 class Progress {
 public:

@@ -17,7 +17,7 @@ namespace report {
 // The "Application Error" report of a trapped handler. Each step of the
 // handler runs through step() with its number; a step that throws is
 // reported with the handler's name and that number, and the handler goes on
-// with its next step, as the original program did.
+// with its next step.
 //
 //   ErrorTrap trap(dialogs, HandlerName::Form2_SwitchDatabaseClick);
 //   trap.step(100, [&] { form1.show(); });
@@ -45,7 +45,7 @@ public:
     }
 
     // A test that guards a block. A test that fails to evaluate is reported
-    // and counts as held, so the block runs, as it did in the original.
+    // and counts as held, so the block runs.
     template <class Predicate>
     bool test(int number, Predicate&& predicate) {
         bool result = true;
