@@ -22,6 +22,7 @@
 
 #include "core/catalogue/LoginFields.h"
 #include "core/odbc/Connection.h"
+#include "core/odbc/DriverResolver.h"
 #include "core/odbc/Statement.h"
 
 namespace bench {
@@ -466,13 +467,13 @@ std::string SqlText(const std::string& text) {
 // ---- the program's side ------------------------------------------------------------------
 
 void RequireSqliteOdbcSetup() {
-    const char* dir = std::getenv("ODBCSYSINI");
-    std::ifstream ini(std::string(dir ? dir : "") + "/odbcinst.ini");
-    std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
-    if (!dir || text.find("[SQL Server]") == std::string::npos ||
-        text.find("sqlite3odbc") == std::string::npos) {
-        std::cerr << "ODBCSYSINI must name a folder whose odbcinst.ini registers the SQLite ODBC\n"
-                     "driver as \"SQL Server\"; bench/run-engines.sh sets that up.\n";
+    // The registration as the program itself reads it from unixODBC.
+    const std::string driver = odbc::currentDriverFacts().registeredSqlServerDriver;
+    if (!odbc::isSqliteDriver(driver)) {
+        std::cerr << "The ODBC driver registered as \"SQL Server\" must be SQLite's ("
+                  << (driver.empty() ? "none is registered" : "it is " + driver)
+                  << ").\nbench/run-engines.sh sets that up: it points ODBCSYSINI at the "
+                     "registration\nthat quorvale-demo-setup writes.\n";
         std::exit(2);
     }
 }
@@ -589,7 +590,8 @@ void LargeValueRuns::print(const Labels& labels, std::int64_t size) const {
     Line(labels.item + " size", Bytes(size));
     Line(labels.engine + ", median", WithRuns(engineSeconds_));
     Line("sqlite3 " + labels.shellCall + ", median", WithRuns(shellSeconds_));
-    Line("ratio " + labels.engine + " / " + labels.shellCall, Ratios(engineSeconds_, shellSeconds_));
+    Line("ratio " + labels.engine + " / " + labels.shellCall,
+         Ratios(engineSeconds_, shellSeconds_));
     Line(labels.engine + " peak resident memory",
          MemoryKiB(MedianKiB(enginePeak_)) + "  (" + MemoryKiB(engineBefore_) + " before the " +
              labels.action + " began; " + labels.item + " " + Bytes(size) + ")");

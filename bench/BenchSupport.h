@@ -3,7 +3,8 @@
 // What the engine benchmarks share: options, a scratch folder, timing, child
 // processes with their peak memory, test data, the SQLite database set-up
 // (through SQLite's own library, not through the code being measured) and
-// the quiet platform::Dialogs and platform::Progress a run without windows needs.
+// the quiet platform::Dialogs and platform::Progress that a run without
+// windows needs.
 
 #include <QString>
 #include <chrono>
@@ -186,9 +187,9 @@ std::string SqlText(const std::string& text);
 
 // ---- the program's side -------------------------------------------------------------
 
-// Requires ODBCSYSINI to name a folder whose odbcinst.ini registers "SQL
-// Server" (run-engines.sh sets one up with the SQLite ODBC driver); exits
-// with a hint otherwise.
+// Requires the driver unixODBC has registered as "SQL Server" to be SQLite's
+// (run-engines.sh points ODBCSYSINI at the registration quorvale-demo-setup
+// writes); exits with a hint otherwise.
 void RequireSqliteOdbcSetup();
 
 // Opens the database file the way the program opens a server (the login's

@@ -17,9 +17,9 @@
 
 #include "BenchSupport.h"
 #include "core/catalogue/TableRef.h"
-#include "core/transfer/ExportBlobField.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
+#include "core/transfer/ExportBlobField.h"
 
 using namespace bench;
 
@@ -72,7 +72,7 @@ int ChildExport(const std::string& database, const std::string& folder) {
     const std::int64_t before = PeakResidentKiB();
     const Stopwatch clock;
     transfer::exportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
-                                  QString::fromStdString(folder), kExtension, dialogs, &progress);
+                              QString::fromStdString(folder), kExtension, dialogs, &progress);
     ReportFromChild(clock.seconds(), before);
     return dialogs.lastMessage == transfer::text::Done ? 0 : 1;
 }
@@ -153,7 +153,7 @@ int Run(const Options& options) {
         const ChildFigures driver = RunChild({"driver-only", database});
         driverTimes.push_back(driver.seconds);
         driverPeaks.push_back(static_cast<double>(driver.peakKiB));
-        RequireFiles(engineDir, count, count * size, "ExportBlobField");
+        RequireFiles(engineDir, count, count * size, "exportBlobField");
         RequireFiles(shellDir, count, count * size, "the sqlite3 shell");
         if (run == 0) {
             for (const std::int64_t n : {std::int64_t{1}, count}) {
@@ -168,17 +168,17 @@ int Run(const Options& options) {
     RemoveAll(database);
 
     const double engineTime = Median(engineTimes);
-    Line("ExportBlobField, median", WithRuns(engineTimes));
+    Line("exportBlobField, median", WithRuns(engineTimes));
     Line("sqlite3 writefile(), median", WithRuns(shellTimes));
-    Line("ratio ExportBlobField / writefile()", Ratios(engineTimes, shellTimes));
-    Line("ExportBlobField throughput",
+    Line("ratio exportBlobField / writefile()", Ratios(engineTimes, shellTimes));
+    Line("exportBlobField throughput",
          std::to_string(
              static_cast<long long>(static_cast<double>(count * size) / MiB / engineTime)) +
              " MiB/s, " +
              std::to_string(static_cast<long long>(static_cast<double>(count) / engineTime)) +
              " files/s");
     Line("ODBC layer + driver alone, values dropped", WithRuns(driverTimes));
-    Line("peak resident memory: ExportBlobField", MemoryKiB(MedianKiB(enginePeaks)));
+    Line("peak resident memory: exportBlobField", MemoryKiB(MedianKiB(enginePeaks)));
     Line("peak resident memory: writefile()", MemoryKiB(MedianKiB(shellPeaks)));
     Line("peak resident memory: driver alone", MemoryKiB(MedianKiB(driverPeaks)));
 
@@ -195,7 +195,7 @@ int Run(const Options& options) {
         FlushDisks();
         const ChildFigures engine = RunChild({"export", largeDb, engineDir});
         FlushDisks();
-        RequireFiles(engineDir, 1, large, "ExportBlobField");
+        RequireFiles(engineDir, 1, large, "exportBlobField");
         const ProcessResult shell = ExportWithShell(largeDb, shellDir);
         FlushDisks();
         RequireFiles(shellDir, 1, large, "the sqlite3 shell");
@@ -206,7 +206,7 @@ int Run(const Options& options) {
         runs.add(engine, shell, RunChild({"driver-only", largeDb}));
     }
     RemoveAll(largeDb);
-    runs.print({"ExportBlobField", "writefile()", "value", "export",
+    runs.print({"exportBlobField", "writefile()", "value", "export",
                 "ODBC layer + driver alone, value dropped", "reading"},
                large);
     return 0;

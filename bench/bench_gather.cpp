@@ -95,14 +95,14 @@ int Run(const Options& options) {
         }
         if (engineFound != files || findFound != files)
             throw std::runtime_error("found " + std::to_string(engineFound) +
-                                     " (GatherFolderFiles) and " + std::to_string(findFound) +
+                                     " (gatherFolderFiles) and " + std::to_string(findFound) +
                                      " (find) of " + std::to_string(files) + " files");
         engineTimes.push_back(engine);
         findTimes.push_back(find);
     }
-    Line("GatherFolderFiles, median", WithRuns(engineTimes));
+    Line("gatherFolderFiles, median", WithRuns(engineTimes));
     Line("find -type f -iname, median", WithRuns(findTimes));
-    Line("ratio GatherFolderFiles / find", Ratios(engineTimes, findTimes));
+    Line("ratio gatherFolderFiles / find", Ratios(engineTimes, findTimes));
     return 0;
 }
 

@@ -51,9 +51,9 @@ double ImportWithEngine(odbc::Connection& connection, const std::vector<std::str
     const QString field = QString::fromLatin1(kField);
     const Stopwatch clock;
     for (std::size_t i = begin; i < end; ++i)
-        if (!transfer::importBlobFile(connection, kBlobs, field,
-                                          QString::fromStdString(files[i]), progress))
-            throw std::runtime_error("ImportBlobFile skipped " + files[i]);
+        if (!transfer::importBlobFile(connection, kBlobs, field, QString::fromStdString(files[i]),
+                                      progress))
+            throw std::runtime_error("importBlobFile skipped " + files[i]);
     return clock.seconds();
 }
 
@@ -209,15 +209,15 @@ int Run(const Options& options) {
         }
         engineTimes.push_back(engineTime);
         shellTimes.push_back(shellTime);
-        RequireRows(engineDb, count, count * size, "ImportBlobFile");
+        RequireRows(engineDb, count, count * size, "importBlobFile");
         RequireRows(shellDb, count, count * size, "the sqlite3 shell");
     }
     RemoveAll(engineDb);
     RemoveAll(shellDb);
-    Line("ImportBlobFile, median", WithRuns(engineTimes));
+    Line("importBlobFile, median", WithRuns(engineTimes));
     Line("sqlite3 readfile(), median", WithRuns(shellTimes));
-    Line("ratio ImportBlobFile / readfile()", Ratios(engineTimes, shellTimes));
-    Line("ImportBlobFile per file", Milliseconds(Median(engineTimes) / static_cast<double>(count)));
+    Line("ratio importBlobFile / readfile()", Ratios(engineTimes, shellTimes));
+    Line("importBlobFile per file", Milliseconds(Median(engineTimes) / static_cast<double>(count)));
 
     // ---- the table's size ----
     Heading("Import: " + std::to_string(tableFiles) + " files of " + Bytes(size) +
@@ -257,8 +257,8 @@ int Run(const Options& options) {
         fullTimes.push_back(fullTime);
         emptyTimes.push_back(emptyTime);
         RequireRows(fullDb, tableRows + tableFiles, tableRows * rowSize + tableFiles * size,
-                    "ImportBlobFile (full table)");
-        RequireRows(emptyDb, tableFiles, tableFiles * size, "ImportBlobFile (empty table)");
+                    "importBlobFile (full table)");
+        RequireRows(emptyDb, tableFiles, tableFiles * size, "importBlobFile (empty table)");
     }
     RemoveAll(fullTemplate);
     RemoveAll(fullDb);
@@ -281,7 +281,7 @@ int Run(const Options& options) {
         FreshDatabase(largeDb);
         FlushDisks();
         const ChildFigures engine = RunChild({"import-one", largeDb, largeFile});
-        RequireRows(largeDb, 1, large, "ImportBlobFile");
+        RequireRows(largeDb, 1, large, "importBlobFile");
         FreshDatabase(largeDb);
         FlushDisks();
         const ProcessResult shell = RunProcess({"sqlite3", largeDb}, largeScript);
@@ -294,7 +294,7 @@ int Run(const Options& options) {
     }
     RemoveAll(largeDb);
     RemoveAll(largeFile);
-    runs.print({"ImportBlobFile", "readfile()", "file", "import",
+    runs.print({"importBlobFile", "readfile()", "file", "import",
                 "ODBC layer + driver alone, no file", "sending"},
                large);
     return 0;

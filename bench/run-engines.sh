@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine benchmarks in Release (into build-bench/), registers the
-# SQLite ODBC driver as "SQL Server" in a private odbcinst.ini and runs them.
+# SQLite ODBC driver as "SQL Server" through quorvale-demo-setup (in a scratch
+# folder) and runs them.
 #
 #   bench/run-engines.sh [--only export|import|gather] [benchmark options]
 #
@@ -30,33 +31,28 @@ esac
 build_log=$(mktemp "${TMPDIR:-/tmp}/quorvale-bench-build-XXXXXX")
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
              -DQUORVALE_BENCH=ON -DQUORVALE_TESTS=OFF &&
-       cmake --build "$build" -j2 --target bench_export bench_import bench_gather; } >"$build_log" 2>&1; then
+       cmake --build "$build" -j2 --target quorvale-demo-setup bench_export bench_import \
+             bench_gather; } >"$build_log" 2>&1; then
     cat "$build_log" >&2
     rm -f "$build_log"
     exit 1
 fi
 rm -f "$build_log"
 
-driver=""
-arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -dumpmachine 2>/dev/null || true)
-for dir in ${arch:+"/usr/lib/$arch/odbc"} /usr/lib/odbc /usr/local/lib/odbc; do
-    if [ -e "$dir/libsqlite3odbc.so" ]; then
-        driver="$dir/libsqlite3odbc.so"
-        break
-    fi
-done
-if [ -z "$driver" ]; then
-    echo "libsqlite3odbc.so not found (Debian package libsqliteodbc)" >&2
-    exit 1
-fi
 command -v sqlite3 >/dev/null || { echo "the sqlite3 shell is missing (Debian package sqlite3)" >&2; exit 1; }
 
-odbc_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-bench-odbc-XXXXXX")
-trap 'rm -rf "$odbc_dir"' EXIT
-printf '[SQL Server]\nDescription=SQLite through ODBC, standing in for SQL Server\nDriver=%s\n' \
-    "$driver" >"$odbc_dir/odbcinst.ini"
-export ODBCSYSINI="$odbc_dir"
+# SQLite's ODBC driver registered as "SQL Server", the way the demo does it:
+# quorvale-demo-setup finds the driver in the program's driver folders,
+# writes the registration under the folder it is given and prints it.
+demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-bench-demo-XXXXXX")
+trap 'rm -rf "$demo_dir"' EXIT
 unset ODBCINI ODBCINSTINI
+setup=$("$build/quorvale-demo-setup" "$demo_dir/demo" 2>"$demo_dir/setup-messages") ||
+    { cat "$demo_dir/setup-messages" >&2; exit 1; }
+ODBCSYSINI=$(printf '%s\n' "$setup" | sed -n 's/^ODBCSYSINI=//p')
+[ -n "$ODBCSYSINI" ] || { echo "quorvale-demo-setup printed no ODBCSYSINI" >&2; exit 1; }
+export ODBCSYSINI
+driver=$(sed -n 's/^Driver=//p' "$ODBCSYSINI/odbcinst.ini")
 
 echo "Quorvale engine benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -n), $(nproc) cores"
 echo "SQLite ODBC driver $driver; $(sqlite3 --version | cut -d' ' -f1-2 | sed 's/^/sqlite3 shell /')"
