@@ -11,12 +11,9 @@
 #include <QTreeWidget>
 
 #include "gui/TransferWindow.h"
-#include "core/transfer/TransferTexts.h"
 #include "gui/LoginWindow.h"
-#include "core/transfer/ExportBlobField.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
-#include "core/transfer/ImportBlobFile.h"
 
 namespace {
 
@@ -146,7 +143,7 @@ TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
     dialogs.inputAnswers = {QStringLiteral("pic")};
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.messages(), (QStringList{transfer::text::Done, transfer::text::Done}));
+    EXPECT_EQ(dialogs.messages(), (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
     EXPECT_EQ(readFile(path(QStringLiteral("out/spic1.bin"))), QByteArray("sales one"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/spic2.bin"))));
     EXPECT_EQ(readFile(path(QStringLiteral("out/dpic1.bin"))), QByteArray("dbo one"));
@@ -165,7 +162,7 @@ TEST_F(TdsCatalogueTest, AnUploadAddsRowsOnlyToTheTableOfThePickedSchema) {
     item->setText(0, writeFile(QStringLiteral("new.bin"), "uploaded"));
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.messages().value(0), transfer::text::FileStored);
+    EXPECT_EQ(dialogs.messages().value(0), QStringLiteral("File Stored"));
     const auto sales = server.values(kSalesPictures, QStringLiteral("data"));
     ASSERT_EQ(sales.size(), 2u);
     EXPECT_EQ(sales[1], QByteArray("uploaded"));

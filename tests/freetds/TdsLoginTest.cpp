@@ -23,6 +23,10 @@
 
 namespace {
 
+const QString kSuccessful = QStringLiteral("Connection successful.");
+const QString kCouldNotConnect =
+    QStringLiteral("Could not connect. Please check with your administrator.");
+
 class TdsLoginTest : public TdsTest {
 protected:
     explicit TdsLoginTest(TdsServer::Mode mode = TdsServer::Mode::Normal) : TdsTest(mode) {}
@@ -39,7 +43,7 @@ protected:
 };
 
 TEST_F(TdsLoginTest, TheRightPasswordLogsInToTheNamedDatabaseWithTds74) {
-    EXPECT_EQ(testConnection(server.login()), QStringList{gui::LoginWindow::kConnectionSuccessful});
+    EXPECT_EQ(testConnection(server.login()), QStringList{kSuccessful});
     const auto logins = server.records(QStringLiteral("login"));
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].value(QStringLiteral("user")).toString(), TdsServer::kUser);
@@ -51,13 +55,13 @@ TEST_F(TdsLoginTest, AnInstanceNameWithAPortReachesThatPort) {
     catalogue::LoginFields login = server.login();
     login.server = login.server + QStringLiteral("\\SQLEXPRESS");  // "Local Connection" unticked
     ASSERT_FALSE(login.localConnection);
-    EXPECT_EQ(testConnection(login), QStringList{gui::LoginWindow::kConnectionSuccessful});
+    EXPECT_EQ(testConnection(login), QStringList{kSuccessful});
 }
 
 TEST_F(TdsLoginTest, AWrongPasswordIsRefusedByTheServerAndTheUserReadsCouldNotConnect) {
     catalogue::LoginFields login = server.login();
     login.password = QStringLiteral("S3cr;t{=y");
-    EXPECT_EQ(testConnection(login), QStringList{gui::LoginWindow::kCouldNotConnect});
+    EXPECT_EQ(testConnection(login), QStringList{kCouldNotConnect});
     // It was the server that said no: the login arrived.
     EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
 
@@ -91,7 +95,7 @@ TEST_F(TdsLoginTest, TheLocalFormWithoutAPortReachesTheDefaultPort) {
     login.localConnection = true;
     login.port = QStringLiteral("1");  // ignored by the local form
     const QStringList messages = testConnection(login, {.defaultPort = server.port()});
-    EXPECT_EQ(messages, QStringList{gui::LoginWindow::kConnectionSuccessful});
+    EXPECT_EQ(messages, QStringList{kSuccessful});
     EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
 }
 
@@ -105,7 +109,7 @@ TEST_F(TdsLoginTest, TheLocalFormWithoutAPortReachesTheDefaultPort) {
 TEST_F(TdsLoginTest, APasswordWithAClosingBraceLogsIn) {
     TdsServer braced(TdsServer::Mode::Normal, QStringLiteral("pa}ss;word"));
     ASSERT_TRUE(braced.startError().isEmpty()) << braced.startError().toStdString();
-    EXPECT_EQ(testConnection(braced.login()), QStringList{gui::LoginWindow::kConnectionSuccessful});
+    EXPECT_EQ(testConnection(braced.login()), QStringList{kSuccessful});
 }
 
 TEST_F(TdsLoginTest, APasswordCannotSendTheLoginToAnotherPort) {
@@ -113,7 +117,7 @@ TEST_F(TdsLoginTest, APasswordCannotSendTheLoginToAnotherPort) {
     ASSERT_TRUE(other.startError().isEmpty()) << other.startError().toStdString();
     catalogue::LoginFields login = server.login();
     login.password = QStringLiteral("x};Port=") + QString::number(other.port()) + QStringLiteral(";y=");
-    EXPECT_EQ(testConnection(login), QStringList{gui::LoginWindow::kCouldNotConnect});
+    EXPECT_EQ(testConnection(login), QStringList{kCouldNotConnect});
     EXPECT_TRUE(other.records(QStringLiteral("connection")).empty());
 }
 
@@ -158,7 +162,7 @@ TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOut) {
         const Deadline deadline(server.processId(), std::chrono::seconds(20));
         seconds = secondsFor([&] { messages = testConnection(server.login(), {.loginTimeout = 2}); });
     }
-    EXPECT_EQ(messages, QStringList{gui::LoginWindow::kCouldNotConnect});
+    EXPECT_EQ(messages, QStringList{kCouldNotConnect});
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 8.0);
     EXPECT_EQ(server.records(QStringLiteral("connection")).size(), 1u);
@@ -172,7 +176,7 @@ protected:
 TEST_F(TdsClosingServerTest, AConnectionClosedAtOnceIsReportedAtOnce) {
     QStringList messages;
     const double seconds = secondsFor([&] { messages = testConnection(server.login()); });
-    EXPECT_EQ(messages, QStringList{gui::LoginWindow::kCouldNotConnect});
+    EXPECT_EQ(messages, QStringList{kCouldNotConnect});
     EXPECT_LT(seconds, 5.0);
     EXPECT_GE(server.records(QStringLiteral("connection")).size(), 1u);
 }

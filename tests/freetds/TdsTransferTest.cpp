@@ -8,7 +8,6 @@
 
 #include <stdexcept>
 
-#include "core/transfer/TransferTexts.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/transfer/ExportBlobField.h"
 #include "freetds/TdsTest.h"
@@ -22,6 +21,7 @@ using transfer::exportBlobField;
 using transfer::importBlobFile;
 
 constexpr qsizetype kTenMiB = 10 * 1024 * 1024;
+const QString kDone = QStringLiteral("Done.");
 
 class CountingProgress : public platform::Progress {
 public:
@@ -131,13 +131,19 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
         const QStringList messages = download(table, field);
         const QString upload = writeFile(QStringLiteral("up.bin"), "uploaded");
         if (c.accepted) {
-            EXPECT_EQ(messages, QStringList{transfer::text::Done});
+            EXPECT_EQ(messages, QStringList{kDone});
             EXPECT_TRUE(sameBytes(readFile(downloaded(1)), "0123456789"));
             EXPECT_FALSE(QFile::exists(downloaded(2)));
             EXPECT_TRUE(importBlobFile(*connection, table, field, upload, progress));
             EXPECT_EQ(server.values(table, field).back(), QByteArray("uploaded"));
         } else {
-            EXPECT_EQ(messages, QStringList{transfer::notABlobMessage(c.adoType)});
+            EXPECT_EQ(
+                messages,
+                QStringList{QStringLiteral(
+                                "Selected field does not appear to be a blob.\r\rIf you feel that "
+                                "this is a valid field, please email support@quorvale.example "
+                                "with this: \r\rType: ") +
+                            QString::number(c.adoType)});
             EXPECT_TRUE(QDir(out).isEmpty());
             const size_t rows = server.values(table, field).size();
             try {
@@ -145,7 +151,8 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
                 ADD_FAILURE() << "stored into a " << c.type << " field";
             } catch (const std::runtime_error& error) {
                 EXPECT_EQ(std::string(error.what()),
-                          transfer::kNotABlobField + std::to_string(c.adoType));
+                          "Selected field does not appear to be a blob.\r\rType: " +
+                              std::to_string(c.adoType));
             }
             EXPECT_EQ(server.values(table, field).size(), rows);
         }
@@ -171,7 +178,7 @@ TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
         if (i == 1) server.insert(table, QStringLiteral("data"), std::nullopt);  // uses no number
     }
 
-    EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{transfer::text::Done});
+    EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{kDone});
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_TRUE(sameBytes(readFile(downloaded(static_cast<int>(i + 1))), values[i])) << "value " << i + 1;
     EXPECT_FALSE(QFile::exists(downloaded(static_cast<int>(values.size() + 1))));
@@ -236,7 +243,7 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     EXPECT_EQ(sink.tables, std::vector<catalogue::TableRef>{table});
     EXPECT_EQ(catalogue::fieldNames(server.login(), table), (QStringList{QStringLiteral("id"), field}));
 
-    EXPECT_EQ(download(table, field), QStringList{transfer::text::Done});
+    EXPECT_EQ(download(table, field), QStringList{kDone});
     EXPECT_EQ(readFile(downloaded(1)), QByteArray("stored"));
 
     const auto connection = connect();

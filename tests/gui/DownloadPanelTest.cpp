@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/transfer/TransferTexts.h"
-#include "core/transfer/ExportBlobField.h"
 #include "fixtures/LoggedInWindowsTest.h"
 
 namespace {
+
+const QString kDone = QStringLiteral("Done.");
 
 class DownloadPanelTest : public LoggedInWindowsTest {
 protected:
@@ -50,7 +50,7 @@ TEST_F(DownloadPanelTest, DownloadsEveryValueAndEndsAtTheDefaultPointer) {
     EXPECT_EQ(read(QStringLiteral("pphoto1.bin")), QByteArray("first"));
     EXPECT_EQ(read(QStringLiteral("pphoto2.bin")), QByteArray(70000, 'x'));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pphoto3.bin"))));
-    EXPECT_EQ(dialogs.messages(), QStringList{transfer::text::Done});
+    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(form.progressBar->value(), 0);
 }
@@ -60,7 +60,7 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
     form.download->folderEdit->setText(QString());
     form.download->extensionEdit->setText(QString());
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{transfer::text::SelectBlobField});
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Please select blob field.")});
 
     pick(form.download->tableList, QStringLiteral("Pictures"));
     pick(form.download->fieldList, QStringLiteral("data"));
@@ -69,12 +69,15 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
         dialogs.shown.clear();
         form.download->folderEdit->setText(folder);
         QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
-        EXPECT_EQ(dialogs.messages(), QStringList{transfer::text::FolderNotValid}) << folder.toStdString();
+        EXPECT_EQ(dialogs.messages(),
+                  QStringList{QStringLiteral("Folder does not appear to be valid.")})
+            << folder.toStdString();
     }
     dialogs.shown.clear();
     form.download->folderEdit->setText(path(QStringLiteral("out")));
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{transfer::text::GiveExtension});
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral("Please give a file extension such as bmp.")});
     EXPECT_EQ(dialogs.shown[0].flags, 0);
 
     // An empty prefix is fine.
@@ -93,7 +96,8 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 2);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("122: ")));  // the network form
-    EXPECT_EQ(reports[1], QStringLiteral("126: ") + gui::kConnectionClosed);
+    EXPECT_EQ(reports[1],
+              QStringLiteral("126: Operation is not allowed when the object is closed."));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 
     dialogs.shown.clear();
@@ -126,7 +130,7 @@ TEST_F(DownloadPanelTest, ASecondPressWhileADownloadRunsStartsNothing) {
     dialogs.inputAnswers = {QStringLiteral("photo")};
     form.download->onDownloadClicked();
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(dialogs.messages(), QStringList{transfer::text::Done});
+    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
     // Once it is over, the button works again.
     dialogs.inputAnswers = {QStringLiteral("again")};
     form.download->onDownloadClicked();
@@ -143,7 +147,7 @@ TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop)
     form.download->onDownloadClicked();
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_FALSE(dialogs.messages().contains(transfer::text::Done));
+    EXPECT_FALSE(dialogs.messages().contains(kDone));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
@@ -175,9 +179,13 @@ TEST_F(DownloadPanelTest, TheFolderButtonAndTheTwoExplanations) {
     dialogs.shown.clear();
     QTest::mouseClick(form.download->prefixHelpButton, Qt::LeftButton);
     QTest::mouseClick(form.download->extensionHelpButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), (QStringList{gui::DownloadPanel::kPrefixHelp, gui::DownloadPanel::kExtensionHelp}));
-    EXPECT_TRUE(gui::DownloadPanel::kPrefixHelp.startsWith(QStringLiteral("If you enter 'test' here then you will get download test1.x")));
-    EXPECT_TRUE(gui::DownloadPanel::kExtensionHelp.endsWith(QStringLiteral("where p is the filename prefix.")));
+    EXPECT_EQ(
+        dialogs.messages(),
+        (QStringList{
+            QStringLiteral("If you enter 'test' here then you will get download test1.x, test2.x, "
+                           "test3.x where x is any file extension such as bmp, txt, avi, etc."),
+            QStringLiteral("If you enter 'jpg' here then you will get download p1.jpg, p2.jpg, "
+                           "p3.jpg where p is the filename prefix.")}));
 }
 
 }  // namespace

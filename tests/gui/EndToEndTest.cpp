@@ -15,15 +15,12 @@
 #include <QTreeWidget>
 
 #include "gui/TransferWindow.h"
-#include "core/transfer/TransferTexts.h"
 #include "gui/LoginWindow.h"
 #include "demo/DemoDatabase.h"
-#include "core/transfer/ExportBlobField.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/transfer/ImportBlobFile.h"
 
 namespace {
 
@@ -82,8 +79,10 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     type(transferWindow.download->extensionEdit, QStringLiteral("png"));
     dialogs.inputAnswers = {QStringLiteral("_")};
     QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
-    ASSERT_EQ(dialogs.messages(), QStringList{transfer::text::Done});
-    EXPECT_EQ(dialogs.shown[0].text, transfer::kFileNamePrompt);
+    ASSERT_EQ(dialogs.messages(), QStringList{QStringLiteral("Done.")});
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral(
+                  "By definition, a blob does not specify a filename. Please name the file now:"));
 
     SqliteDatabase db(demo.database);
     std::vector<QByteArray> pictures;
@@ -101,7 +100,11 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     clickEntry(transferWindow.download->tableList, QStringLiteral("Notes"));
     clickEntry(transferWindow.download->fieldList, QStringLiteral("body"));
     QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{transfer::notABlobMessage(201)});
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral(
+                  "Selected field does not appear to be a blob.\r\rIf you feel that this is a "
+                  "valid field, "
+                  "please email support@quorvale.example with this: \r\rType: 201")});
 
     // Upload a folder tree into the documents.
     writeFile(QStringLiteral("tree/readme.txt"), "top level");
@@ -122,7 +125,7 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     clickEntry(transferWindow.upload->fieldList, QStringLiteral("content"));
     dialogs.shown.clear();
     QTest::mouseClick(transferWindow.upload->uploadButton, Qt::LeftButton);
-    const QString stored = transfer::text::FileStored;
+    const QString stored = QStringLiteral("File Stored");
     EXPECT_EQ(dialogs.messages(), (QStringList{stored, stored, stored, QStringLiteral("Done.")}));
     const auto documents = db.column("Documents", "content");
     ASSERT_EQ(documents.size(), 4u);  // the welcome text and the three files

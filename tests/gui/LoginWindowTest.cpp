@@ -187,7 +187,7 @@ TEST_F(LoginWindowTest, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     std::vector<int> pointerWhileShown;
     dialogs.onShow = [&](const ScriptedDialogs::Shown&) { pointerWhileShown.push_back(form.mousePointer()); };
     QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{gui::LoginWindow::kConnectionSuccessful});
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Connection successful.")});
     EXPECT_EQ(dialogs.shown[0].flags, 0);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
     EXPECT_EQ(pointerWhileShown, std::vector<int>{gui::DesignedWindow::Hourglass});
@@ -202,7 +202,9 @@ TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     FillLogin(form, login);
     QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{gui::LoginWindow::kCouldNotConnect});
+    EXPECT_EQ(
+        dialogs.messages(),
+        QStringList{QStringLiteral("Could not connect. Please check with your administrator.")});
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -212,20 +214,7 @@ TEST_F(LoginWindowTest, HelpExplainsAndOpensThePictureOnlyOnYes) {
     dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::No};
     QTest::mouseClick(form.helpButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages().size(), 2);
-    EXPECT_EQ(dialogs.messages()[0], gui::LoginWindow::helpText());
-    EXPECT_EQ(dialogs.messages()[1], gui::LoginWindow::kHelpQuestion);
-    EXPECT_EQ(dialogs.shown[1].flags, platform::Dialogs::YesNo);
-    EXPECT_TRUE(shell.opened.isEmpty());
-
-    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
-    QTest::mouseClick(form.helpButton, Qt::LeftButton);
-    ASSERT_EQ(shell.opened.size(), 1);
-    EXPECT_EQ(shell.opened[0],
-              QCoreApplication::applicationDirPath() + QStringLiteral("/local-connection-example.jpg"));
-}
-
-TEST(LoginHelpTextTest, ReadsAsDesigned) {
-    EXPECT_EQ(gui::LoginWindow::helpText(),
+    EXPECT_EQ(dialogs.messages()[0],
               QStringLiteral(
                   "If you cannot establish connection to your MS SQL Server database with this "
                   "program, please go to: \r\rhttps://dbeaver.io/download/\r\rDownload and install "
@@ -234,6 +223,16 @@ TEST(LoginHelpTextTest, ReadsAsDesigned) {
                   "is correct.\r\rIf you are using Microsoft SQL Server Express Edition and "
                   "connecting locally, you may need to use\r\rlocalhost\\SQLEXPRESS\r\rfor "
                   "example, for Server."));
+    EXPECT_EQ(dialogs.messages()[1],
+              QStringLiteral("Would you like to see an image of how I connect locally?"));
+    EXPECT_EQ(dialogs.shown[1].flags, 4);  // Yes and No
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
+    QTest::mouseClick(form.helpButton, Qt::LeftButton);
+    ASSERT_EQ(shell.opened.size(), 1);
+    EXPECT_EQ(shell.opened[0], QCoreApplication::applicationDirPath() +
+                                   QStringLiteral("/local-connection-example.jpg"));
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ TEST_F(TransferWindowTest, HasTheDesignedControls) {
     EXPECT_EQ(form.download->title(), QStringLiteral("Download"));
     EXPECT_EQ(form.download->geometry(), QRect(361, 8, 343, 345));
     EXPECT_EQ(form.upload->fileList->geometry(), QRect(8, 16, 329, 81));
-    EXPECT_EQ(form.upload->fileList->toolTip(), gui::UploadPanel::kListTooltip);
+    EXPECT_EQ(form.upload->fileList->toolTip(),
+              QStringLiteral("Double-click item to remove it. Move bar to right and out of window "
+                             "to reveal full names."));
     EXPECT_EQ(form.upload->addFolderButton->text(), QStringLiteral(" Add All Files In Folder"));
     EXPECT_EQ(form.download->folderLabel->text(), QStringLiteral(" Save files to this folder:"));
     EXPECT_EQ(form.download->folderLabel->geometry().left(), 12);  // 60 twips right of the others
@@ -107,7 +109,7 @@ TEST_F(TransferWindowTest, AFirstLoadShowsTheDesktopAndStoresTheThreeValues) {
     EXPECT_TRUE(dialogs.shown.empty());
     // The upload list has exactly the one column.
     EXPECT_EQ(form.upload->fileList->columnCount(), 1);
-    EXPECT_EQ(form.upload->fileList->headerItem()->text(0), gui::UploadPanel::kUploadColumn);
+    EXPECT_EQ(form.upload->fileList->headerItem()->text(0), QStringLiteral("File(s) To Upload"));
     EXPECT_EQ(form.upload->fileList->columnWidth(0), 266);
 }
 

@@ -13,11 +13,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "core/transfer/TransferTexts.h"
 #include "fixtures/LoggedInWindowsTest.h"
-#include "core/transfer/ImportBlobFile.h"
 
 namespace {
+
+const QString kClosed = QStringLiteral("Operation is not allowed when the object is closed.");
 
 class UploadPanelTest : public LoggedInWindowsTest {
 protected:
@@ -48,7 +48,7 @@ protected:
         for (const auto& value : db.column("Docs", "data")) values.push_back(value.value_or("<NULL>"));
         return values;
     }
-    static QString stored1() { return transfer::text::FileStored; }
+    static QString stored1() { return QStringLiteral("File Stored"); }
 };
 
 TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
@@ -59,10 +59,11 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
     const QString b = writeFile(QStringLiteral("b.bin"), "bee");
     add(form, {a, empty, path(QStringLiteral("missing.bin")), hidden, a, b});
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
-    const QString notValid = transfer::text::FileNotValid;
+    const QString notValid = QStringLiteral("File does not appear to be valid.");
     EXPECT_EQ(dialogs.messages(),
-              (QStringList{stored1(), notValid, notValid, stored1(), stored1(),
-                           QStringLiteral("Done.\r") + gui::UploadPanel::skippedEmptyFilesLine(1)}));
+              (QStringList{
+                  stored1(), notValid, notValid, stored1(), stored1(),
+                  QStringLiteral("Done.\r1 empty file was skipped: it holds no bytes to store.")}));
     EXPECT_EQ(stored(), (std::vector<QByteArray>{QByteArray(25000, 'a'), QByteArray(25000, 'a'), "bee"}));
     EXPECT_EQ(items(form).size(), 6);  // the list is left as it was
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
@@ -73,13 +74,13 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
 TEST_F(UploadPanelTest, RefusesToStartWithoutFilesOrWithoutTableAndField) {
     gui::TransferWindow& form = logIn();
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{transfer::text::NoFilesAdded});
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("No files added.")});
     add(form, {writeFile(QStringLiteral("a.bin"), "a")});
     dialogs.shown.clear();
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);  // no table
     pick(form.upload->tableList, QStringLiteral("Docs"));
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);  // a table, but no field
-    const QString select = transfer::text::SelectBlobField;
+    const QString select = QStringLiteral("Please select blob field.");
     EXPECT_EQ(dialogs.messages(), (QStringList{select, select}));
     EXPECT_TRUE(stored().empty());
 }
@@ -108,9 +109,9 @@ TEST_F(UploadPanelTest, AConnectionFailureReportsEachFileAndTheCloseButEndsTheRu
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 4);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("122: ")));
-    EXPECT_EQ(reports[1], QStringLiteral("130: ") + gui::kConnectionClosed);
-    EXPECT_EQ(reports[2], QStringLiteral("130: ") + gui::kConnectionClosed);
-    EXPECT_EQ(reports[3], QStringLiteral("138: ") + gui::kConnectionClosed);
+    EXPECT_EQ(reports[1], QStringLiteral("130: ") + kClosed);
+    EXPECT_EQ(reports[2], QStringLiteral("130: ") + kClosed);
+    EXPECT_EQ(reports[3], QStringLiteral("138: ") + kClosed);
     EXPECT_TRUE(dialogs.messages().contains(QStringLiteral("Done.")));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
@@ -162,7 +163,8 @@ TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates)
     for (int press = 0; press < 4; ++press) QTest::mouseClick(form.upload->addFilesButton, Qt::LeftButton);
     EXPECT_EQ(items(form), (QStringList{QStringLiteral("/data/one.png"), QStringLiteral("/data/b.jpg"),
                                         QStringLiteral("/data/a.jpg"), QStringLiteral("/data/one.png")}));
-    EXPECT_EQ(dialogs.shown[0].text, gui::UploadPanel::kAddFilesTitle);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
@@ -196,7 +198,9 @@ TEST_F(UploadPanelTest, AddAllFilesInFolderAsksExtensionAndFolderThenAddsTheTree
     EXPECT_EQ(items(form), (QStringList{path(QStringLiteral("tree/top.txt")),
                                         path(QStringLiteral("tree/sub/DEEP.TXT"))}));
     ASSERT_GE(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].text, gui::UploadPanel::kExtensionPrompt);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all "
+                             "txt files, doc for all doc files, etc.)"));
     EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Please select folder:"));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 

@@ -19,7 +19,8 @@ TEST(BrowseForFolderTest, ReturnsTheChosenFolderWithoutATrailingSlashExceptTheRo
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         dialogs.folderAnswers = {c.chosen};
-        EXPECT_EQ(transfer::browseForFolder(dialogs, transfer::kSelectFolderTitle), c.expected)
+        EXPECT_EQ(transfer::browseForFolder(dialogs, QStringLiteral("Please select folder:")),
+                  c.expected)
             << c.chosen.toStdString();
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("folder"));

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/report/Contact.h"
-#include "core/transfer/TransferTexts.h"
 #include "core/transfer/ExportBlobField.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -24,6 +22,9 @@
 namespace {
 
 using transfer::exportBlobField;
+
+const QString kNamePrompt =
+    QStringLiteral("By definition, a blob does not specify a filename. Please name the file now:");
 
 QByteArray pattern(qsizetype size, int seed) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -95,7 +96,7 @@ protected:
     void expectNameAskedThenDone() const {
         ASSERT_EQ(dialogs.shown.size(), 2u);
         EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("input"));
-        EXPECT_EQ(dialogs.shown[0].text, transfer::kFileNamePrompt);
+        EXPECT_EQ(dialogs.shown[0].text, kNamePrompt);
         EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
         EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("message"));
         EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Done."));
@@ -168,10 +169,10 @@ TEST_F(ExportBlobFieldTest, AsksForTheNameAgainWhileItIsEmpty) {
 
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
 
-    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + transfer::kFileNamePrompt,
-                                QStringLiteral("input ") + transfer::kFileNamePrompt,
-                                QStringLiteral("input ") + transfer::kFileNamePrompt,
-                                QStringLiteral("message Done.")}));
+    EXPECT_EQ(
+        log,
+        (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("input ") + kNamePrompt,
+                     QStringLiteral("input ") + kNamePrompt, QStringLiteral("message Done.")}));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("n1.bin")});
 }
 
@@ -229,9 +230,9 @@ TEST_F(ExportBlobFieldTest, RefusesFieldsThatAreNotBlobsWithTheirTypeNumber) {
         EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("message"));
         EXPECT_EQ(dialogs.shown[0].text,
                   QStringLiteral("Selected field does not appear to be a blob.\r\r"
-                                 "If you feel that this is a valid field, please email ") +
-                      QString::fromLatin1(report::kSupportEmail) +
-                      QStringLiteral(" with this: \r\rType: ") + QString::number(type));
+                                 "If you feel that this is a valid field, please email "
+                                 "support@quorvale.example with this: \r\rType: ") +
+                      QString::number(type));
         EXPECT_EQ(dialogs.shown[0].flags, 0);
         EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
         EXPECT_TRUE(entries().isEmpty());
@@ -299,7 +300,7 @@ TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
                                                        QStringLiteral(": ") + missing +
                                                        QStringLiteral("/pn1.bin"));
     }
-    EXPECT_FALSE(dialogs.messages().contains(transfer::text::Done));
+    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
     EXPECT_TRUE(entries().isEmpty());
 }
 
@@ -327,7 +328,7 @@ TEST_F(ExportBlobFieldTest, AFailedSaveKeepsEarlierFilesAndTheTargetAndLeavesNoP
     EXPECT_EQ(QDir(out + QStringLiteral("/pphoto2.jpg"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("keep.txt")});
-    EXPECT_FALSE(dialogs.messages().contains(transfer::text::Done));
+    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
     EXPECT_EQ(log.last(), QStringLiteral("value 0"));  // the bar does not stay half full
 }
 
@@ -363,7 +364,7 @@ TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
               (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg")}));
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("one"));
     EXPECT_EQ(contents(QStringLiteral("pphoto2.jpg")), QByteArray("old contents"));
-    EXPECT_FALSE(dialogs.messages().contains(transfer::text::Done));
+    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
 }
 
 TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileWithoutAQuestion) {
@@ -389,22 +390,21 @@ TEST_F(ExportBlobFieldTest, ProgressRunsOverEveryRowAndEndsAtZeroBeforeDone) {
 
     EXPECT_EQ(
         log,
-        (QStringList{QStringLiteral("input ") + transfer::kFileNamePrompt,
-                     QStringLiteral("max 3"), QStringLiteral("min 0"), QStringLiteral("value 0"),
-                     QStringLiteral("value 1"), QStringLiteral("yield"), QStringLiteral("files 1"),
-                     QStringLiteral("value 2"), QStringLiteral("yield"), QStringLiteral("files 1"),
-                     QStringLiteral("value 3"), QStringLiteral("yield"), QStringLiteral("files 2"),
-                     QStringLiteral("value 0"), QStringLiteral("message Done.")}));
+        (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("max 3"),
+                     QStringLiteral("min 0"), QStringLiteral("value 0"), QStringLiteral("value 1"),
+                     QStringLiteral("yield"), QStringLiteral("files 1"), QStringLiteral("value 2"),
+                     QStringLiteral("yield"), QStringLiteral("files 1"), QStringLiteral("value 3"),
+                     QStringLiteral("yield"), QStringLiteral("files 2"), QStringLiteral("value 0"),
+                     QStringLiteral("message Done.")}));
 
     // An empty table still gives the bar a range.
     log.clear();
     db.exec("DELETE FROM T");
     dialogs.inputAnswers = {QStringLiteral("n")};
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), &progress);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + transfer::kFileNamePrompt,
-                                QStringLiteral("max 1"), QStringLiteral("min 0"),
-                                QStringLiteral("value 0"), QStringLiteral("value 0"),
-                                QStringLiteral("message Done.")}));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("max 1"),
+                                QStringLiteral("min 0"), QStringLiteral("value 0"),
+                                QStringLiteral("value 0"), QStringLiteral("message Done.")}));
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST_F(ImportBlobFileTest, RefusesAFieldThatIsNotBinaryNamingItsTypeAndAddsNoRow
             import(file, bar, "Mixed", field);
             ADD_FAILURE() << "stored into " << field.toStdString();
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), transfer::kNotABlobField + type);
+            EXPECT_EQ(std::string(error.what()),
+                      "Selected field does not appear to be a blob.\r\rType: " + type);
         }
         EXPECT_TRUE(bar.events.empty());
     }
@@ -240,7 +241,8 @@ TEST_F(ImportBlobFileTest, RefusesWhatIsNotAReadableFileWithTheSystemsMessage) {
         import(fifo, bar);
         ADD_FAILURE() << "a pipe was taken for a file";
     } catch (const platform::FileError& error) {
-        EXPECT_EQ(std::string(error.what()), transfer::kNotARegularFile + fifo.toStdString());
+        EXPECT_EQ(std::string(error.what()),
+                  "The file is not a regular file: " + fifo.toStdString());
     }
 
     EXPECT_TRUE(bar.events.empty());
@@ -256,7 +258,9 @@ TEST_F(ImportBlobFileTest, RefusesAFileBeyondTheLargestValueWithoutReadingIt) {
         import(file, bar);
         ADD_FAILURE() << "a file of 2 GiB was taken";
     } catch (const platform::FileError& error) {
-        EXPECT_EQ(std::string(error.what()), transfer::kFileTooLarge + file.toStdString());
+        EXPECT_EQ(
+            std::string(error.what()),
+            "The file is larger than 2147483647 bytes and cannot be stored: " + file.toStdString());
     }
     EXPECT_TRUE(bar.events.empty());
     EXPECT_TRUE(stored().empty());
@@ -278,7 +282,8 @@ TEST_F(ImportBlobFileTest, AFileThatChangesLengthWhileItIsReadStoresNothing) {
         import(file, shrinking);
         ADD_FAILURE() << "a shrinking file was stored";
     } catch (const platform::FileError& error) {
-        EXPECT_EQ(std::string(error.what()), transfer::kFileChanged + file.toStdString());
+        EXPECT_EQ(std::string(error.what()),
+                  "The file changed while it was being read: " + file.toStdString());
     }
     EXPECT_EQ(shrinking.values.back(), 1) << "the bar keeps the value it reached";
 
