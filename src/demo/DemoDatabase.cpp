@@ -117,23 +117,23 @@ void insertBlob(odbc::Connection& connection, const std::string& sql, const QByt
 
 }  // namespace
 
-QString DefaultFolder() {
+QString defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Quorvale/demo");
 }
 
-Layout LayoutIn(const QString& folder) {
+Layout layoutIn(const QString& folder) {
     return Layout{folder, folder + QStringLiteral("/demo.db"), folder + QStringLiteral("/odbc"),
                   folder + QStringLiteral("/config"), folder + QStringLiteral("/Downloads")};
 }
 
-QList<QByteArray> DrawPictures() {
+QList<QByteArray> drawPictures() {
     QList<QByteArray> pictures;
     for (int i = 0; i < 12; ++i) pictures << png(drawPicture(i));
     return pictures;
 }
 
-void WriteOdbcRegistration(const Layout& layout) {
+void writeOdbcRegistration(const Layout& layout) {
     const QString driver = QString::fromStdString(odbc::findDriverLibrary("libsqlite3odbc.so"));
     if (driver.isEmpty())
         throw std::runtime_error("SQLite's ODBC driver (Debian package libsqliteodbc) is missing.");
@@ -148,7 +148,7 @@ void WriteOdbcRegistration(const Layout& layout) {
         throw std::runtime_error((ini.fileName() + QStringLiteral(": ") + ini.errorString()).toStdString());
 }
 
-void CreateDatabase(const Layout& layout) {
+void createDatabase(const Layout& layout) {
     if (QFileInfo::exists(layout.database)) {
         if (isUsableDemo(layout.database)) return;
         // Kept aside, not deleted: it may hold rows the user uploaded.
@@ -174,7 +174,7 @@ void CreateDatabase(const Layout& layout) {
     execute(connection, "CREATE TABLE Notes (title varchar(100), body text)");  // text only
     execute(connection, "CREATE VIEW PictureNames AS SELECT id, name FROM Pictures");
 
-    const QList<QByteArray> pictures = DrawPictures();
+    const QList<QByteArray> pictures = drawPictures();
     for (int i = 0; i < pictures.size(); ++i) {
         const std::string sql = "INSERT INTO Pictures (name, picture) VALUES ('" +
                                 std::string(kPictureNames[i]) + "', ?)";
@@ -189,7 +189,7 @@ void CreateDatabase(const Layout& layout) {
             "field: downloading from it shows the not-a-blob message.')");
 }
 
-void SeedSettings(const Layout& layout) {
+void seedSettings(const Layout& layout) {
     const QString file = platform::settingsFileIn(layout.configFolder);
     if (QFileInfo::exists(file)) return;
     makeFolder(layout.downloads);

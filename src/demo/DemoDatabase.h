@@ -11,7 +11,7 @@ namespace demo {
 // string (the name mapped to SQLite's ODBC driver for the demo process
 // only), with its own settings store and download folder.
 // Where the demo keeps its files: ${XDG_DATA_HOME:-~/.local/share}/Quorvale/demo.
-QString DefaultFolder();
+QString defaultFolder();
 
 struct Layout {
     QString folder;          // the demo's own folder
@@ -20,24 +20,24 @@ struct Layout {
     QString configFolder;    // folder/config: XDG_CONFIG_HOME for the demo
     QString downloads;       // folder/Downloads: the seeded destination
 };
-Layout LayoutIn(const QString& folder);
+Layout layoutIn(const QString& folder);
 
 // The pictures of the demo table: a dozen PNG pictures drawn here.
-QList<QByteArray> DrawPictures();
+QList<QByteArray> drawPictures();
 
 // Writes the odbcinst.ini that maps "SQL Server" to SQLite's ODBC driver.
 // Throws std::runtime_error when no SQLite ODBC driver is installed.
-void WriteOdbcRegistration(const Layout& layout);
+void writeOdbcRegistration(const Layout& layout);
 
 // Creates the demo database through the program's own ODBC layer (the
 // process must use layout.odbcFolder as ODBCSYSINI): a table of pictures
 // with names and one row without a picture, a table of documents, a table
 // of text only, and a view. Does nothing when a usable demo database is
 // there; one that is broken is moved aside (as demo.db.broken) and made anew.
-void CreateDatabase(const Layout& layout);
+void createDatabase(const Layout& layout);
 
 // Seeds the demo's settings store with a working login and the demo's
 // download folder, unless it was seeded before (the user's edits stay).
-void SeedSettings(const Layout& layout);
+void seedSettings(const Layout& layout);
 
 }  // namespace demo

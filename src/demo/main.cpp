@@ -12,16 +12,16 @@
 int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // draws pictures, shows nothing
     QGuiApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : demo::DefaultFolder();
-    const demo::Layout layout = demo::LayoutIn(folder);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : demo::defaultFolder();
+    const demo::Layout layout = demo::layoutIn(folder);
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
-        demo::WriteOdbcRegistration(layout);
+        demo::writeOdbcRegistration(layout);
         // The demo process sees only the demo's driver registration.
         setenv("ODBCSYSINI", layout.odbcFolder.toLocal8Bit().constData(), 1);
-        demo::CreateDatabase(layout);
-        demo::SeedSettings(layout);
+        demo::createDatabase(layout);
+        demo::seedSettings(layout);
     } catch (const std::exception& error) {
         err << "The demo could not be prepared: " << error.what() << "\n";
         return 1;

@@ -49,8 +49,8 @@ protected:
 
     void SetUp() override {
         TempFolderTest::SetUp();
-        demo = demo::LayoutIn(path(QStringLiteral("demo")));
-        demo::CreateDatabase(demo);
+        demo = demo::layoutIn(path(QStringLiteral("demo")));
+        demo::createDatabase(demo);
     }
 };
 
@@ -152,18 +152,18 @@ TEST_F(EndToEndTest, ABrokenDemoDatabaseIsMovedAsideAndMadeAnew) {
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write(QByteArray(8192, '\x5a'));
     broken.close();
-    demo::CreateDatabase(demo);
+    demo::createDatabase(demo);
     EXPECT_TRUE(QFile::exists(demo.database + QStringLiteral(".broken")));
     SqliteDatabase db(demo.database);
     EXPECT_EQ(db.column("Pictures", "picture").size(), 13u);
     // A usable one is left as it is.
     db.exec("INSERT INTO Documents (title) VALUES ('mine')");
-    demo::CreateDatabase(demo);
+    demo::createDatabase(demo);
     EXPECT_EQ(db.column("Documents", "title").size(), 2u);
 }
 
 TEST_F(EndToEndTest, TheDemoStartsStraightOnTheTransferWindow) {
-    demo::SeedSettings(demo);
+    demo::seedSettings(demo);
     qputenv("XDG_CONFIG_HOME", demo.configFolder.toLocal8Bit());
     gui::LoginWindow loginWindow(dialogs, shell, path(QStringLiteral("program")));
     loginWindow.start();

@@ -154,6 +154,27 @@ TEST_F(UploadPanelTest, ClosingTheWindowDuringARunStopsItStoringNothingMore) {
     EXPECT_TRUE(errorReports().isEmpty());
 }
 
+TEST_F(UploadPanelTest, PickingAnotherTableWhileFieldsAreListedShowsOnlyItsFields) {
+    db.exec("CREATE TABLE Other (x1 blob, x2 blob, x3 blob)");
+    gui::TransferWindow& form = logIn();
+    QListWidget* tables = form.upload->tableList;
+    const auto select = [tables](const char* name) {
+        tables->setCurrentItem(tables->findItems(QString::fromUtf8(name), Qt::MatchExactly).value(0));
+    };
+    // The listing yields before each field: the second pick lands while the
+    // first table's fields are still being added.
+    bool picked = false;
+    QObject::connect(form.upload->fieldList->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (!picked) QMetaObject::invokeMethod(qApp, [&] { select("Other"); }, Qt::QueuedConnection);
+        picked = true;
+    });
+    select("Docs");
+    QStringList shown;
+    for (int row = 0; row < form.upload->fieldList->count(); ++row)
+        shown << form.upload->fieldList->item(row)->text();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("x3")}));
+}
+
 TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates) {
     gui::TransferWindow& form = logIn();
     dialogs.fileAnswers = {{QStringLiteral("/data/one.png")},

@@ -154,6 +154,17 @@ TEST_F(OdbcLayerTest, ReadsTextAndNull) {
     EXPECT_EQ(statement.text(0), std::string());
 }
 
+TEST_F(OdbcLayerTest, AStatementKeepsItsConnectionOpenWhenTheConnectionGoesFirst) {
+    db.exec("CREATE TABLE K (name text)");
+    db.exec("INSERT INTO K VALUES ('kept')");
+    auto connection = open();
+    odbc::Statement statement(*connection);
+    connection.reset();
+    statement.execute("SELECT name FROM K");
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.text(0), "kept");
+}
+
 // Sends `bytes` in pieces of `block` through a parameter at execution time.
 void insertStreamed(odbc::Connection& connection, const QByteArray& bytes, qsizetype block,
                     int* pieces = nullptr) {
