@@ -86,7 +86,7 @@ TdsServer::TdsServer(Mode mode, const QString& password) : password_(password) {
                            databaseFile_, QStringLiteral("--log"), logFile_,
                            QStringLiteral("--mode"), QString::fromLatin1(modeName(mode)),
                            QStringLiteral("--user"), kUser, QStringLiteral("--password"),
-                           password_});
+                           password_, QStringLiteral("--database"), kDatabase});
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start();
     // Standard input stays open: the server ends when it closes, so it
