@@ -597,8 +597,8 @@ void LargeValueRuns::print(const Labels& labels, std::int64_t size) const {
              labels.action + " began; " + labels.item + " " + Bytes(size) + ")");
     Line("sqlite3 " + labels.shellCall + " peak resident memory", MemoryKiB(MedianKiB(shellPeak_)));
     Line(labels.driverLine, MemoryKiB(MedianKiB(driverPeak_)) + " peak, " +
-                                Seconds(Median(driverSeconds_)) + "  (" +
-                                MemoryKiB(driverBefore_) + " before " + labels.driverWork + ")");
+                                Seconds(Median(driverSeconds_)) + "  (" + MemoryKiB(driverBefore_) +
+                                " before " + labels.driverWork + ")");
 }
 
 }  // namespace bench

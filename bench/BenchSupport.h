@@ -254,12 +254,12 @@ int Guarded(int argc, char** argv, int (*body)(int, char**));
 class LargeValueRuns {
 public:
     struct Labels {
-        std::string engine;     // "exportBlobField"
-        std::string shellCall;  // "writefile()"
-        std::string item;       // "value" or "file"
-        std::string action;     // "export" or "import"
-        std::string driverLine; // the label of the control run's line
-        std::string driverWork; // what the control run did before its peak: "reading"
+        std::string engine;      // "exportBlobField"
+        std::string shellCall;   // "writefile()"
+        std::string item;        // "value" or "file"
+        std::string action;      // "export" or "import"
+        std::string driverLine;  // the label of the control run's line
+        std::string driverWork;  // what the control run did before its peak: "reading"
     };
 
     void add(const ChildFigures& engine, const ProcessResult& shell, const ChildFigures& driver);

@@ -100,8 +100,8 @@ int ChildImportOne(const std::string& database, const std::string& file) {
     QuietProgress progress;
     const std::int64_t before = PeakResidentKiB();
     const Stopwatch clock;
-    const bool stored = transfer::importBlobFile(
-        *connection, kBlobs, QString::fromLatin1(kField), QString::fromStdString(file), progress);
+    const bool stored = transfer::importBlobFile(*connection, kBlobs, QString::fromLatin1(kField),
+                                                 QString::fromStdString(file), progress);
     ReportFromChild(clock.seconds(), before);
     return stored ? 0 : 1;
 }

@@ -2,19 +2,18 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-
 #include <exception>
 #include <memory>
 
-#include "core/platform/Paths.h"
-#include "core/transfer/TransferTexts.h"
 #include "cli/CliDialogs.h"
 #include "core/catalogue/Catalogue.h"
-#include "core/transfer/ExportBlobField.h"
 #include "core/odbc/Connection.h"
+#include "core/platform/Paths.h"
 #include "core/platform/Progress.h"
+#include "core/transfer/ExportBlobField.h"
 #include "core/transfer/FolderWalk.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "core/transfer/TransferTexts.h"
 
 namespace cli {
 
@@ -30,8 +29,10 @@ struct Command {
 
 const Command kCommands[] = {
     {QStringLiteral("tables"), QString(), QStringLiteral("List the user tables of the database.")},
-    {QStringLiteral("fields"), QStringLiteral("TABLE"), QStringLiteral("List the fields of a table, in column order.")},
-    {QStringLiteral("export"), QStringLiteral("TABLE FIELD --folder DIR --name NAME --ext EXT [--prefix P]"),
+    {QStringLiteral("fields"), QStringLiteral("TABLE"),
+     QStringLiteral("List the fields of a table, in column order.")},
+    {QStringLiteral("export"),
+     QStringLiteral("TABLE FIELD --folder DIR --name NAME --ext EXT [--prefix P]"),
      QStringLiteral("Write the field of every row that has a value to its own file:\n"
                     "DIR/<prefix><name><number>.<ext>, numbered from 1.")},
     {QStringLiteral("import"), QStringLiteral("TABLE FIELD (FILE... | --folder DIR --ext EXT)"),
@@ -40,25 +41,34 @@ const Command kCommands[] = {
 };
 
 QString generalHelp() {
-    QString text = QStringLiteral("Usage: %1 COMMAND [options]\n\n"
-                                  "Moves binary data between files and the blob columns of SQL Server tables.\n\n"
-                                  "Commands:\n").arg(kProgram);
+    QString text =
+        QStringLiteral(
+            "Usage: %1 COMMAND [options]\n\n"
+            "Moves binary data between files and the blob columns of SQL Server tables.\n\n"
+            "Commands:\n")
+            .arg(kProgram);
     for (const Command& command : kCommands)
         text += QStringLiteral("  %1 %2\n").arg(command.name, command.arguments);
-    text += QStringLiteral(
-        "\nLogin options (every command): --server S --port P --user U --database D [--local]\n"
-        "The password comes from the environment variable QUORVALE_PASSWORD, or is asked\n"
-        "on the terminal; it is never taken from the command line.\n\n"
-        "'%1 COMMAND --help' tells more about a command.\n").arg(kProgram);
+    text +=
+        QStringLiteral(
+            "\nLogin options (every command): --server S --port P --user U --database D [--local]\n"
+            "The password comes from the environment variable QUORVALE_PASSWORD, or is asked\n"
+            "on the terminal; it is never taken from the command line.\n\n"
+            "'%1 COMMAND --help' tells more about a command.\n")
+            .arg(kProgram);
     return text;
 }
 
 void addLoginOptions(QCommandLineParser& parser) {
-    parser.addOption({QStringLiteral("server"), QStringLiteral("Server name, or host\\INSTANCE."), QStringLiteral("S")});
-    parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port (default 1433)."), QStringLiteral("P"), QStringLiteral("1433")});
+    parser.addOption({QStringLiteral("server"), QStringLiteral("Server name, or host\\INSTANCE."),
+                      QStringLiteral("S")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port (default 1433)."),
+                      QStringLiteral("P"), QStringLiteral("1433")});
     parser.addOption({QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("U")});
-    parser.addOption({QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")});
-    parser.addOption({QStringLiteral("local"), QStringLiteral("Connect without a port (local connection).")});
+    parser.addOption(
+        {QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")});
+    parser.addOption(
+        {QStringLiteral("local"), QStringLiteral("Connect without a port (local connection).")});
 }
 
 class TerminalProgress : public platform::Progress {
@@ -69,7 +79,8 @@ public:
     void setMinimum(double) override {}
     void setValue(double value) override {
         if (!enabled_ || value <= 0) return;
-        err_ << QStringLiteral("\r%1 %2/%3").arg(label_).arg(qint64(value)).arg(qint64(maximum_)) << Qt::flush;
+        err_ << QStringLiteral("\r%1 %2/%3").arg(label_).arg(qint64(value)).arg(qint64(maximum_))
+             << Qt::flush;
         shown_ = true;
     }
     void yield() override {}
@@ -139,7 +150,8 @@ catalogue::TableRef findTable(const catalogue::LoginFields& login, const QString
 }
 
 int tables(Context& context) {
-    if (!context.positional.isEmpty()) return context.usage(QStringLiteral("'tables' takes no arguments."));
+    if (!context.positional.isEmpty())
+        return context.usage(QStringLiteral("'tables' takes no arguments."));
     TableFinder finder;
     catalogue::fillTableList(context.login(), finder, {});
     for (const catalogue::TableRef& table : finder.tables) context.io.out << shown(table) << "\n";
@@ -147,22 +159,27 @@ int tables(Context& context) {
 }
 
 int fields(Context& context) {
-    if (context.positional.size() != 1) return context.usage(QStringLiteral("'fields' takes one TABLE."));
+    if (context.positional.size() != 1)
+        return context.usage(QStringLiteral("'fields' takes one TABLE."));
     const catalogue::LoginFields login = context.login();
     const catalogue::TableRef table = findTable(login, context.positional[0]);
-    for (const QString& field : catalogue::fieldNames(login, table)) context.io.out << field << "\n";
+    for (const QString& field : catalogue::fieldNames(login, table))
+        context.io.out << field << "\n";
     return Success;
 }
 
 int exportField(Context& context) {
     QCommandLineParser& parser = context.parser;
-    if (context.positional.size() != 2) return context.usage(QStringLiteral("'export' takes TABLE and FIELD."));
+    if (context.positional.size() != 2)
+        return context.usage(QStringLiteral("'export' takes TABLE and FIELD."));
     const QString folder = parser.value(QStringLiteral("folder"));
     const QString name = parser.value(QStringLiteral("name"));
     const QString extension = parser.value(QStringLiteral("ext"));
     if (name.isEmpty()) return context.usage(QStringLiteral("'export' needs --name."));
-    if (!parser.isSet(QStringLiteral("folder"))) return context.usage(QStringLiteral("'export' needs --folder."));
-    if (!parser.isSet(QStringLiteral("ext"))) return context.usage(QStringLiteral("'export' needs --ext."));
+    if (!parser.isSet(QStringLiteral("folder")))
+        return context.usage(QStringLiteral("'export' needs --folder."));
+    if (!parser.isSet(QStringLiteral("ext")))
+        return context.usage(QStringLiteral("'export' needs --ext."));
     CliDialogs dialogs(context.io.err);
     // The same checks as the download panel.
     if (!platform::folderExists(folder)) {
@@ -191,15 +208,18 @@ int exportField(Context& context) {
 
 int importFiles(Context& context) {
     QCommandLineParser& parser = context.parser;
-    if (context.positional.size() < 2) return context.usage(QStringLiteral("'import' takes TABLE and FIELD."));
+    if (context.positional.size() < 2)
+        return context.usage(QStringLiteral("'import' takes TABLE and FIELD."));
     const bool fromFolder = parser.isSet(QStringLiteral("folder"));
     QStringList files = context.positional.mid(2);
     if (fromFolder == !files.isEmpty())
-        return context.usage(QStringLiteral("'import' takes either FILE... or --folder DIR --ext EXT."));
+        return context.usage(
+            QStringLiteral("'import' takes either FILE... or --folder DIR --ext EXT."));
     int failures = 0;
     if (fromFolder) {
         const QString extension = parser.value(QStringLiteral("ext"));
-        if (extension.isEmpty()) return context.usage(QStringLiteral("--folder needs --ext (* for all files)."));
+        if (extension.isEmpty())
+            return context.usage(QStringLiteral("--folder needs --ext (* for all files)."));
         if (!platform::folderExists(parser.value(QStringLiteral("folder")))) {
             context.io.err << transfer::text::FolderNotValid << Qt::endl;
             return Failed;
@@ -236,11 +256,13 @@ int importFiles(Context& context) {
         } catch (const std::exception& error) {
             progress.finishLine();
             ++failures;
-            context.io.err << path << ": " << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
+            context.io.err << path << ": "
+                           << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
         }
     }
     if (failures > 0) {
-        context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored." << Qt::endl;
+        context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored."
+                       << Qt::endl;
         return Failed;
     }
     return Success;
@@ -259,7 +281,8 @@ int run(const QStringList& arguments, Io& io) {
     for (const Command& candidate : kCommands)
         if (candidate.name == name) command = &candidate;
     if (!command) {
-        io.err << kProgram << ": unknown command '" << name << "'.\n\n" << generalHelp() << Qt::flush;
+        io.err << kProgram << ": unknown command '" << name << "'.\n\n"
+               << generalHelp() << Qt::flush;
         return Usage;
     }
 
@@ -269,15 +292,25 @@ int run(const QStringList& arguments, Io& io) {
     parser.addHelpOption();
     addLoginOptions(parser);
     if (name == QLatin1String("export")) {
-        parser.addOption({QStringLiteral("folder"), QStringLiteral("Folder to write the files to."), QStringLiteral("DIR")});
-        parser.addOption({QStringLiteral("name"), QStringLiteral("File name, between prefix and number."), QStringLiteral("NAME")});
-        parser.addOption({QStringLiteral("ext"), QStringLiteral("File extension, without the dot."), QStringLiteral("EXT")});
-        parser.addOption({QStringLiteral("prefix"), QStringLiteral("File name prefix."), QStringLiteral("P")});
+        parser.addOption({QStringLiteral("folder"), QStringLiteral("Folder to write the files to."),
+                          QStringLiteral("DIR")});
+        parser.addOption({QStringLiteral("name"),
+                          QStringLiteral("File name, between prefix and number."),
+                          QStringLiteral("NAME")});
+        parser.addOption({QStringLiteral("ext"), QStringLiteral("File extension, without the dot."),
+                          QStringLiteral("EXT")});
+        parser.addOption(
+            {QStringLiteral("prefix"), QStringLiteral("File name prefix."), QStringLiteral("P")});
     } else if (name == QLatin1String("import")) {
-        parser.addOption({QStringLiteral("folder"), QStringLiteral("Store every matching file of this folder tree."), QStringLiteral("DIR")});
-        parser.addOption({QStringLiteral("ext"), QStringLiteral("With --folder: the extension (* for all files)."), QStringLiteral("EXT")});
+        parser.addOption({QStringLiteral("folder"),
+                          QStringLiteral("Store every matching file of this folder tree."),
+                          QStringLiteral("DIR")});
+        parser.addOption({QStringLiteral("ext"),
+                          QStringLiteral("With --folder: the extension (* for all files)."),
+                          QStringLiteral("EXT")});
     }
-    parser.addPositionalArgument(name, command->summary, QStringLiteral("%1 %2").arg(name, command->arguments));
+    parser.addPositionalArgument(name, command->summary,
+                                 QStringLiteral("%1 %2").arg(name, command->arguments));
 
     QStringList commandLine = arguments;
     commandLine.prepend(kProgram);
@@ -294,7 +327,8 @@ int run(const QStringList& arguments, Io& io) {
         if (name == QLatin1String("export")) return exportField(context);
         return importFiles(context);
     } catch (const std::exception& error) {
-        io.err << kProgram << ": " << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
+        io.err << kProgram << ": " << platform::withLineBreaks(QString::fromUtf8(error.what()))
+               << Qt::endl;
         return Failed;
     }
 }

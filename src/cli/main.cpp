@@ -1,12 +1,11 @@
 // quorvale-cli: the program's transfers for scripts and scheduled jobs.
-#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
-
+#include <csignal>
 #include <cstdio>
 
 #include "cli/Cli.h"
@@ -38,7 +37,8 @@ QString askPassword() {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     gSaved = saved;
     gTerminal = fd;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signalNumber, restoreTerminalAndDie);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        signal(signalNumber, restoreTerminalAndDie);
     tcsetattr(fd, TCSANOW, &quiet);
     const QByteArray line = tty.readLine();
     tcsetattr(fd, TCSANOW, &saved);
@@ -66,4 +66,3 @@ int main(int argc, char* argv[]) {
     err.flush();
     return code;
 }
-

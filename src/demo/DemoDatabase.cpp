@@ -2,33 +2,32 @@
 
 #include <sqlext.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <cmath>
 #include <stdexcept>
 
 #include "core/catalogue/LoginFields.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/DriverResolver.h"
-#include "core/platform/Settings.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/Settings.h"
 
 namespace demo {
 
 namespace {
 
-const char* const kPictureNames[] = {"Sunrise",  "Harbour", "Meadow", "Night sky",
+const char* const kPictureNames[] = {"Sunrise",    "Harbour", "Meadow",  "Night sky",
                                      "Lighthouse", "Orchard", "Glacier", "Desert",
-                                     "Forest",   "City",    "Reef",   "Aurora"};
+                                     "Forest",     "City",    "Reef",    "Aurora"};
 
 QByteArray png(const QImage& image) {
     QByteArray bytes;
@@ -145,7 +144,8 @@ void writeOdbcRegistration(const Layout& layout) {
     if (ini.open(QIODevice::ReadOnly) && ini.readAll() == wanted) return;  // as it was
     ini.close();
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate) || ini.write(wanted) != wanted.size())
-        throw std::runtime_error((ini.fileName() + QStringLiteral(": ") + ini.errorString()).toStdString());
+        throw std::runtime_error(
+            (ini.fileName() + QStringLiteral(": ") + ini.errorString()).toStdString());
 }
 
 void createDatabase(const Layout& layout) {
@@ -155,9 +155,9 @@ void createDatabase(const Layout& layout) {
         const QString aside = layout.database + QStringLiteral(".broken");
         QFile::remove(aside);
         if (!QFile::rename(layout.database, aside))
-            throw std::runtime_error(("The demo database " + layout.database +
-                                      " is broken and cannot be moved aside.")
-                                         .toStdString());
+            throw std::runtime_error(
+                ("The demo database " + layout.database + " is broken and cannot be moved aside.")
+                    .toStdString());
     }
     makeFolder(layout.folder);
     catalogue::LoginFields login;
@@ -180,10 +180,12 @@ void createDatabase(const Layout& layout) {
                                 std::string(kPictureNames[i]) + "', ?)";
         insertBlob(connection, sql, pictures[i]);
         if (i == 5)  // a row without a picture: the download gives it no file
-            execute(connection, "INSERT INTO Pictures (name, picture) VALUES ('No picture yet', NULL)");
+            execute(connection,
+                    "INSERT INTO Pictures (name, picture) VALUES ('No picture yet', NULL)");
     }
-    insertBlob(connection, "INSERT INTO Documents (title, content) VALUES ('Welcome', ?)",
-               QByteArray("Welcome to the Quorvale demo.\nDownload this field, or upload files here.\n"));
+    insertBlob(
+        connection, "INSERT INTO Documents (title, content) VALUES ('Welcome', ?)",
+        QByteArray("Welcome to the Quorvale demo.\nDownload this field, or upload files here.\n"));
     execute(connection,
             "INSERT INTO Notes (title, body) VALUES ('Text only', 'This table has no binary "
             "field: downloading from it shows the not-a-blob message.')");

@@ -14,11 +14,11 @@ namespace demo {
 QString defaultFolder();
 
 struct Layout {
-    QString folder;          // the demo's own folder
-    QString database;        // folder/demo.db
-    QString odbcFolder;      // folder/odbc: odbcinst.ini for ODBCSYSINI
-    QString configFolder;    // folder/config: XDG_CONFIG_HOME for the demo
-    QString downloads;       // folder/Downloads: the seeded destination
+    QString folder;        // the demo's own folder
+    QString database;      // folder/demo.db
+    QString odbcFolder;    // folder/odbc: odbcinst.ini for ODBCSYSINI
+    QString configFolder;  // folder/config: XDG_CONFIG_HOME for the demo
+    QString downloads;     // folder/Downloads: the seeded destination
 };
 Layout layoutIn(const QString& folder);
 

@@ -3,7 +3,6 @@
 // as the one argument). Prints the environment the program is started with.
 #include <QGuiApplication>
 #include <QTextStream>
-
 #include <cstdlib>
 #include <exception>
 

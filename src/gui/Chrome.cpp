@@ -27,7 +27,8 @@ void catchParseWarnings(QtMsgType type, const QMessageLogContext& context, const
 // Sets the window's pointer when the mouse enters or moves over a control.
 class HoverPointer : public QObject {
 public:
-    HoverPointer(DesignedWindow& window, int pointer) : QObject(&window), window_(window), pointer_(pointer) {}
+    HoverPointer(DesignedWindow& window, int pointer)
+        : QObject(&window), window_(window), pointer_(pointer) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -75,7 +76,8 @@ bool applySkin(QWidget& form1, const QString& programFolder) {
     return true;
 }
 
-void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls, int pointer) {
+void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls,
+                       int pointer) {
     auto* filter = new HoverPointer(window, pointer);
     for (QWidget* control : controls) {
         control->setMouseTracking(true);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <initializer_list>
 
 class QWidget;
@@ -22,6 +21,7 @@ bool isValidStyleSheet(const QString& sheet);
 // Moving the mouse over one of `controls` sets the window's pointer value to
 // `pointer` (0 the arrow, 99 the hand) — unless the window shows the busy
 // pointer (11), which no mouse movement replaces.
-void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls, int pointer);
+void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls,
+                       int pointer);
 
 }  // namespace gui

@@ -1,12 +1,11 @@
 #include "gui/DesignedWindow.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
-
 #include <stdexcept>
 
 #include "core/platform/Cancellation.h"

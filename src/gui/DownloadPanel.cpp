@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-
 #include <stdexcept>
 
 #include "core/odbc/Connection.h"
@@ -45,11 +44,13 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     fieldList = W::place(new QListWidget(this), "List2", 2640, 480, 2370, 2760);
     folderLabel = W::place(new QLabel(QStringLiteral(" Save files to this folder:"), this),
                            "Label8", 180, 3400, 2415, 255);
-    folderEdit = W::place(new QLineEdit(QStringLiteral("Text1"), this), "Text1", 2640, 3360, 1980, 330);
+    folderEdit =
+        W::place(new QLineEdit(QStringLiteral("Text1"), this), "Text1", 2640, 3360, 1980, 330);
     browseButton = W::place(button("...", this), "PushButton2", 4680, 3325, 325, 400);
     prefixLabel = W::place(new QLabel(QStringLiteral(" Use this as filename prefix:"), this),
                            "Label6", 180, 3840, 2415, 255);
-    prefixEdit = W::place(new QLineEdit(QStringLiteral("Text2"), this), "Text2", 2640, 3800, 1980, 330);
+    prefixEdit =
+        W::place(new QLineEdit(QStringLiteral("Text2"), this), "Text2", 2640, 3800, 1980, 330);
     prefixHelpButton = W::place(button("?", this), "PushButton5", 4680, 3765, 325, 400);
     extensionLabel = W::place(new QLabel(QStringLiteral(" Use this as file extension:"), this),
                               "Label1", 180, 4280, 2415, 255);
@@ -75,7 +76,8 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     connect(downloadButton, &QPushButton::clicked, this, &DownloadPanel::onDownloadClicked);
     connect(browseButton, &QPushButton::clicked, this, &DownloadPanel::onBrowseClicked);
     connect(prefixHelpButton, &QPushButton::clicked, this, &DownloadPanel::onPrefixHelpClicked);
-    connect(extensionHelpButton, &QPushButton::clicked, this, &DownloadPanel::onExtensionHelpClicked);
+    connect(extensionHelpButton, &QPushButton::clicked, this,
+            &DownloadPanel::onExtensionHelpClicked);
 }
 
 void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
@@ -83,7 +85,8 @@ void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 void DownloadPanel::onDownloadClicked() {
     if (context_.transferRunning) return;  // one transfer at a time
     const DesignedWindow::Running running(context_.transferRunning);
-    if (!platform::cancellation::runUnlessEnding([&] { download(); })) context_.window.setMousePointer(DesignedWindow::Default);
+    if (!platform::cancellation::runUnlessEnding([&] { download(); }))
+        context_.window.setMousePointer(DesignedWindow::Default);
 }
 
 void DownloadPanel::download() {

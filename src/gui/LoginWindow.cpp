@@ -10,25 +10,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-
 #include <memory>
 
-#include "gui/Chrome.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/odbc/Connection.h"
+#include "core/platform/Cancellation.h"
+#include "core/platform/Dialogs.h"
+#include "core/platform/Paths.h"
+#include "core/platform/Settings.h"
+#include "core/platform/Shell.h"
 #include "core/report/ErrorTrap.h"
+#include "gui/Chrome.h"
 #include "gui/DownloadPanel.h"
+#include "gui/HandlerNames.h"
+#include "gui/SplashWindow.h"
 #include "gui/TableLists.h"
 #include "gui/TransferWindow.h"
 #include "gui/UploadPanel.h"
-#include "gui/HandlerNames.h"
-#include "core/platform/Paths.h"
-#include "gui/SplashWindow.h"
 #include "gui/WindowHelpers.h"
-#include "core/catalogue/Catalogue.h"
-#include "core/platform/Cancellation.h"
-#include "core/platform/Dialogs.h"
-#include "core/odbc/Connection.h"
-#include "core/platform/Settings.h"
-#include "core/platform/Shell.h"
 
 namespace gui {
 
@@ -56,32 +55,39 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     connectSettings();
     // The hand over the two buttons that act, the arrow elsewhere ("Help"
     // included); the busy pointer is never replaced.
-    setPointerOnHover(*this, {this, loginFrame, serverEdit, userEdit, passwordEdit, databaseEdit, portEdit, helpButton},
-                            Default);
+    setPointerOnHover(
+        *this,
+        {this, loginFrame, serverEdit, userEdit, passwordEdit, databaseEdit, portEdit, helpButton},
+        Default);
     setPointerOnHover(*this, {nextButton, testConnectionButton}, Custom);
 }
 
 LoginWindow::~LoginWindow() = default;
 
 void LoginWindow::buildControls() {
-    loginFrame = place(new QGroupBox(QStringLiteral("MS SQL Server Login"), this), "Frame1", 120, 120,
-                   7800, 3210);
-    serverLabel = place(new QLabel(QStringLiteral("Server:"), loginFrame), "Label2", 240, 405, 1095, 255);
+    loginFrame = place(new QGroupBox(QStringLiteral("MS SQL Server Login"), this), "Frame1", 120,
+                       120, 7800, 3210);
+    serverLabel =
+        place(new QLabel(QStringLiteral("Server:"), loginFrame), "Label2", 240, 405, 1095, 255);
     serverEdit = place(new QLineEdit(loginFrame), "Text1", 1320, 360, 4575, 345);
-    portLabel = place(new QLabel(QStringLiteral("Port:"), loginFrame), "Label9", 6120, 405, 495, 255);
+    portLabel =
+        place(new QLabel(QStringLiteral("Port:"), loginFrame), "Label9", 6120, 405, 495, 255);
     portEdit = place(new QLineEdit(loginFrame), "Text9", 6600, 360, 975, 345);
-    userLabel = place(new QLabel(QStringLiteral("Username:"), loginFrame), "Label1", 240, 885, 1095, 255);
+    userLabel =
+        place(new QLabel(QStringLiteral("Username:"), loginFrame), "Label1", 240, 885, 1095, 255);
     userEdit = place(new QLineEdit(loginFrame), "Text2", 1320, 840, 6255, 345);
-    passwordLabel = place(new QLabel(QStringLiteral("Password:"), loginFrame), "Label4", 240, 1365, 1095, 255);
+    passwordLabel =
+        place(new QLabel(QStringLiteral("Password:"), loginFrame), "Label4", 240, 1365, 1095, 255);
     passwordEdit = place(new QLineEdit(loginFrame), "Text3", 1320, 1320, 6255, 345);
-    databaseLabel = place(new QLabel(QStringLiteral("Database:"), loginFrame), "Label3", 240, 1845, 975, 255);
+    databaseLabel =
+        place(new QLabel(QStringLiteral("Database:"), loginFrame), "Label3", 240, 1845, 975, 255);
     databaseEdit = place(new QLineEdit(loginFrame), "Text4", 1320, 1800, 6255, 345);
-    localConnectionCheck = place(new QCheckBox(QStringLiteral("Local Connection"), loginFrame), "Check6", 1305, 2250,
-                   1950, 255);
-    testConnectionButton = place(new QPushButton(QStringLiteral("Test Connection"), loginFrame), "PushButton3",
-                        240, 2610, 3600, 405);
-    helpButton =
-        place(new QPushButton(QStringLiteral("Help"), loginFrame), "PushButton5", 3960, 2610, 3600, 405);
+    localConnectionCheck = place(new QCheckBox(QStringLiteral("Local Connection"), loginFrame),
+                                 "Check6", 1305, 2250, 1950, 255);
+    testConnectionButton = place(new QPushButton(QStringLiteral("Test Connection"), loginFrame),
+                                 "PushButton3", 240, 2610, 3600, 405);
+    helpButton = place(new QPushButton(QStringLiteral("Help"), loginFrame), "PushButton5", 3960,
+                       2610, 3600, 405);
     nextButton =
         place(new QPushButton(QStringLiteral("Next >"), this), "PushButton2", 120, 3450, 7800, 405);
 
@@ -95,13 +101,16 @@ void LoginWindow::buildControls() {
 
     // Keyboard order: server, port, user, password, database, the box, then
     // the buttons; the frame and labels take no focus.
-    QWidget* order[] = {serverEdit, portEdit, userEdit, passwordEdit, databaseEdit, localConnectionCheck, testConnectionButton, helpButton,
-                        nextButton};
+    QWidget* order[] = {serverEdit,           portEdit,     userEdit,
+                        passwordEdit,         databaseEdit, localConnectionCheck,
+                        testConnectionButton, helpButton,   nextButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-    for (QLineEdit* box : {serverEdit, portEdit, userEdit, passwordEdit, databaseEdit}) box->installEventFilter(this);
+    for (QLineEdit* box : {serverEdit, portEdit, userEdit, passwordEdit, databaseEdit})
+        box->installEventFilter(this);
 
     connect(nextButton, &QPushButton::clicked, this, &LoginWindow::onNextClicked);
-    connect(testConnectionButton, &QPushButton::clicked, this, &LoginWindow::onTestConnectionClicked);
+    connect(testConnectionButton, &QPushButton::clicked, this,
+            &LoginWindow::onTestConnectionClicked);
     connect(helpButton, &QPushButton::clicked, this, &LoginWindow::onHelpClicked);
 }
 
@@ -161,7 +170,8 @@ void LoginWindow::load() {
     passwordEdit->setText(platform::getSetting(platform::setting::MSPassword));
     databaseEdit->setText(platform::getSetting(platform::setting::MSDatabase));
     portEdit->setText(platform::getSetting(platform::setting::MSPort));
-    localConnectionCheck->setChecked(platform::getSetting(platform::setting::LocalConnection) != QLatin1String("0"));
+    localConnectionCheck->setChecked(platform::getSetting(platform::setting::LocalConnection) !=
+                                     QLatin1String("0"));
 
     // Automatic login: only with all four of server, user, password and
     // database filled in (the port takes no part), and only when the login
@@ -184,7 +194,9 @@ TransferWindow& LoginWindow::transferWindow() {
     return *transferWindow_;
 }
 
-bool LoginWindow::transferWindowShown() const { return transferWindow_ && transferWindow_->isVisible(); }
+bool LoginWindow::transferWindowShown() const {
+    return transferWindow_ && transferWindow_->isVisible();
+}
 
 void LoginWindow::onNextClicked() {
     // The tables are listed with the window alive: a second press meanwhile
@@ -244,13 +256,16 @@ QString LoginWindow::helpText() {
     return QStringLiteral(
                "If you cannot establish connection to your MS SQL Server database with this "
                "program, please go to: ") +
-           cr + cr + QString::fromUtf8(kToolAddress) + cr + cr + QStringLiteral("Download and install the ") +
-           QString::fromUtf8(kToolName) + QStringLiteral(". Try to connect to ") +
-           QStringLiteral("the same database (with the same login information you are using here). "
-                          "This will determine if ") +
+           cr + cr + QString::fromUtf8(kToolAddress) + cr + cr +
+           QStringLiteral("Download and install the ") + QString::fromUtf8(kToolName) +
+           QStringLiteral(". Try to connect to ") +
+           QStringLiteral(
+               "the same database (with the same login information you are using here). "
+               "This will determine if ") +
            QStringLiteral("the login you are using is correct.") + cr + cr +
-           QStringLiteral("If you are using Microsoft SQL Server Express Edition and connecting "
-                          "locally, you may need to use") +
+           QStringLiteral(
+               "If you are using Microsoft SQL Server Express Edition and connecting "
+               "locally, you may need to use") +
            cr + cr + QStringLiteral("localhost\\SQLEXPRESS") + cr + cr +
            QStringLiteral("for example, for Server.");
 }

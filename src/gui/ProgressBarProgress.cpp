@@ -2,17 +2,17 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
-
-#include "core/platform/Cancellation.h"
-
 #include <algorithm>
 #include <climits>
+
+#include "core/platform/Cancellation.h"
 
 namespace gui {
 
 namespace {
 int clamped(double value) {
-    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(
+        std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 }  // namespace
 

@@ -8,7 +8,7 @@ namespace gui {
 
 bool QtShell::open(const QString& addressOrPath) {
     const QUrl url = QDir::isAbsolutePath(addressOrPath) ? QUrl::fromLocalFile(addressOrPath)
-                                                          : QUrl(addressOrPath);
+                                                         : QUrl(addressOrPath);
     return QDesktopServices::openUrl(url);
 }
 

@@ -8,11 +8,11 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "core/platform/FileSystem.h"
 #include "core/platform/Paths.h"
+#include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
 #include "gui/WindowHelpers.h"
-#include "core/platform/FileSystem.h"
-#include "core/platform/Settings.h"
 
 namespace gui {
 
@@ -39,7 +39,8 @@ SplashWindow::SplashWindow(const QString& programFolder, QWidget* parent)
     hideCheck = new QCheckBox(kHideCaption, this);
     hideCheck->setObjectName(QStringLiteral("Check1"));
     hideCheck->setFont(DesignedWindow::windowFont());
-    hideCheck->setGeometry(DesignedWindow::px(120), 0, DesignedWindow::px(4215), DesignedWindow::px(375));
+    hideCheck->setGeometry(DesignedWindow::px(120), 0, DesignedWindow::px(4215),
+                           DesignedWindow::px(375));
     leftEdge = line(this, "Line1");
     topEdge = line(this, "Line2");
     rightEdge = line(this, "Line3");
@@ -47,7 +48,8 @@ SplashWindow::SplashWindow(const QString& programFolder, QWidget* parent)
     applyDesignedWhite(*this);
     // Stored at the click, while the splash is still up.
     connect(hideCheck, &QCheckBox::toggled, this, [](bool ticked) {
-        platform::saveSetting(platform::setting::ShowAgain, ticked ? QStringLiteral("1") : QStringLiteral("0"));
+        platform::saveSetting(platform::setting::ShowAgain,
+                              ticked ? QStringLiteral("1") : QStringLiteral("0"));
     });
 }
 
@@ -69,7 +71,8 @@ QString SplashWindow::picturePath() const {
 
 bool SplashWindow::showIfDue(double seconds) {
     bool isNumber = false;
-    const double showAgain = platform::getSetting(platform::setting::ShowAgain).trimmed().toDouble(&isNumber);
+    const double showAgain =
+        platform::getSetting(platform::setting::ShowAgain).trimmed().toDouble(&isNumber);
     if (!isNumber || showAgain != 0) return false;  // turned off, or unreadable
     const QString picture = picturePath();
     if (!platform::fileExists(picture)) return false;

@@ -37,8 +37,9 @@ TransferWindow::~TransferWindow() = default;
 void TransferWindow::buildControls() {
     upload = place(new UploadPanel(context_, this), "Frame2", 120, 120, 5180, 5175);
     download = place(new DownloadPanel(context_, this), "Frame1", 5420, 120, 5145, 5175);
-    switchDatabaseButton = place(new QPushButton(QStringLiteral("Switch SQL Server Database"), this),
-                                 "PushButton6", 120, 5430, 5160, 405);
+    switchDatabaseButton =
+        place(new QPushButton(QStringLiteral("Switch SQL Server Database"), this), "PushButton6",
+              120, 5430, 5160, 405);
     switchDatabaseButton->setFont(buttonFont());
     switchDatabaseButton->setAutoDefault(false);
     connect(switchDatabaseButton, &QPushButton::clicked, this,
@@ -52,12 +53,13 @@ void TransferWindow::buildControls() {
 
     // Keyboard order as designed: the upload list first, then the lists,
     // the three boxes and the buttons.
-    QWidget* order[] = {upload->fileList,       upload->tableList,         upload->fieldList,
-                        download->tableList,    download->fieldList,       download->folderEdit,
-                        download->prefixEdit,   download->extensionEdit,   upload->addFilesButton,
-                        upload->addFolderButton, upload->uploadButton,     download->downloadButton,
-                        download->browseButton, download->prefixHelpButton,
-                        download->extensionHelpButton, switchDatabaseButton};
+    QWidget* order[] = {
+        upload->fileList,        upload->tableList,          upload->fieldList,
+        download->tableList,     download->fieldList,        download->folderEdit,
+        download->prefixEdit,    download->extensionEdit,    upload->addFilesButton,
+        upload->addFolderButton, upload->uploadButton,       download->downloadButton,
+        download->browseButton,  download->prefixHelpButton, download->extensionHelpButton,
+        switchDatabaseButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     for (QWidget* unfocused : std::initializer_list<QWidget*>{download, upload, progressBar})
         unfocused->setFocusPolicy(Qt::NoFocus);
@@ -91,10 +93,12 @@ void TransferWindow::load() {
         // The default is worked out first, so a desktop that cannot be found
         // fails this step even when a destination is stored.
         const QString desktop = platform::desktopFolder();
-        download->folderEdit->setText(platform::getSetting(
-            QString::fromUtf8(platform::setting::Destination.name), desktop));
+        download->folderEdit->setText(
+            platform::getSetting(QString::fromUtf8(platform::setting::Destination.name), desktop));
     });
-    trap.step(114, [&] { download->prefixEdit->setText(platform::getSetting(platform::setting::Prefix)); });
+    trap.step(114, [&] {
+        download->prefixEdit->setText(platform::getSetting(platform::setting::Prefix));
+    });
     trap.step(116, [&] {
         download->extensionEdit->setText(platform::getSetting(platform::setting::Extension));
     });

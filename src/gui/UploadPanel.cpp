@@ -7,7 +7,6 @@
 #include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QTreeWidget>
-
 #include <stdexcept>
 
 #include "core/odbc/Connection.h"
@@ -57,8 +56,8 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
                            "Label4", 120, 2040, 3855, 255);
     tableList = W::place(new QListWidget(this), "List4", 120, 2280, 2370, 2310);
     fieldList = W::place(new QListWidget(this), "List3", 2640, 2280, 2370, 2310);
-    uploadButton =
-        W::place(button("Upload Binaries To SQL Server", this), "PushButton7", 120, 4667, 4935, 400);
+    uploadButton = W::place(button("Upload Binaries To SQL Server", this), "PushButton7", 120, 4667,
+                            4935, 400);
 
     // A table picked by mouse or keys lists its fields; the focus alone
     // picks nothing.
@@ -102,7 +101,8 @@ void UploadPanel::onAddFilesClicked() {
     QStringList chosen;
     // Steps 100 to 106 set the dialog's name, flags, title and filter: they
     // are given to it as it opens.
-    trap.step(108, [&] { chosen = context_.dialogs.openFileNames(kAddFilesTitle, kAddFilesFilter); });
+    trap.step(108,
+              [&] { chosen = context_.dialogs.openFileNames(kAddFilesTitle, kAddFilesFilter); });
     if (chosen.isEmpty()) return;  // step 110: cancelled
     // The dialog gives full paths, as many as were picked, in its order.
     if (chosen.size() == 1) {
@@ -121,8 +121,8 @@ void UploadPanel::addFolder() {
     report::ErrorTrap trap(context_.dialogs, handler::kAddFolder);
     QString extension;
     trap.step(100, [&] {
-        extension = context_.dialogs.inputBox(kExtensionPrompt, platform::Dialogs::kApplicationTitle,
-                                              QStringLiteral("*"));
+        extension = context_.dialogs.inputBox(
+            kExtensionPrompt, platform::Dialogs::kApplicationTitle, QStringLiteral("*"));
     });
     if (extension.isEmpty()) return;  // step 102
     QString folder;
@@ -135,7 +135,8 @@ void UploadPanel::addFolder() {
     trap.step(110, [&] {
         // A failure inside the walk is reported for the step it belongs to,
         // and the files that can still be listed are added.
-        const auto report = [&](transfer::WalkStage stage, const QString&, const std::exception& error) {
+        const auto report = [&](transfer::WalkStage stage, const QString&,
+                                const std::exception& error) {
             trap.reportAt(stage == transfer::WalkStage::CollectingSubfolders ? 112 : 118, error);
         };
         paths = transfer::gatherFolderFiles(

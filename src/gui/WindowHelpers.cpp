@@ -5,14 +5,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <QScreen>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTime>
 #include <QWidget>
 
 #include "core/platform/Shell.h"
 #include "core/report/Contact.h"
-
 
 namespace gui {
 

@@ -2,7 +2,6 @@
 
 #include <QPointF>
 #include <QSizeF>
-
 #include <functional>
 
 class QWidget;

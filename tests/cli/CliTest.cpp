@@ -29,7 +29,8 @@ protected:
         db.exec("CREATE TABLE \"odd ] name\" (\"the data\" longvarbinary)");
     }
 
-    Result run(QStringList arguments, bool withLogin = true, const QString& password = QStringLiteral("pw")) {
+    Result run(QStringList arguments, bool withLogin = true,
+               const QString& password = QStringLiteral("pw")) {
         if (withLogin)
             arguments << QStringLiteral("--server") << QStringLiteral("localhost")
                       << QStringLiteral("--database") << db.file();
@@ -42,7 +43,8 @@ protected:
         EXPECT_TRUE(process.waitForFinished(60000));
         Result result;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        result.out = QString::fromUtf8(process.readAllStandardOutput())
+                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         result.err = QString::fromUtf8(process.readAllStandardError());
         return result;
     }
@@ -57,10 +59,12 @@ TEST_F(CliTest, ListsTablesAndFields) {
     EXPECT_EQ(tables.exitCode, 0) << tables.err.toStdString();
     QStringList names = tables.out;
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Notes"), QStringLiteral("Pictures"), QStringLiteral("odd ] name")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Notes"), QStringLiteral("Pictures"),
+                                  QStringLiteral("odd ] name")}));
     const Result fields = run({QStringLiteral("fields"), QStringLiteral("Pictures")});
     EXPECT_EQ(fields.exitCode, 0);
-    EXPECT_EQ(fields.out, (QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("picture")}));
+    EXPECT_EQ(fields.out, (QStringList{QStringLiteral("id"), QStringLiteral("name"),
+                                       QStringLiteral("picture")}));
     const Result missing = run({QStringLiteral("fields"), QStringLiteral("Nowhere")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("No user table named")));
@@ -72,12 +76,14 @@ TEST_F(CliTest, ExportWritesTheWindowsFileNamesAndSaysEachOne) {
     db.insertBlob("Pictures", "picture", QByteArray(100000, 'z'));
     QDir().mkpath(path(QStringLiteral("out")));
     const QString out = path(QStringLiteral("out"));
-    const Result result = run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
-                               QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("photo"),
-                               QStringLiteral("--ext"), QStringLiteral("jpg"), QStringLiteral("--prefix"),
-                               QStringLiteral("p")});
+    const Result result =
+        run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+             QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("photo"),
+             QStringLiteral("--ext"), QStringLiteral("jpg"), QStringLiteral("--prefix"),
+             QStringLiteral("p")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, (QStringList{out + QStringLiteral("/pphoto1.jpg"), out + QStringLiteral("/pphoto2.jpg")}));
+    EXPECT_EQ(result.out, (QStringList{out + QStringLiteral("/pphoto1.jpg"),
+                                       out + QStringLiteral("/pphoto2.jpg")}));
     EXPECT_EQ(read(out + QStringLiteral("/pphoto1.jpg")), QByteArray("one"));
     EXPECT_EQ(read(out + QStringLiteral("/pphoto2.jpg")), QByteArray(100000, 'z'));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -86,13 +92,18 @@ TEST_F(CliTest, ExportWritesTheWindowsFileNamesAndSaysEachOne) {
 
 TEST_F(CliTest, ExportRefusalsFailWithTheReason) {
     QDir().mkpath(path(QStringLiteral("out")));
-    const QStringList common = {QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--ext"), QStringLiteral("txt")};
-    Result text = run(QStringList{QStringLiteral("export"), QStringLiteral("Notes"), QStringLiteral("body"),
-                                  QStringLiteral("--folder"), path(QStringLiteral("out"))} + common);
+    const QStringList common = {QStringLiteral("--name"), QStringLiteral("n"),
+                                QStringLiteral("--ext"), QStringLiteral("txt")};
+    Result text =
+        run(QStringList{QStringLiteral("export"), QStringLiteral("Notes"), QStringLiteral("body"),
+                        QStringLiteral("--folder"), path(QStringLiteral("out"))} +
+            common);
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_TRUE(text.err.contains(QStringLiteral("Type: 201")));
-    Result folder = run(QStringList{QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
-                                    QStringLiteral("--folder"), path(QStringLiteral("missing"))} + common);
+    Result folder = run(QStringList{QStringLiteral("export"), QStringLiteral("Pictures"),
+                                    QStringLiteral("picture"), QStringLiteral("--folder"),
+                                    path(QStringLiteral("missing"))} +
+                        common);
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_TRUE(folder.err.contains(QStringLiteral("Folder does not appear to be valid.")));
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).isEmpty());
@@ -102,21 +113,24 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
     const QString a = writeFile(QStringLiteral("a.bin"), QByteArray(25000, 'a'));
     const QString b = writeFile(QStringLiteral("b.bin"), "bee");
     const QString empty = writeFile(QStringLiteral("empty.bin"), QByteArray());
-    Result ok = run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture"), a, empty, b, a});
+    Result ok = run({QStringLiteral("import"), QStringLiteral("Pictures"),
+                     QStringLiteral("picture"), a, empty, b, a});
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, (QStringList{a, b, a}));
     EXPECT_TRUE(ok.err.contains(QStringLiteral("Skipped, empty: ") + empty));
     EXPECT_EQ(db.column("Pictures", "picture"),
-              (std::vector<std::optional<QByteArray>>{QByteArray(25000, 'a'), QByteArray("bee"), QByteArray(25000, 'a')}));
+              (std::vector<std::optional<QByteArray>>{QByteArray(25000, 'a'), QByteArray("bee"),
+                                                      QByteArray(25000, 'a')}));
 
-    Result bad = run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture"),
-                      path(QStringLiteral("missing.bin")), b});
+    Result bad = run({QStringLiteral("import"), QStringLiteral("Pictures"),
+                      QStringLiteral("picture"), path(QStringLiteral("missing.bin")), b});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, QStringList{b});  // the valid file is still stored
     EXPECT_TRUE(bad.err.contains(QStringLiteral("File does not appear to be valid.")));
     EXPECT_EQ(db.column("Pictures", "picture").size(), 4u);
 
-    Result text = run({QStringLiteral("import"), QStringLiteral("Notes"), QStringLiteral("body"), b});
+    Result text =
+        run({QStringLiteral("import"), QStringLiteral("Notes"), QStringLiteral("body"), b});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_TRUE(db.column("Notes", "body").empty());
 }
@@ -126,17 +140,20 @@ TEST_F(CliTest, ImportWalksAFolderTreeIntoANameThatNeedsQuoting) {
     writeFile(QStringLiteral("tree/skip.doc"), "no");
     writeFile(QStringLiteral("tree/sub/y.txt"), "deep");
     writeFile(QStringLiteral("tree/sub/~z.txt"), "never");
-    Result result = run({QStringLiteral("import"), QStringLiteral("odd ] name"), QStringLiteral("the data"),
-                         QStringLiteral("--folder"), path(QStringLiteral("tree")), QStringLiteral("--ext"),
-                         QStringLiteral("txt")});
+    Result result =
+        run({QStringLiteral("import"), QStringLiteral("odd ] name"), QStringLiteral("the data"),
+             QStringLiteral("--folder"), path(QStringLiteral("tree")), QStringLiteral("--ext"),
+             QStringLiteral("txt")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, (QStringList{path(QStringLiteral("tree/x.TXT")), path(QStringLiteral("tree/sub/y.txt"))}));
+    EXPECT_EQ(result.out, (QStringList{path(QStringLiteral("tree/x.TXT")),
+                                       path(QStringLiteral("tree/sub/y.txt"))}));
     EXPECT_EQ(db.column("\"odd ] name\"", "\"the data\""),
               (std::vector<std::optional<QByteArray>>{QByteArray("top"), QByteArray("deep")}));
 }
 
 TEST_F(CliTest, ThePasswordIsNeverTakenFromTheCommandLine) {
-    Result option = run({QStringLiteral("tables"), QStringLiteral("--password"), QStringLiteral("secret")});
+    Result option =
+        run({QStringLiteral("tables"), QStringLiteral("--password"), QStringLiteral("secret")});
     EXPECT_EQ(option.exitCode, 2);
     EXPECT_TRUE(option.err.contains(QStringLiteral("Unknown option 'password'")));
     EXPECT_TRUE(option.out.isEmpty());
@@ -149,25 +166,37 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
     EXPECT_EQ(run({}, false).exitCode, 2);
     EXPECT_EQ(run({QStringLiteral("shred")}, false).exitCode, 2);
     EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures")}).exitCode, 2);
-    EXPECT_EQ(run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture")}).exitCode, 2);
+    EXPECT_EQ(run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture")})
+                  .exitCode,
+              2);
     // A missing option is a command line not understood; a missing folder is not.
     EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
-                   QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--ext"), QStringLiteral("x")}).exitCode, 2);
-    EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
-                   QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--folder"), root()}).exitCode, 2);
+                   QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--ext"),
+                   QStringLiteral("x")})
+                  .exitCode,
+              2);
+    EXPECT_EQ(
+        run({QStringLiteral("export"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+             QStringLiteral("--name"), QStringLiteral("n"), QStringLiteral("--folder"), root()})
+            .exitCode,
+        2);
     // --help-all explains; it never runs the command.
-    const Result all = run({QStringLiteral("tables"), QStringLiteral("--help-all"), QStringLiteral("--database"),
-                            QStringLiteral("/nonexistent-folder/deeper/x.db")}, false);
+    const Result all =
+        run({QStringLiteral("tables"), QStringLiteral("--help-all"), QStringLiteral("--database"),
+             QStringLiteral("/nonexistent-folder/deeper/x.db")},
+            false);
     EXPECT_EQ(all.exitCode, 0);
     EXPECT_TRUE(all.out.join(QLatin1Char('\n')).contains(QStringLiteral("--database")));
     for (const char* command : {"tables", "fields", "export", "import"}) {
         const Result help = run({QString::fromUtf8(command), QStringLiteral("--help")}, false);
         EXPECT_EQ(help.exitCode, 0) << command;
-        EXPECT_TRUE(help.out.join(QLatin1Char('\n')).contains(QStringLiteral("--database"))) << command;
+        EXPECT_TRUE(help.out.join(QLatin1Char('\n')).contains(QStringLiteral("--database")))
+            << command;
     }
     // A database that cannot be opened fails with the driver's words.
     Result broken = run({QStringLiteral("tables"), QStringLiteral("--database"),
-                         QStringLiteral("/nonexistent-folder/deeper/x.db")}, false);
+                         QStringLiteral("/nonexistent-folder/deeper/x.db")},
+                        false);
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(broken.err.contains(QStringLiteral("quorvale-cli: ")));
 }

@@ -10,10 +10,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "gui/TransferWindow.h"
-#include "gui/LoginWindow.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
+#include "gui/LoginWindow.h"
+#include "gui/TransferWindow.h"
 
 namespace {
 
@@ -27,9 +27,10 @@ protected:
         const QString blob = QStringLiteral("varbinary(max)");
         server.createTable(kDboPictures, {{QStringLiteral("id"), QStringLiteral("int")},
                                           {QStringLiteral("data"), blob}});
-        server.createTable(kSalesPictures, {{QStringLiteral("id"), QStringLiteral("int")},
-                                            {QStringLiteral("data"), blob},
-                                            {QStringLiteral("note"), QStringLiteral("nvarchar(50)")}});
+        server.createTable(kSalesPictures,
+                           {{QStringLiteral("id"), QStringLiteral("int")},
+                            {QStringLiteral("data"), blob},
+                            {QStringLiteral("note"), QStringLiteral("nvarchar(50)")}});
         server.createTable({QStringLiteral("dbo"), QStringLiteral("Documents")},
                            {{QStringLiteral("doc"), QStringLiteral("image")}});
         server.createTable({QStringLiteral("dbo"), QStringLiteral("PictureView")},
@@ -82,7 +83,8 @@ protected:
                 return;
             }
         }
-        ADD_FAILURE() << "no entry " << table.schema.toStdString() << "." << table.name.toStdString();
+        ADD_FAILURE() << "no entry " << table.schema.toStdString() << "."
+                      << table.name.toStdString();
     }
 
     static void pickText(QListWidget* list, const QString& text) {
@@ -108,7 +110,8 @@ TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingEls
     // The catalogue came from the server, once per list.
     int catalogueCalls = 0;
     for (const QJsonObject& rpc : server.records(QStringLiteral("rpc")))
-        if (rpc.value(QStringLiteral("proc")).toString() == QLatin1String("sp_tables")) ++catalogueCalls;
+        if (rpc.value(QStringLiteral("proc")).toString() == QLatin1String("sp_tables"))
+            ++catalogueCalls;
     EXPECT_EQ(catalogueCalls, 2);
 }
 
@@ -118,7 +121,8 @@ TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFe
     EXPECT_EQ(texts(form.download->fieldList),
               (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
     pick(form.upload->tableList, kDboPictures);
-    EXPECT_EQ(texts(form.upload->fieldList), (QStringList{QStringLiteral("id"), QStringLiteral("data")}));
+    EXPECT_EQ(texts(form.upload->fieldList),
+              (QStringList{QStringLiteral("id"), QStringLiteral("data")}));
     const QStringList batches = server.batches();
     EXPECT_TRUE(batches.contains(QStringLiteral("SELECT * FROM [sales].[Pictures] WHERE 1=0")))
         << batches.join(QLatin1Char('\n')).toStdString();
@@ -149,8 +153,9 @@ TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
     EXPECT_EQ(readFile(path(QStringLiteral("out/dpic1.bin"))), QByteArray("dbo one"));
     EXPECT_EQ(readFile(path(QStringLiteral("out/dpic2.bin"))), QByteArray("dbo two"));
     const QStringList batches = server.batches();
-    for (const char* query : {"SELECT COUNT(*) FROM [sales].[Pictures]", "SELECT [data] FROM [sales].[Pictures]",
-                              "SELECT COUNT(*) FROM [dbo].[Pictures]", "SELECT [data] FROM [dbo].[Pictures]"})
+    for (const char* query :
+         {"SELECT COUNT(*) FROM [sales].[Pictures]", "SELECT [data] FROM [sales].[Pictures]",
+          "SELECT COUNT(*) FROM [dbo].[Pictures]", "SELECT [data] FROM [dbo].[Pictures]"})
         EXPECT_TRUE(batches.contains(QString::fromUtf8(query))) << query;
 }
 

@@ -5,21 +5,20 @@
 #include <signal.h>
 #include <sqlext.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
-#include "gui/LoginWindow.h"
-#include "fixtures/FillLogin.h"
-#include "freetds/TdsTest.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DriverResolver.h"
 #include "core/odbc/OdbcError.h"
+#include "fixtures/FillLogin.h"
+#include "freetds/TdsTest.h"
+#include "gui/LoginWindow.h"
 
 namespace {
 
@@ -48,7 +47,8 @@ TEST_F(TdsLoginTest, TheRightPasswordLogsInToTheNamedDatabaseWithTds74) {
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].value(QStringLiteral("user")).toString(), TdsServer::kUser);
     EXPECT_EQ(logins[0].value(QStringLiteral("database")).toString(), TdsServer::kDatabase);
-    EXPECT_EQ(logins[0].value(QStringLiteral("tds_version")).toString(), QStringLiteral("74000004"));
+    EXPECT_EQ(logins[0].value(QStringLiteral("tds_version")).toString(),
+              QStringLiteral("74000004"));
 }
 
 TEST_F(TdsLoginTest, AnInstanceNameWithAPortReachesThatPort) {
@@ -85,9 +85,11 @@ TEST_F(TdsLoginTest, TheDriverIsFreeTdsAndTheServerIsSqlServer) {
     EXPECT_STREQ(driver, "libtdsodbc.so");
     EXPECT_TRUE(connection->isSqlServer()) << connection->dbmsName();
     // Registered under its name, or found by its path when nothing is.
-    const auto named = odbc::ConnectionString::parse(connection->resolvedConnectionString()).value("Driver");
+    const auto named =
+        odbc::ConnectionString::parse(connection->resolvedConnectionString()).value("Driver");
     const bool registered = !odbc::currentDriverFacts().registeredSqlServerDriver.empty();
-    EXPECT_EQ(named, registered ? std::string(odbc::kSqlServerDriverName) : std::string(TEST_FREETDS_DRIVER));
+    EXPECT_EQ(named, registered ? std::string(odbc::kSqlServerDriverName)
+                                : std::string(TEST_FREETDS_DRIVER));
 }
 
 TEST_F(TdsLoginTest, TheLocalFormWithoutAPortReachesTheDefaultPort) {
@@ -116,7 +118,8 @@ TEST_F(TdsLoginTest, APasswordCannotSendTheLoginToAnotherPort) {
     TdsServer other;
     ASSERT_TRUE(other.startError().isEmpty()) << other.startError().toStdString();
     catalogue::LoginFields login = server.login();
-    login.password = QStringLiteral("x};Port=") + QString::number(other.port()) + QStringLiteral(";y=");
+    login.password =
+        QStringLiteral("x};Port=") + QString::number(other.port()) + QStringLiteral(";y=");
     EXPECT_EQ(testConnection(login), QStringList{kCouldNotConnect});
     EXPECT_TRUE(other.records(QStringLiteral("connection")).empty());
 }
@@ -160,7 +163,8 @@ TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOut) {
     double seconds = 0;
     {
         const Deadline deadline(server.processId(), std::chrono::seconds(20));
-        seconds = secondsFor([&] { messages = testConnection(server.login(), {.loginTimeout = 2}); });
+        seconds =
+            secondsFor([&] { messages = testConnection(server.login(), {.loginTimeout = 2}); });
     }
     EXPECT_EQ(messages, QStringList{kCouldNotConnect});
     EXPECT_GE(seconds, 1.5);

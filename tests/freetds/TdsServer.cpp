@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QJsonDocument>
-
 #include <stdexcept>
 
 namespace {
@@ -14,9 +13,12 @@ constexpr int kStartMilliseconds = 20000;
 
 const char* modeName(TdsServer::Mode mode) {
     switch (mode) {
-        case TdsServer::Mode::Silent: return "silent";
-        case TdsServer::Mode::CloseAtOnce: return "close";
-        case TdsServer::Mode::Normal: break;
+        case TdsServer::Mode::Silent:
+            return "silent";
+        case TdsServer::Mode::CloseAtOnce:
+            return "close";
+        case TdsServer::Mode::Normal:
+            break;
     }
     return "normal";
 }
@@ -82,11 +84,11 @@ TdsServer::TdsServer(Mode mode, const QString& password) : password_(password) {
     databaseFile_ = dir_.filePath(QStringLiteral("server.sqlite"));
     logFile_ = dir_.filePath(QStringLiteral("received.jsonl"));
     process_.setProgram(QStringLiteral(TEST_PYTHON3));
-    process_.setArguments({QStringLiteral(TEST_TDS_SERVER_SCRIPT), QStringLiteral("--database-file"),
-                           databaseFile_, QStringLiteral("--log"), logFile_,
-                           QStringLiteral("--mode"), QString::fromLatin1(modeName(mode)),
-                           QStringLiteral("--user"), kUser, QStringLiteral("--password"),
-                           password_, QStringLiteral("--database"), kDatabase});
+    process_.setArguments(
+        {QStringLiteral(TEST_TDS_SERVER_SCRIPT), QStringLiteral("--database-file"), databaseFile_,
+         QStringLiteral("--log"), logFile_, QStringLiteral("--mode"),
+         QString::fromLatin1(modeName(mode)), QStringLiteral("--user"), kUser,
+         QStringLiteral("--password"), password_, QStringLiteral("--database"), kDatabase});
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start();
     // Standard input stays open: the server ends when it closes, so it
@@ -126,8 +128,8 @@ TdsServer::~TdsServer() {
 }
 
 catalogue::LoginFields TdsServer::login() const {
-    return {QStringLiteral("127.0.0.1"), QString::number(port_), kUser, password_, kDatabase,
-            false};
+    return {
+        QStringLiteral("127.0.0.1"), QString::number(port_), kUser, password_, kDatabase, false};
 }
 
 void TdsServer::execSqlite(const std::string& sql) {
@@ -150,7 +152,8 @@ void TdsServer::createTable(const catalogue::TableRef& table,
         id = count.number(0);
     }
     const std::string storage = "t" + std::to_string(id);
-    Query(db_, "INSERT INTO tds_objects (id, schema_name, name, type, storage) VALUES (?, ?, ?, ?, ?)")
+    Query(db_,
+          "INSERT INTO tds_objects (id, schema_name, name, type, storage) VALUES (?, ?, ?, ?, ?)")
         .bind(1, id)
         .bind(2, schema)
         .bind(3, table.name)
@@ -160,7 +163,9 @@ void TdsServer::createTable(const catalogue::TableRef& table,
     std::string definition;
     for (size_t i = 0; i < columns.size(); ++i) {
         const std::string column = "c" + std::to_string(i + 1);
-        Query(db_, "INSERT INTO tds_columns (object_id, ordinal, name, type, storage) VALUES (?, ?, ?, ?, ?)")
+        Query(db_,
+              "INSERT INTO tds_columns (object_id, ordinal, name, type, storage) VALUES (?, ?, ?, "
+              "?, ?)")
             .bind(1, id)
             .bind(2, static_cast<long long>(i + 1))
             .bind(3, columns[i].first)

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,7 +52,8 @@ public:
     void insert(const catalogue::TableRef& table, const QString& column,
                 const std::optional<QByteArray>& value);
     // The values of one column in the order the rows were added.
-    std::vector<std::optional<QByteArray>> values(const catalogue::TableRef& table, const QString& column);
+    std::vector<std::optional<QByteArray>> values(const catalogue::TableRef& table,
+                                                  const QString& column);
     // Runs SQL on the SQLite file itself (triggers, checks).
     void execSqlite(const std::string& sql);
     // The SQLite table that holds a table's rows.

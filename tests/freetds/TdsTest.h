@@ -6,17 +6,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
 
+#include "core/odbc/Connection.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/TestEnvironment.h"
 #include "freetds/TdsServer.h"
-#include "core/odbc/Connection.h"
 
 // Readable tables in failure messages.
 inline void PrintTo(const catalogue::TableRef& table, std::ostream* out) {
@@ -40,7 +39,10 @@ protected:
         if (HasFailure()) {
             std::cerr << "The test server received:\n";
             for (const QJsonObject& record : server.records())
-                std::cerr << "  " << QJsonDocument(record).toJson(QJsonDocument::Compact).left(300).constData() << "\n";
+                std::cerr
+                    << "  "
+                    << QJsonDocument(record).toJson(QJsonDocument::Compact).left(300).constData()
+                    << "\n";
         }
         TempFolderTest::TearDown();
     }
@@ -67,7 +69,9 @@ protected:
     // Equal bytes; otherwise says where they part (a 10 MiB dump helps nobody).
     static testing::AssertionResult sameBytes(const std::optional<QByteArray>& actual,
                                               const QByteArray& expected) {
-        if (!actual) return testing::AssertionFailure() << "missing, expected " << expected.size() << " bytes";
+        if (!actual)
+            return testing::AssertionFailure()
+                   << "missing, expected " << expected.size() << " bytes";
         if (*actual == expected) return testing::AssertionSuccess();
         qsizetype at = 0;
         while (at < actual->size() && at < expected.size() && (*actual)[at] == expected[at]) ++at;

@@ -5,15 +5,14 @@
 // errors.
 #include <QDir>
 #include <QJsonArray>
-
 #include <stdexcept>
 
 #include "core/catalogue/Catalogue.h"
-#include "core/transfer/ExportBlobField.h"
-#include "freetds/TdsTest.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/transfer/ExportBlobField.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "freetds/TdsTest.h"
 
 namespace {
 
@@ -108,11 +107,14 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
         int adoType;  // as the description through FreeTDS gives it
         bool accepted;
     };
-    const Case cases[] = {{"big", "varbinary(max)", 205, true}, {"img", "image", 205, true},
-                          {"small", "varbinary(100)", 204, true}, {"fixed", "binary(10)", 128, false},
+    const Case cases[] = {{"big", "varbinary(max)", 205, true},
+                          {"img", "image", 205, true},
+                          {"small", "varbinary(100)", 204, true},
+                          {"fixed", "binary(10)", 128, false},
                           {"notes", "text", 201, false}};
     std::vector<std::pair<QString, QString>> columns;
-    for (const Case& c : cases) columns.emplace_back(QString::fromUtf8(c.field), QString::fromUtf8(c.type));
+    for (const Case& c : cases)
+        columns.emplace_back(QString::fromUtf8(c.field), QString::fromUtf8(c.type));
     server.createTable(table, columns);
     for (const Case& c : cases)
         server.insert(table, QString::fromUtf8(c.field), QByteArray("0123456789"));
@@ -123,7 +125,9 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
         const auto connection = connect();
         {
             odbc::Statement described(*connection);
-            described.execute((catalogue::selectFieldQuery(table, field) + QStringLiteral(" WHERE 1=0")).toStdString());
+            described.execute(
+                (catalogue::selectFieldQuery(table, field) + QStringLiteral(" WHERE 1=0"))
+                    .toStdString());
             EXPECT_EQ(described.describe(0).adoType, c.adoType);
         }
         QDir(out).removeRecursively();
@@ -168,8 +172,8 @@ protected:
 };
 
 TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
-    server.createTable(table, {{QStringLiteral("id"), QStringLiteral("int")},
-                               {QStringLiteral("data"), type()}});
+    server.createTable(
+        table, {{QStringLiteral("id"), QStringLiteral("int")}, {QStringLiteral("data"), type()}});
     const std::vector<qsizetype> sizes{0, 1, 64512, 64513, kTenMiB};
     std::vector<QByteArray> values;
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -180,7 +184,8 @@ TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
 
     EXPECT_EQ(download(table, QStringLiteral("data")), QStringList{kDone});
     for (size_t i = 0; i < values.size(); ++i)
-        EXPECT_TRUE(sameBytes(readFile(downloaded(static_cast<int>(i + 1))), values[i])) << "value " << i + 1;
+        EXPECT_TRUE(sameBytes(readFile(downloaded(static_cast<int>(i + 1))), values[i]))
+            << "value " << i + 1;
     EXPECT_FALSE(QFile::exists(downloaded(static_cast<int>(values.size() + 1))));
 
     // The program's own SET TEXTSIZE reached the server after the login and
@@ -198,15 +203,16 @@ TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
 }
 
 TEST_P(TdsSizesTest, UploadsEveryFileByteForByteAsAVarbinaryMaxParameter) {
-    server.createTable(table, {{QStringLiteral("id"), QStringLiteral("int")},
-                               {QStringLiteral("data"), type()}});
+    server.createTable(
+        table, {{QStringLiteral("id"), QStringLiteral("int")}, {QStringLiteral("data"), type()}});
     const std::vector<qsizetype> sizes{0, 100, 10240, 25000, kTenMiB};
     const auto connection = connect();
     std::vector<QByteArray> stored;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const QByteArray bytes = pattern(sizes[i], static_cast<int>(i) + 3);
         const QString file = writeFile(QStringLiteral("f%1.bin").arg(i), bytes);
-        const bool added = importBlobFile(*connection, table, QStringLiteral("data"), file, progress);
+        const bool added =
+            importBlobFile(*connection, table, QStringLiteral("data"), file, progress);
         EXPECT_EQ(added, sizes[i] > 0) << sizes[i];
         if (sizes[i] > 0) stored.push_back(bytes);
     }
@@ -217,7 +223,8 @@ TEST_P(TdsSizesTest, UploadsEveryFileByteForByteAsAVarbinaryMaxParameter) {
         EXPECT_TRUE(sameBytes(values[i], stored[i])) << "row " << i + 1;
     QStringList expected;
     for (const QByteArray& bytes : stored)
-        expected << QStringLiteral("sp_prepexec: @P1 VARBINARY(MAX) / varbinary(max) %1").arg(bytes.size());
+        expected << QStringLiteral("sp_prepexec: @P1 VARBINARY(MAX) / varbinary(max) %1")
+                        .arg(bytes.size());
     EXPECT_EQ(binaryParameters(), expected);
 }
 
@@ -241,13 +248,15 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     CatalogueSink sink;
     catalogue::fillTableList(server.login(), sink, {});
     EXPECT_EQ(sink.tables, std::vector<catalogue::TableRef>{table});
-    EXPECT_EQ(catalogue::fieldNames(server.login(), table), (QStringList{QStringLiteral("id"), field}));
+    EXPECT_EQ(catalogue::fieldNames(server.login(), table),
+              (QStringList{QStringLiteral("id"), field}));
 
     EXPECT_EQ(download(table, field), QStringList{kDone});
     EXPECT_EQ(readFile(downloaded(1)), QByteArray("stored"));
 
     const auto connection = connect();
-    EXPECT_TRUE(importBlobFile(*connection, table, field, writeFile(QStringLiteral("u.bin"), "new"), progress));
+    EXPECT_TRUE(importBlobFile(*connection, table, field, writeFile(QStringLiteral("u.bin"), "new"),
+                               progress));
     const auto values = server.values(table, field);
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[1], QByteArray("new"));

@@ -20,17 +20,16 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <chrono>
 
-#include "gui/Chrome.h"
-#include "gui/TransferWindow.h"
-#include "gui/SplashWindow.h"
-#include "gui/LoginWindow.h"
+#include "core/platform/Settings.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/platform/Settings.h"
+#include "gui/Chrome.h"
+#include "gui/LoginWindow.h"
+#include "gui/SplashWindow.h"
+#include "gui/TransferWindow.h"
 
 namespace {
 
@@ -57,7 +56,8 @@ protected:
 TEST_F(ChromeTest, WithoutASkinFileTheLoginWindowStaysWhite) {
     gui::LoginWindow form(dialogs, shell, programFolder());
     EXPECT_FALSE(gui::applySkin(form, programFolder()));
-    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel, form.localConnectionCheck})
+    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel,
+                                                      form.localConnectionCheck})
         EXPECT_EQ(background(w), QColor(Qt::white)) << w->objectName().toStdString();
 }
 
@@ -66,7 +66,8 @@ TEST_F(ChromeTest, ASkinFileRecoloursAndStylesTheLoginWindow) {
     gui::LoginWindow form(dialogs, shell, programFolder());
     EXPECT_TRUE(gui::applySkin(form, programFolder()));
     const QColor face = QApplication::palette().color(QPalette::Button);
-    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel, form.localConnectionCheck})
+    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel,
+                                                      form.localConnectionCheck})
         EXPECT_EQ(background(w), face) << w->objectName().toStdString();
     EXPECT_TRUE(form.styleSheet().contains(QStringLiteral("rgb(1, 2, 3)")));
     form.nextButton->ensurePolished();
@@ -114,11 +115,13 @@ TEST_F(ChromeTest, TheLoginWindowShowsTheHandOverNextAndTestButNotHelp) {
 TEST_F(ChromeTest, NoMouseMovementReplacesTheBusyPointer) {
     gui::LoginWindow form(dialogs, shell, programFolder());
     gui::TransferWindow& transferWindow = form.transferWindow();
-    for (gui::DesignedWindow* window : std::initializer_list<gui::DesignedWindow*>{&form, &transferWindow}) {
+    for (gui::DesignedWindow* window :
+         std::initializer_list<gui::DesignedWindow*>{&form, &transferWindow}) {
         window->setMousePointer(gui::DesignedWindow::Hourglass);
         for (QWidget* control : window->findChildren<QWidget*>()) hover(control);
         hover(window);
-        EXPECT_EQ(window->mousePointer(), gui::DesignedWindow::Hourglass) << window->objectName().toStdString();
+        EXPECT_EQ(window->mousePointer(), gui::DesignedWindow::Hourglass)
+            << window->objectName().toStdString();
         window->setMousePointer(gui::DesignedWindow::Default);
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -130,17 +133,20 @@ TEST_F(ChromeTest, TheTransferWindowKeepsTheHandOverTheTwoLabelsWithoutHandlers)
     for (QPushButton* button : transferWindow.findChildren<QPushButton*>()) {
         hover(transferWindow.download->folderEdit);
         hover(button);
-        EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Custom) << button->objectName().toStdString();
+        EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Custom)
+            << button->objectName().toStdString();
     }
     hover(transferWindow.download->sourceLabel);
     hover(transferWindow.upload->targetLabel);
     hover(transferWindow.progressBar);
     EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Custom);
-    for (QWidget* arrow : std::initializer_list<QWidget*>{transferWindow.download->tableList, transferWindow.upload->fileList, transferWindow.download->folderLabel,
-                                                          transferWindow.upload, &transferWindow}) {
+    for (QWidget* arrow : std::initializer_list<QWidget*>{
+             transferWindow.download->tableList, transferWindow.upload->fileList,
+             transferWindow.download->folderLabel, transferWindow.upload, &transferWindow}) {
         hover(transferWindow.download->downloadButton);
         hover(arrow);
-        EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Default) << arrow->objectName().toStdString();
+        EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Default)
+            << arrow->objectName().toStdString();
     }
 }
 
@@ -170,7 +176,8 @@ TEST_F(ChromeTest, ABrokenCursorFileIsReportedByTheTransferWindowAndSetUpGoesOn)
     EXPECT_TRUE(dialogs.shown.empty());
     gui::TransferWindow& transferWindow = form.transferWindow();
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("in Vantrel.Form2.Form_Load at line 108")));
+    EXPECT_TRUE(
+        dialogs.shown[0].text.contains(QStringLiteral("in Vantrel.Form2.Form_Load at line 108")));
     EXPECT_EQ(transferWindow.windowTitle(), QStringLiteral("Quorvale"));  // later steps ran
     EXPECT_EQ(transferWindow.upload->fileList->columnCount(), 1);
 }
@@ -184,7 +191,7 @@ TEST_F(SplashTest, AFirstStartShowsTheFirstPictureWithTheBandAndTheFrame) {
     QTimer::singleShot(10, &splash, [&] { shownDuringPause = splash.isVisible(); });
     EXPECT_TRUE(splash.showIfDue(0.05));
     EXPECT_TRUE(shownDuringPause);
-    EXPECT_FALSE(splash.isVisible());  // hidden again when it returns
+    EXPECT_FALSE(splash.isVisible());           // hidden again when it returns
     EXPECT_EQ(splash.size(), QSize(300, 220));  // 300 twips taller than the picture
     EXPECT_EQ(splash.windowTitle(), QStringLiteral("Quorvale"));
     EXPECT_EQ(splash.hideCheck->text(), QStringLiteral("Hide this at next startup"));
@@ -227,7 +234,8 @@ TEST_F(SplashTest, TickingTheBoxStoresItAtOnceWhileTheSplashIsUp) {
     gui::SplashWindow splash(programFolder());
     QString storedDuringPause;
     QTimer::singleShot(10, &splash, [&] {
-        QTest::mouseClick(splash.hideCheck, Qt::LeftButton, {}, QPoint(6, splash.hideCheck->height() / 2));
+        QTest::mouseClick(splash.hideCheck, Qt::LeftButton, {},
+                          QPoint(6, splash.hideCheck->height() / 2));
         storedDuringPause = platform::getSetting(platform::setting::ShowAgain);
     });
     EXPECT_TRUE(splash.showIfDue(0.1));
@@ -247,15 +255,16 @@ TEST(PauseTest, KeepsEventsFlowingWithoutBurningAProcessor) {
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     gui::SplashWindow::pause(0.3);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_SELF, &after);
     const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
                        (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
                        (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                        (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
     EXPECT_GE(wall, 0.29);
-    EXPECT_GE(fired, 10);           // the timer kept firing during the pause
-    EXPECT_LT(cpu, 0.5 * wall);     // a busy loop would use the whole wait
+    EXPECT_GE(fired, 10);        // the timer kept firing during the pause
+    EXPECT_LT(cpu, 0.5 * wall);  // a busy loop would use the whole wait
 }
 
 }  // namespace

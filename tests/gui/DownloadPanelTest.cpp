@@ -64,8 +64,8 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
 
     pick(form.download->tableList, QStringLiteral("Pictures"));
     pick(form.download->fieldList, QStringLiteral("data"));
-    for (const QString& folder : {QString(), path(QStringLiteral("missing")),
-                                  writeFile(QStringLiteral("a-file"), "x")}) {
+    for (const QString& folder :
+         {QString(), path(QStringLiteral("missing")), writeFile(QStringLiteral("a-file"), "x")}) {
         dialogs.shown.clear();
         form.download->folderEdit->setText(folder);
         QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
@@ -124,7 +124,7 @@ TEST_F(DownloadPanelTest, ASecondPressWhileADownloadRunsStartsNothing) {
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
         if (box.kind == QLatin1String("input") && ++prompts == 1) {
             form.download->onDownloadClicked();  // the user presses again meanwhile,
-            form.upload->onUploadClicked();  // and the upload button too
+            form.upload->onUploadClicked();      // and the upload button too
         }
     };
     dialogs.inputAnswers = {QStringLiteral("photo")};
@@ -155,13 +155,13 @@ TEST_F(DownloadPanelTest, ClosingTheWindowMidwayStopsAtTheNextRow) {
     gui::TransferWindow& form = ready();
     dialogs.inputAnswers = {QStringLiteral("photo")};
     // The first row's file is written, then the window goes.
-    QTimer::singleShot(0, &form, [&] {
-        QTimer::singleShot(0, &form, [&] { form.close(); });
-    });
+    QTimer::singleShot(0, &form, [&] { QTimer::singleShot(0, &form, [&] { form.close(); }); });
     form.download->onDownloadClicked();
-    const QStringList written = QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden);
+    const QStringList written =
+        QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden);
     EXPECT_LT(written.size(), 2);  // stopped before the last row
-    for (const QString& name : written) EXPECT_FALSE(name.endsWith(QStringLiteral(".part"))) << name.toStdString();
+    for (const QString& name : written)
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".part"))) << name.toStdString();
     EXPECT_TRUE(errorReports().isEmpty());
 }
 

@@ -14,13 +14,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "gui/TransferWindow.h"
-#include "gui/LoginWindow.h"
 #include "demo/DemoDatabase.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
+#include "gui/LoginWindow.h"
+#include "gui/TransferWindow.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ void type(QLineEdit* box, const QString& text) {
 void clickEntry(QListWidget* list, const QString& text) {
     const auto found = list->findItems(text, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << text.toStdString();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(found.first()).center());
 }
 
 QByteArray contents(const QString& file) {
@@ -67,7 +68,8 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
     ASSERT_TRUE(transferWindow.isVisible());
     ASSERT_FALSE(loginWindow.isVisible());
-    EXPECT_EQ(transferWindow.download->tableList->count(), 3);  // Pictures, Documents, Notes; the view is not listed
+    EXPECT_EQ(transferWindow.download->tableList->count(),
+              3);  // Pictures, Documents, Notes; the view is not listed
 
     // Download every picture.
     clickEntry(transferWindow.download->tableList, QStringLiteral("Pictures"));
@@ -119,7 +121,8 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
                                        path(QStringLiteral("tree/sub/data.bin")),
                                        path(QStringLiteral("tree/sub/deeper/last.txt"))};
     ASSERT_EQ(transferWindow.upload->fileList->topLevelItemCount(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(transferWindow.upload->fileList->topLevelItem(i)->text(0), expectedItems[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(transferWindow.upload->fileList->topLevelItem(i)->text(0), expectedItems[i]);
 
     clickEntry(transferWindow.upload->tableList, QStringLiteral("Documents"));
     clickEntry(transferWindow.upload->fieldList, QStringLiteral("content"));
@@ -129,7 +132,8 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     EXPECT_EQ(dialogs.messages(), (QStringList{stored, stored, stored, QStringLiteral("Done.")}));
     const auto documents = db.column("Documents", "content");
     ASSERT_EQ(documents.size(), 4u);  // the welcome text and the three files
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(documents[size_t(i + 1)], contents(expectedItems[i])) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(documents[size_t(i + 1)], contents(expectedItems[i])) << i;
 
     // Back to the login window and on again: the lists are read afresh.
     QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);

@@ -12,13 +12,13 @@
 #include <QSettings>
 #include <QTest>
 
-#include "gui/LoginWindow.h"
+#include "core/platform/Settings.h"
 #include "fixtures/FillLogin.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/platform/Settings.h"
+#include "gui/LoginWindow.h"
 
 namespace {
 
@@ -29,7 +29,9 @@ protected:
 
     QString stored(const char* key) {
         QSettings reader(platform::settingsFilePath(), QSettings::IniFormat);
-        return reader.value(QStringLiteral("Quorvale/") + QString::fromUtf8(key), QStringLiteral("<absent>")).toString();
+        return reader
+            .value(QStringLiteral("Quorvale/") + QString::fromUtf8(key), QStringLiteral("<absent>"))
+            .toString();
     }
 };
 
@@ -56,7 +58,8 @@ TEST_F(LoginWindowTest, HasTheDesignedControlsCaptionsAndPlaces) {
                                                       {form.userLabel, "Username:"},
                                                       {form.passwordLabel, "Password:"},
                                                       {form.databaseLabel, "Database:"}};
-    for (const auto& [label, caption] : labels) EXPECT_EQ(label->text(), QString::fromUtf8(caption));
+    for (const auto& [label, caption] : labels)
+        EXPECT_EQ(label->text(), QString::fromUtf8(caption));
     EXPECT_EQ(form.serverLabel->geometry(), QRect(16, 27, 73, 17));
     // Object names are the designer names, so other code and tests find them.
     EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Text9")), form.portEdit);
@@ -73,8 +76,14 @@ TEST_F(LoginWindowTest, TabOrderRunsThroughTheLoginThenTheButtons) {
     form.show();
     QApplication::setActiveWindow(&form);
     form.serverEdit->setFocus();
-    QWidget* expected[] = {form.portEdit, form.userEdit, form.passwordEdit, form.databaseEdit,
-                           form.localConnectionCheck, form.testConnectionButton, form.helpButton, form.nextButton,
+    QWidget* expected[] = {form.portEdit,
+                           form.userEdit,
+                           form.passwordEdit,
+                           form.databaseEdit,
+                           form.localConnectionCheck,
+                           form.testConnectionButton,
+                           form.helpButton,
+                           form.nextButton,
                            form.serverEdit};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -98,7 +107,7 @@ TEST_F(LoginWindowTest, SelectsTheWholeTextWhenABoxGetsTheFocus) {
     form.userEdit->setText(QStringLiteral("administrator"));
     form.serverEdit->setFocus();
     QTest::keyClick(form.serverEdit, Qt::Key_Tab);  // to the port
-    QTest::keyClick(form.portEdit, Qt::Key_Tab);  // to the user name
+    QTest::keyClick(form.portEdit, Qt::Key_Tab);    // to the user name
     ASSERT_EQ(QApplication::focusWidget(), form.userEdit);
     EXPECT_EQ(form.userEdit->selectedText(), QStringLiteral("administrator"));
     QTest::keyClicks(form.userEdit, QStringLiteral("sa"));
@@ -135,12 +144,14 @@ TEST_F(LoginWindowTest, TheLocalConnectionBoxStoresOneOrZeroAndLeavesThePortAlon
     gui::LoginWindow form(dialogs, shell);
     form.show();
     form.portEdit->setText(QStringLiteral("1500"));
-    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {}, QPoint(6, form.localConnectionCheck->height() / 2));
+    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {},
+                      QPoint(6, form.localConnectionCheck->height() / 2));
     EXPECT_TRUE(form.localConnectionCheck->isChecked());
     EXPECT_EQ(stored("Local Connection"), QStringLiteral("1"));
     EXPECT_EQ(form.portEdit->text(), QStringLiteral("1500"));
     EXPECT_TRUE(form.portEdit->isEnabled());
-    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {}, QPoint(6, form.localConnectionCheck->height() / 2));
+    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {},
+                      QPoint(6, form.localConnectionCheck->height() / 2));
     EXPECT_EQ(stored("Local Connection"), QStringLiteral("0"));
 }
 
@@ -185,7 +196,9 @@ TEST_F(LoginWindowTest, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     gui::LoginWindow form(dialogs, shell);
     FillLogin(form, db.login());
     std::vector<int> pointerWhileShown;
-    dialogs.onShow = [&](const ScriptedDialogs::Shown&) { pointerWhileShown.push_back(form.mousePointer()); };
+    dialogs.onShow = [&](const ScriptedDialogs::Shown&) {
+        pointerWhileShown.push_back(form.mousePointer());
+    };
     QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Connection successful.")});
     EXPECT_EQ(dialogs.shown[0].flags, 0);

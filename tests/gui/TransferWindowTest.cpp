@@ -14,15 +14,15 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "gui/TransferWindow.h"
 #include "core/platform/Paths.h"
-#include "gui/LoginWindow.h"
+#include "core/platform/Settings.h"
 #include "fixtures/FillLogin.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/platform/Settings.h"
+#include "gui/LoginWindow.h"
+#include "gui/TransferWindow.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ protected:
 
     QString stored(const char* key) {
         QSettings reader(platform::settingsFilePath(), QSettings::IniFormat);
-        return reader.value(QStringLiteral("Quorvale/") + QString::fromUtf8(key),
-                            QStringLiteral("<absent>"))
+        return reader
+            .value(QStringLiteral("Quorvale/") + QString::fromUtf8(key), QStringLiteral("<absent>"))
             .toString();
     }
     void login(gui::LoginWindow& loginWindow) {
@@ -66,10 +66,14 @@ TEST_F(TransferWindowTest, HasTheDesignedControls) {
     EXPECT_EQ(form.download->folderLabel->text(), QStringLiteral(" Save files to this folder:"));
     EXPECT_EQ(form.download->folderLabel->geometry().left(), 12);  // 60 twips right of the others
     EXPECT_EQ(form.download->prefixLabel->text(), QStringLiteral(" Use this as filename prefix:"));
-    EXPECT_EQ(form.download->extensionLabel->text(), QStringLiteral(" Use this as file extension:"));
-    EXPECT_EQ(form.download->sourceLabel->text(), QStringLiteral("Table and field to download from:"));
-    EXPECT_EQ(form.upload->targetLabel->text(), QStringLiteral("Table and field to upload files to:"));
-    EXPECT_EQ(form.download->downloadButton->text(), QStringLiteral("Download Binary Field To Computer"));
+    EXPECT_EQ(form.download->extensionLabel->text(),
+              QStringLiteral(" Use this as file extension:"));
+    EXPECT_EQ(form.download->sourceLabel->text(),
+              QStringLiteral("Table and field to download from:"));
+    EXPECT_EQ(form.upload->targetLabel->text(),
+              QStringLiteral("Table and field to upload files to:"));
+    EXPECT_EQ(form.download->downloadButton->text(),
+              QStringLiteral("Download Binary Field To Computer"));
     EXPECT_EQ(form.upload->uploadButton->text(), QStringLiteral("Upload Binaries To SQL Server"));
     EXPECT_EQ(form.switchDatabaseButton->text(), QStringLiteral("Switch SQL Server Database"));
     EXPECT_EQ(form.switchDatabaseButton->geometry(), QRect(8, 362, 344, 27));
@@ -86,10 +90,14 @@ TEST_F(TransferWindowTest, TabOrderStartsAtTheUploadListAndFollowsTheDesign) {
     form.show();
     QApplication::setActiveWindow(&form);
     form.upload->fileList->setFocus();
-    QWidget* expected[] = {form.upload->tableList,       form.upload->fieldList,       form.download->tableList,       form.download->fieldList,
-                           form.download->folderEdit,       form.download->prefixEdit,       form.download->extensionEdit,       form.upload->addFilesButton,
-                           form.upload->addFolderButton, form.upload->uploadButton, form.download->downloadButton, form.download->browseButton,
-                           form.download->prefixHelpButton, form.download->extensionHelpButton, form.switchDatabaseButton, form.upload->fileList};
+    QWidget* expected[] = {form.upload->tableList,          form.upload->fieldList,
+                           form.download->tableList,        form.download->fieldList,
+                           form.download->folderEdit,       form.download->prefixEdit,
+                           form.download->extensionEdit,    form.upload->addFilesButton,
+                           form.upload->addFolderButton,    form.upload->uploadButton,
+                           form.download->downloadButton,   form.download->browseButton,
+                           form.download->prefixHelpButton, form.download->extensionHelpButton,
+                           form.switchDatabaseButton,       form.upload->fileList};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -142,8 +150,9 @@ TEST_F(TransferWindowTest, PickingATableListsItsFieldsOnTheSameSideOnly) {
         return list->row(list->findItems(QString::fromUtf8(name), Qt::MatchExactly).value(0));
     };
     form.download->tableList->setCurrentRow(row(form.download->tableList, "photo ] archive"));
-    EXPECT_EQ(texts(form.download->fieldList),
-              (QStringList{QStringLiteral("id"), QStringLiteral("the image"), QStringLiteral("note")}));
+    EXPECT_EQ(
+        texts(form.download->fieldList),
+        (QStringList{QStringLiteral("id"), QStringLiteral("the image"), QStringLiteral("note")}));
     EXPECT_EQ(form.upload->fieldList->count(), 0);
     // Another table, then the first again: its fields once, not twice.
     form.download->tableList->setCurrentRow(row(form.download->tableList, "Docs"));
@@ -171,11 +180,12 @@ TEST_F(TransferWindowTest, TabbingIntoATableListPicksNothing) {
     form.upload->fileList->setFocus();
     QTest::keyClick(form.upload->fileList, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), form.upload->tableList);
-    EXPECT_EQ(form.upload->fieldList->count(), 0);  // no table picked, no fields
+    EXPECT_EQ(form.upload->fieldList->count(), 0);          // no table picked, no fields
     QTest::keyClick(form.upload->tableList, Qt::Key_Down);  // the keys pick one
     ASSERT_EQ(form.upload->tableList->selectedItems().size(), 1);
-    EXPECT_EQ(form.upload->fieldList->count(),
-              form.upload->tableList->selectedItems().first()->text() == QLatin1String("Docs") ? 1 : 2);
+    EXPECT_EQ(
+        form.upload->fieldList->count(),
+        form.upload->tableList->selectedItems().first()->text() == QLatin1String("Docs") ? 1 : 2);
 }
 
 TEST_F(TransferWindowTest, AFailedFieldListingShowsTheDriversWordsAndKeepsTheOldFields) {
@@ -185,7 +195,8 @@ TEST_F(TransferWindowTest, AFailedFieldListingShowsTheDriversWordsAndKeepsTheOld
     login(loginWindow);
     loginWindow.onNextClicked();
     gui::TransferWindow& form = loginWindow.transferWindow();
-    const int rowA = form.download->tableList->row(form.download->tableList->findItems(QStringLiteral("A"), Qt::MatchExactly).value(0));
+    const int rowA = form.download->tableList->row(
+        form.download->tableList->findItems(QStringLiteral("A"), Qt::MatchExactly).value(0));
     form.download->tableList->setCurrentRow(rowA);
     ASSERT_EQ(form.download->fieldList->count(), 2);
     db.exec("DROP TABLE B");
@@ -206,10 +217,12 @@ TEST(TableListWidgetSinkTest, EntriesShowTheNameAndRememberTheSchema) {
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.item(0)->text(), QStringLiteral("Pictures"));
     EXPECT_EQ(list.item(1)->text(), QStringLiteral("Pictures"));
-    EXPECT_EQ(gui::tableOf(list.item(1)), (catalogue::TableRef{QStringLiteral("archive"), QStringLiteral("Pictures")}));
+    EXPECT_EQ(gui::tableOf(list.item(1)),
+              (catalogue::TableRef{QStringLiteral("archive"), QStringLiteral("Pictures")}));
     EXPECT_EQ(gui::selectedTable(&list), catalogue::TableRef{});
     list.item(0)->setSelected(true);
-    EXPECT_EQ(gui::selectedTable(&list), (catalogue::TableRef{QStringLiteral("dbo"), QStringLiteral("Pictures")}));
+    EXPECT_EQ(gui::selectedTable(&list),
+              (catalogue::TableRef{QStringLiteral("dbo"), QStringLiteral("Pictures")}));
     sink.clear();
     EXPECT_EQ(list.count(), 0);
 }

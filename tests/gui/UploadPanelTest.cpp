@@ -45,7 +45,8 @@ protected:
     }
     std::vector<QByteArray> stored() {
         std::vector<QByteArray> values;
-        for (const auto& value : db.column("Docs", "data")) values.push_back(value.value_or("<NULL>"));
+        for (const auto& value : db.column("Docs", "data"))
+            values.push_back(value.value_or("<NULL>"));
         return values;
     }
     static QString stored1() { return QStringLiteral("File Stored"); }
@@ -64,7 +65,8 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
               (QStringList{
                   stored1(), notValid, notValid, stored1(), stored1(),
                   QStringLiteral("Done.\r1 empty file was skipped: it holds no bytes to store.")}));
-    EXPECT_EQ(stored(), (std::vector<QByteArray>{QByteArray(25000, 'a'), QByteArray(25000, 'a'), "bee"}));
+    EXPECT_EQ(stored(),
+              (std::vector<QByteArray>{QByteArray(25000, 'a'), QByteArray(25000, 'a'), "bee"}));
     EXPECT_EQ(items(form).size(), 6);  // the list is left as it was
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(form.progressBar->value(), 0);
@@ -89,13 +91,16 @@ TEST_F(UploadPanelTest, ANonBinaryFieldTakesNoBytesAndIsReportedPerFile) {
     gui::TransferWindow& form = logIn();
     pick(form.upload->tableList, QStringLiteral("Docs"));
     pick(form.upload->fieldList, QStringLiteral("note"));
-    add(form, {writeFile(QStringLiteral("a.txt"), "text"), writeFile(QStringLiteral("b.txt"), "more")});
+    add(form,
+        {writeFile(QStringLiteral("a.txt"), "text"), writeFile(QStringLiteral("b.txt"), "more")});
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 2);
-    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("130: Selected field does not appear to be a blob.")));
+    EXPECT_TRUE(
+        reports[0].startsWith(QStringLiteral("130: Selected field does not appear to be a blob.")));
     bool namesType = false;
-    for (const auto& box : dialogs.shown) namesType |= box.text.contains(QStringLiteral("Type: 201"));
+    for (const auto& box : dialogs.shown)
+        namesType |= box.text.contains(QStringLiteral("Type: 201"));
     EXPECT_TRUE(namesType);
     EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done."));
     EXPECT_TRUE(db.column("Docs", "id").empty());
@@ -159,20 +164,24 @@ TEST_F(UploadPanelTest, PickingAnotherTableWhileFieldsAreListedShowsOnlyItsField
     gui::TransferWindow& form = logIn();
     QListWidget* tables = form.upload->tableList;
     const auto select = [tables](const char* name) {
-        tables->setCurrentItem(tables->findItems(QString::fromUtf8(name), Qt::MatchExactly).value(0));
+        tables->setCurrentItem(
+            tables->findItems(QString::fromUtf8(name), Qt::MatchExactly).value(0));
     };
     // The listing yields before each field: the second pick lands while the
     // first table's fields are still being added.
     bool picked = false;
     QObject::connect(form.upload->fieldList->model(), &QAbstractItemModel::rowsInserted, [&] {
-        if (!picked) QMetaObject::invokeMethod(qApp, [&] { select("Other"); }, Qt::QueuedConnection);
+        if (!picked)
+            QMetaObject::invokeMethod(
+                qApp, [&] { select("Other"); }, Qt::QueuedConnection);
         picked = true;
     });
     select("Docs");
     QStringList shown;
     for (int row = 0; row < form.upload->fieldList->count(); ++row)
         shown << form.upload->fieldList->item(row)->text();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("x3")}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("x3")}));
 }
 
 TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates) {
@@ -181,9 +190,11 @@ TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates)
                            {QStringLiteral("/data/b.jpg"), QStringLiteral("/data/a.jpg")},
                            {},
                            {QStringLiteral("/data/one.png")}};
-    for (int press = 0; press < 4; ++press) QTest::mouseClick(form.upload->addFilesButton, Qt::LeftButton);
-    EXPECT_EQ(items(form), (QStringList{QStringLiteral("/data/one.png"), QStringLiteral("/data/b.jpg"),
-                                        QStringLiteral("/data/a.jpg"), QStringLiteral("/data/one.png")}));
+    for (int press = 0; press < 4; ++press)
+        QTest::mouseClick(form.upload->addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(items(form),
+              (QStringList{QStringLiteral("/data/one.png"), QStringLiteral("/data/b.jpg"),
+                           QStringLiteral("/data/a.jpg"), QStringLiteral("/data/one.png")}));
     EXPECT_EQ(dialogs.shown[0].text,
               QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     EXPECT_TRUE(dialogs.messages().isEmpty());
@@ -191,7 +202,8 @@ TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates)
 
 TEST_F(UploadPanelTest, DeleteRemovesTheSelectedItemAndDoubleClickTheOneUnderTheMouse) {
     gui::TransferWindow& form = logIn();
-    add(form, {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
+    add(form,
+        {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
     form.show();
     form.upload->fileList->setFocus();
     QTest::keyClick(form.upload->fileList, Qt::Key_Delete);  // nothing selected: nothing happens
@@ -199,7 +211,8 @@ TEST_F(UploadPanelTest, DeleteRemovesTheSelectedItemAndDoubleClickTheOneUnderThe
     form.upload->fileList->clearSelection();
     form.upload->fileList->topLevelItem(1)->setSelected(true);
     QTest::keyClick(form.upload->fileList, Qt::Key_Delete);
-    EXPECT_EQ(items(form), (QStringList{QStringLiteral("/a"), QStringLiteral("/c"), QStringLiteral("/d")}));
+    EXPECT_EQ(items(form),
+              (QStringList{QStringLiteral("/a"), QStringLiteral("/c"), QStringLiteral("/d")}));
     const QRect row = form.upload->fileList->visualItemRect(form.upload->fileList->topLevelItem(2));
     QTest::mouseClick(form.upload->fileList->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(form.upload->fileList->viewport(), Qt::LeftButton, {}, row.center());
@@ -241,7 +254,8 @@ TEST_F(UploadPanelTest, AFailedWalkIsReportedAndTheChosenFoldersOwnFilesStillCom
     QDir().mkpath(path(QStringLiteral("tree/sub/inner")));
     QFile::link(QStringLiteral("loop"), path(QStringLiteral("tree/sub/inner/loop")));
     // A folder that cannot be listed, one level down.
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere")), path(QStringLiteral("tree/sub/gone"))));
+    ASSERT_TRUE(
+        QFile::link(path(QStringLiteral("nowhere")), path(QStringLiteral("tree/sub/gone"))));
     QDir().mkpath(path(QStringLiteral("tree/sub/locked")));
     dialogs.inputAnswers = {QStringLiteral("txt")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};

@@ -11,14 +11,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui/TransferWindow.h"
-#include "gui/LoginWindow.h"
+#include "core/platform/Settings.h"
 #include "fixtures/FillLogin.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/platform/Settings.h"
+#include "gui/LoginWindow.h"
+#include "gui/TransferWindow.h"
 
 namespace {
 
@@ -57,10 +57,11 @@ TEST_F(WindowFlowTest, AWorkingStoredLoginOpensStraightOnTheTransferWindow) {
 TEST_F(WindowFlowTest, AnyOfTheFourFieldsEmptyMeansNoAutomaticLogin) {
     // SQLite ignores server, user and password, so a login attempt would
     // succeed: only the emptiness rule can keep it from being made.
-    const std::pair<platform::SettingKey, const char*> blanks[] = {{platform::setting::MSServer, "server"},
-                                                         {platform::setting::MSUser, "user"},
-                                                         {platform::setting::MSPassword, "password"},
-                                                         {platform::setting::MSDatabase, "database"}};
+    const std::pair<platform::SettingKey, const char*> blanks[] = {
+        {platform::setting::MSServer, "server"},
+        {platform::setting::MSUser, "user"},
+        {platform::setting::MSPassword, "password"},
+        {platform::setting::MSDatabase, "database"}};
     for (const auto& [key, what] : blanks) {
         storeLogin(db.login());
         platform::saveSetting(key, QString());
@@ -102,7 +103,8 @@ TEST_F(WindowFlowTest, NextWithAWrongLoginChangesNothing) {
     QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
     EXPECT_TRUE(loginWindow.isVisible());
     EXPECT_FALSE(loginWindow.transferWindow().isVisible());
-    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(), 2);  // the old entries stay
+    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(),
+              2);  // the old entries stay
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

@@ -2,13 +2,12 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 
 #include "core/catalogue/LoginFields.h"
-#include "core/odbc/Connection.h"
 #include "core/catalogue/TableRef.h"
+#include "core/odbc/Connection.h"
 
 namespace catalogue {
 

@@ -36,11 +36,10 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
     const unsigned loginTimeout = options.loginTimeout.value_or(kDefaultLoginTimeout);
     setTimeoutAttribute(dbc, SQL_ATTR_LOGIN_TIMEOUT, loginTimeout);
     setTimeoutAttribute(dbc, SQL_ATTR_CONNECTION_TIMEOUT, loginTimeout);
-    SQLRETURN rc = SQLDriverConnect(dbc, /*hwnd=*/nullptr,
-                                    reinterpret_cast<SQLCHAR*>(resolved_.data()),
-                                    static_cast<SQLSMALLINT>(resolved_.size()),
-                                    /*out=*/nullptr, /*outMax=*/0, /*outLength=*/nullptr,
-                                    SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        SQLDriverConnect(dbc, /*hwnd=*/nullptr, reinterpret_cast<SQLCHAR*>(resolved_.data()),
+                         static_cast<SQLSMALLINT>(resolved_.size()),
+                         /*out=*/nullptr, /*outMax=*/0, /*outLength=*/nullptr, SQL_DRIVER_NOPROMPT);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         OdbcError error = OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

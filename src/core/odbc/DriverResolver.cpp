@@ -35,9 +35,9 @@ bool namesSqlServerDriver(std::string value) {
 // would end early and let the rest be read as keywords.
 std::string freeTdsAttribute(const std::string& keyword, const std::string& value) {
     if (value.find("};") != std::string::npos)
-        throw OdbcError("The value of " + keyword +
-                            " holds \"};\", which the FreeTDS driver cannot take.",
-                        "HY024", 0);
+        throw OdbcError(
+            "The value of " + keyword + " holds \"};\", which the FreeTDS driver cannot take.",
+            "HY024", 0);
     const std::string formatted = formatValue(value);
     if (formatted == value) return keyword + "=" + value + ";";
     return keyword + "={" + value + "};";
@@ -57,7 +57,8 @@ bool isSqliteDriver(const std::string& driverPath) {
 
 std::vector<std::string> driverFolders() { return splitFolders(QUORVALE_ODBC_DRIVER_DIRS); }
 
-std::string findDriverLibrary(const std::string& fileName, const std::vector<std::string>& folders) {
+std::string findDriverLibrary(const std::string& fileName,
+                              const std::vector<std::string>& folders) {
     for (const auto& folder : folders) {
         std::filesystem::path candidate = std::filesystem::path(folder) / fileName;
         std::error_code error;
@@ -69,15 +70,14 @@ std::string findDriverLibrary(const std::string& fileName, const std::vector<std
 DriverFacts currentDriverFacts() {
     DriverFacts facts;
     char path[4096] = {0};
-    int length = SQLGetPrivateProfileString(kSqlServerDriverName, "Driver", "", path,
-                                            sizeof(path), "ODBCINST.INI");
+    int length = SQLGetPrivateProfileString(kSqlServerDriverName, "Driver", "", path, sizeof(path),
+                                            "ODBCINST.INI");
     if (length > 0) facts.registeredSqlServerDriver.assign(path, static_cast<size_t>(length));
     facts.freeTdsLibrary = findDriverLibrary("libtdsodbc.so");
     return facts;
 }
 
-std::string resolveConnectionString(const std::string& connectionString,
-                                    const DriverFacts& facts) {
+std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts) {
     const ConnectionString parsed = ConnectionString::parse(connectionString);
     const auto driver = parsed.value("Driver");
     if (!driver || !namesSqlServerDriver(*driver)) return connectionString;

@@ -83,8 +83,8 @@ std::optional<std::string> Statement::text(int ordinal) {
     char buffer[1024];
     for (;;) {
         SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_CHAR,
-                                  buffer, sizeof(buffer), &indicator);
+        SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_CHAR, buffer,
+                                  sizeof(buffer), &indicator);
         if (rc == SQL_NO_DATA) break;
         check(rc, "SQLGetData");
         if (indicator == SQL_NULL_DATA) return std::nullopt;
@@ -99,8 +99,9 @@ std::optional<std::string> Statement::text(int ordinal) {
     return value;
 }
 
-Statement::BinaryRead Statement::readBinary(
-    int ordinal, const std::function<void(std::span<const char>)>& sink, std::size_t pieceSize) {
+Statement::BinaryRead Statement::readBinary(int ordinal,
+                                            const std::function<void(std::span<const char>)>& sink,
+                                            std::size_t pieceSize) {
     if (pieceBuffer_.size() != pieceSize) pieceBuffer_.assign(pieceSize, 0);
     std::vector<char>& buffer = pieceBuffer_;
     BinaryRead result;
@@ -115,10 +116,10 @@ Statement::BinaryRead Statement::readBinary(
             return result;
         }
         if (first && indicator != SQL_NO_TOTAL) result.reportedLength = indicator;
-        const size_t piece = (indicator == SQL_NO_TOTAL ||
-                              static_cast<size_t>(indicator) > buffer.size())
-                                 ? buffer.size()
-                                 : static_cast<size_t>(indicator);
+        const size_t piece =
+            (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > buffer.size())
+                ? buffer.size()
+                : static_cast<size_t>(indicator);
         if (piece > 0) sink(std::span<const char>(buffer.data(), piece));
         result.delivered += static_cast<std::int64_t>(piece);
         if (rc == SQL_SUCCESS) return result;

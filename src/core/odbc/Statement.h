@@ -57,7 +57,7 @@ public:
     // What readBinary() delivered.
     struct BinaryRead {
         bool isNull = false;
-        std::int64_t delivered = 0;       // bytes handed to the sink
+        std::int64_t delivered = 0;        // bytes handed to the sink
         std::int64_t reportedLength = -1;  // the value's length as the driver first
                                            // reported it; -1 when it did not say
     };

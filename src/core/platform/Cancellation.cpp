@@ -1,7 +1,6 @@
 #include "core/platform/Cancellation.h"
 
 #include <QCoreApplication>
-
 #include <atomic>
 
 namespace platform {

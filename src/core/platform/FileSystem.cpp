@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-
 #include <cerrno>
 
 #include "core/platform/FileError.h"
@@ -18,11 +17,16 @@ namespace {
 
 FolderEntry::Kind kindFromType(unsigned char type) {
     switch (type) {
-        case DT_DIR: return FolderEntry::Kind::Folder;
-        case DT_REG: return FolderEntry::Kind::File;
-        case DT_LNK: return FolderEntry::Kind::Link;
-        case DT_UNKNOWN: return FolderEntry::Kind::Unknown;
-        default: return FolderEntry::Kind::Other;
+        case DT_DIR:
+            return FolderEntry::Kind::Folder;
+        case DT_REG:
+            return FolderEntry::Kind::File;
+        case DT_LNK:
+            return FolderEntry::Kind::Link;
+        case DT_UNKNOWN:
+            return FolderEntry::Kind::Unknown;
+        default:
+            return FolderEntry::Kind::Other;
     }
 }
 
@@ -69,7 +73,8 @@ PathKind kindOfLink(const QByteArray& path) {
     return kindFromStat(result, info, path);
 }
 
-AsideFile::AsideFile(const QString& target) : target_(target), targetPath_(QFile::encodeName(target)) {
+AsideFile::AsideFile(const QString& target)
+    : target_(target), targetPath_(QFile::encodeName(target)) {
     const qsizetype slash = targetPath_.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? targetPath_.left(slash) : QByteArray("/");
     for (int attempt = 0;; ++attempt) {

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QStandardPaths>
-
 #include <stdexcept>
 
 #include "core/platform/FileSystem.h"

@@ -15,8 +15,7 @@ namespace {
 
 QString configHome() {
     const QString fromEnvironment = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!fromEnvironment.isEmpty() && QDir::isAbsolutePath(fromEnvironment))
-        return fromEnvironment;
+    if (!fromEnvironment.isEmpty() && QDir::isAbsolutePath(fromEnvironment)) return fromEnvironment;
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
@@ -47,7 +46,8 @@ QString getSetting(const QString& key, const QString& defaultValue) {
 }
 
 QString getSetting(const SettingKey& key) {
-    return getSetting(QString::fromUtf8(key.name), QString::fromUtf8(key.defaultValue ? key.defaultValue : ""));
+    return getSetting(QString::fromUtf8(key.name),
+                      QString::fromUtf8(key.defaultValue ? key.defaultValue : ""));
 }
 
 void saveSetting(const QString& key, const QString& value, const QString& file) {

@@ -40,7 +40,8 @@ QString getSetting(const SettingKey& key);
 
 // Stores the text at once (no batching), creating the file (owner-only)
 // when needed; by default in the user's store.
-void saveSetting(const QString& key, const QString& value, const QString& file = settingsFilePath());
+void saveSetting(const QString& key, const QString& value,
+                 const QString& file = settingsFilePath());
 inline void saveSetting(const SettingKey& key, const QString& value,
                         const QString& file = settingsFilePath()) {
     saveSetting(QString::fromUtf8(key.name), value, file);

@@ -1,7 +1,7 @@
 #include "core/report/ErrorTrap.h"
 
-#include "core/report/Contact.h"
 #include "core/platform/Dialogs.h"
+#include "core/report/Contact.h"
 
 namespace report {
 
@@ -13,8 +13,8 @@ QString ErrorTrap::message(const QString& description, const char* handlerLitera
 }
 
 void ErrorTrap::report(const QString& description) {
-    dialogs_.messageBox(message(description, handlerLiteral_, current_), platform::Dialogs::Exclamation,
-                        kTitle);
+    dialogs_.messageBox(message(description, handlerLiteral_, current_),
+                        platform::Dialogs::Exclamation, kTitle);
 }
 
 }  // namespace report

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
-
-#include "core/platform/Cancellation.h"
 #include <string>
 #include <utility>
+
+#include "core/platform/Cancellation.h"
 
 namespace platform {
 class Dialogs;

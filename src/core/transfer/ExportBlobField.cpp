@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 
-#include "core/report/Contact.h"
-#include "core/platform/FileSystem.h"
 #include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/FileSystem.h"
+#include "core/report/Contact.h"
 
 namespace transfer {
 
@@ -72,13 +72,14 @@ QString AskFileName(platform::Dialogs& dialogs) {
 
 QString notABlobMessage(int adoType) {
     return kNotABlobLead + QStringLiteral("\r\r") + kNotABlobMailLead +
-           QString::fromLatin1(report::kSupportEmail) + kNotABlobMailTail +
-           QStringLiteral("\r\r") + kNotABlobTypeLabel + QString::number(adoType);
+           QString::fromLatin1(report::kSupportEmail) + kNotABlobMailTail + QStringLiteral("\r\r") +
+           kNotABlobTypeLabel + QString::number(adoType);
 }
 
-bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
-                     const QString& prefix, const QString& folder, const QString& extension,
-                     platform::Dialogs& dialogs, platform::Progress* progress,
+bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table,
+                     const QString& field, const QString& prefix, const QString& folder,
+                     const QString& extension, platform::Dialogs& dialogs,
+                     platform::Progress* progress,
                      const std::function<void(const QString& path)>& onFileWritten) {
     if (connection.isSqlServer()) {
         // Otherwise the server cuts long values at its configured text size.
@@ -90,7 +91,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     const qint64 rowTotal = progress ? CountRows(connection, table) : 0;
 
     odbc::Statement rows(connection);
-    rows.execute(catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection)).toStdString());
+    rows.execute(catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection))
+                     .toStdString());
     const int adoType = rows.describe(0).adoType;
     if (!odbc::isBlobType(adoType)) {
         dialogs.messageBox(notABlobMessage(adoType));

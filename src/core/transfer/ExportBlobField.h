@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <functional>
 
-#include "core/transfer/TransferTexts.h"
 #include "core/catalogue/TableRef.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Progress.h"
+#include "core/transfer/TransferTexts.h"
 
 namespace odbc {
 class Connection;
@@ -18,7 +18,6 @@ namespace transfer {
 // Asked once per run, again and again while the answer is empty.
 inline const QString kFileNamePrompt =
     QStringLiteral("By definition, a blob does not specify a filename. Please name the file now:");
-
 
 // The pieces of the message for a field that is not binary; see
 // notABlobMessage().
@@ -62,9 +61,10 @@ QString notABlobMessage(int adoType);
 //
 // Returns false when the field was refused as not binary, true after a
 // full run.
-bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
-                     const QString& prefix, const QString& folder, const QString& extension,
-                     platform::Dialogs& dialogs, platform::Progress* progress = nullptr,
+bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table,
+                     const QString& field, const QString& prefix, const QString& folder,
+                     const QString& extension, platform::Dialogs& dialogs,
+                     platform::Progress* progress = nullptr,
                      const std::function<void(const QString& path)>& onFileWritten = {});
 
 }  // namespace transfer

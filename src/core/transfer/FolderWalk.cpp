@@ -23,7 +23,8 @@ bool isFolderNotLink(const FolderEntry& entry, const QByteArray& fullPath) {
 // True for a folder or a symbolic link to one; those are not files to upload.
 bool isFolderOrLinkToOne(const FolderEntry& entry, const QByteArray& fullPath) {
     if (entry.kind == FolderEntry::Kind::Folder) return true;
-    if (entry.kind != FolderEntry::Kind::Unknown && entry.kind != FolderEntry::Kind::Link) return false;
+    if (entry.kind != FolderEntry::Kind::Unknown && entry.kind != FolderEntry::Kind::Link)
+        return false;
     // A dangling link is no folder; the upload itself will refuse it.
     try {
         return platform::kindOf(fullPath) == PathKind::Folder;

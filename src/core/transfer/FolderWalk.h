@@ -28,8 +28,8 @@ QString joinPath(const QString& folder, const QString& name);
 // (platform::FileError with the system's message) leaves `folders` exactly as it was.
 void collectSubfolders(QStringList& folders, bool recurse, const std::function<void()>& yield);
 
-// Names (not paths) of the files in `folder` matching `pattern` (platform::wildcardMatch), hidden files
-// included, folders excluded, in listing order.
+// Names (not paths) of the files in `folder` matching `pattern` (platform::wildcardMatch), hidden
+// files included, folders excluded, in listing order.
 //
 // `folder` may end in "/" or not. A symbolic link to a folder counts as a
 // folder. Throws platform::FileError when the folder cannot be listed.

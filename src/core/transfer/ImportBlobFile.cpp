@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/FileError.h"
-#include "core/platform/FileSystem.h"
 #include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/FileError.h"
+#include "core/platform/FileSystem.h"
 
 namespace transfer {
 
@@ -20,10 +20,12 @@ namespace {
 
 // Refuses a field that is not binary, looking at its description only: the
 // query asks for no row.
-void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field) {
+void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
+                        const QString& field) {
     odbc::Statement statement(connection);
     statement.execute(
-        (catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection)) + QStringLiteral(" WHERE 1=0"))
+        (catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection)) +
+         QStringLiteral(" WHERE 1=0"))
             .toStdString());
     const int type = statement.describe(0).adoType;
     if (!odbc::isBlobType(type))
@@ -32,8 +34,8 @@ void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef&
 
 }  // namespace
 
-bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
-                    const QString& path, platform::Progress& progress) {
+bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
+                    const QString& field, const QString& path, platform::Progress& progress) {
     checkFieldIsBinary(connection, table, field);
 
     const platform::ReadOnlyFile file(path);

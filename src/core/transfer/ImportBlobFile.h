@@ -46,7 +46,7 @@ inline constexpr std::int64_t kLargestFile = 2147483647;
 // Throws platform::FileError for a file that cannot be read, is not a regular file, is
 // too large, or changes length while it is read; OdbcError for what the
 // database refuses. Whatever the failure, no row is added.
-bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
-                    const QString& path, platform::Progress& progress);
+bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
+                    const QString& field, const QString& path, platform::Progress& progress);
 
 }  // namespace transfer

@@ -3,9 +3,9 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/catalogue/TableRef.h"
+#include "core/odbc/OdbcError.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/odbc/OdbcError.h"
 
 namespace {
 
@@ -28,9 +28,11 @@ TEST(UserTableFilterTest, KeepsOnlyTablesWithoutSysInTheirName) {
     EXPECT_TRUE(catalogue::isUserTable(QStringLiteral("TABLE"), QStringLiteral("Analysis")));
     EXPECT_TRUE(catalogue::isUserTable(QStringLiteral("TABLE"), QStringLiteral("S_Y_S")));
     for (const char* name : {"sysdiagrams", "Sys_Log", "EasySync", "MYSYSTEM", "sYs"})
-        EXPECT_FALSE(catalogue::isUserTable(QStringLiteral("TABLE"), QString::fromUtf8(name))) << name;
+        EXPECT_FALSE(catalogue::isUserTable(QStringLiteral("TABLE"), QString::fromUtf8(name)))
+            << name;
     for (const char* type : {"table", "VIEW", "SYSTEM TABLE", "Table", " TABLE"})
-        EXPECT_FALSE(catalogue::isUserTable(QString::fromUtf8(type), QStringLiteral("Pictures"))) << type;
+        EXPECT_FALSE(catalogue::isUserTable(QString::fromUtf8(type), QStringLiteral("Pictures")))
+            << type;
 }
 
 TEST(FillTableListTest, ListsUserTablesInCatalogueOrderAndYieldsPerTable) {
@@ -74,13 +76,19 @@ TEST(FillTableListTest, ASecondFillReplacesAndAFailedLoginKeepsTheEntries) {
 
 TEST(FieldNamesTest, ListsEveryFieldInColumnOrderWithoutReadingRows) {
     SqliteDatabase db;
-    db.exec("CREATE TABLE \"my table] x\" (zeta integer, [the data] longvarbinary, alpha text, "
-            "\"b]c\" varbinary(10), \"q\"\"d\" integer)");
-    EXPECT_EQ(catalogue::fieldNames(db.login(), catalogue::TableRef{QString(), QStringLiteral("my table] x")}),
-              (QStringList{QStringLiteral("zeta"), QStringLiteral("the data"), QStringLiteral("alpha"),
-                           QStringLiteral("b]c"), QStringLiteral("q\"d")}));
+    db.exec(
+        "CREATE TABLE \"my table] x\" (zeta integer, [the data] longvarbinary, alpha text, "
+        "\"b]c\" varbinary(10), \"q\"\"d\" integer)");
+    EXPECT_EQ(
+        catalogue::fieldNames(db.login(),
+                              catalogue::TableRef{QString(), QStringLiteral("my table] x")}),
+        (QStringList{QStringLiteral("zeta"), QStringLiteral("the data"), QStringLiteral("alpha"),
+                     QStringLiteral("b]c"), QStringLiteral("q\"d")}));
     db.exec("INSERT INTO \"my table] x\" (zeta) VALUES (1), (2)");
-    EXPECT_EQ(catalogue::fieldNames(db.login(), catalogue::TableRef{QString(), QStringLiteral("my table] x")}).size(), 5);
+    EXPECT_EQ(catalogue::fieldNames(db.login(),
+                                    catalogue::TableRef{QString(), QStringLiteral("my table] x")})
+                  .size(),
+              5);
 }
 
 TEST(FieldNamesTest, AMissingTableFailsWithTheDriversWords) {
@@ -98,18 +106,24 @@ TEST(QuotingTest, BracketsEveryNameAndDoublesClosingBrackets) {
     EXPECT_EQ(catalogue::quoteIdentifier(QStringLiteral("a]b")), QStringLiteral("[a]]b]"));
     EXPECT_EQ(catalogue::quoteIdentifier(QStringLiteral("x];DROP TABLE t;--")),
               QStringLiteral("[x]];DROP TABLE t;--]"));
-    EXPECT_EQ(catalogue::qualifiedName(catalogue::TableRef{QStringLiteral("dbo"), QStringLiteral("order")}),
+    EXPECT_EQ(catalogue::qualifiedName(
+                  catalogue::TableRef{QStringLiteral("dbo"), QStringLiteral("order")}),
               QStringLiteral("[dbo].[order]"));
-    EXPECT_EQ(catalogue::qualifiedName(catalogue::TableRef{QString(), QStringLiteral("order")}), QStringLiteral("[order]"));
-    EXPECT_EQ(catalogue::qualifiedName(catalogue::TableRef{QStringLiteral("sales]x"), QStringLiteral("t")}),
+    EXPECT_EQ(catalogue::qualifiedName(catalogue::TableRef{QString(), QStringLiteral("order")}),
+              QStringLiteral("[order]"));
+    EXPECT_EQ(catalogue::qualifiedName(
+                  catalogue::TableRef{QStringLiteral("sales]x"), QStringLiteral("t")}),
               QStringLiteral("[sales]]x].[t]"));
-    EXPECT_EQ(catalogue::selectFieldQuery(catalogue::TableRef{QStringLiteral("hr"), QStringLiteral("staff photos")},
-                               QStringLiteral("select")),
+    EXPECT_EQ(catalogue::selectFieldQuery(
+                  catalogue::TableRef{QStringLiteral("hr"), QStringLiteral("staff photos")},
+                  QStringLiteral("select")),
               QStringLiteral("SELECT [select] FROM [hr].[staff photos]"));
     // SQLite cannot escape "]" inside brackets: there names go in backticks.
-    EXPECT_EQ(catalogue::quoteIdentifier(QStringLiteral("a]`b\""), catalogue::QuoteStyle::Backticks),
-              QStringLiteral("`a]``b\"`"));
-    EXPECT_EQ(catalogue::quoteStyleForDbms("Microsoft SQL Server"), catalogue::QuoteStyle::Brackets);
+    EXPECT_EQ(
+        catalogue::quoteIdentifier(QStringLiteral("a]`b\""), catalogue::QuoteStyle::Backticks),
+        QStringLiteral("`a]``b\"`"));
+    EXPECT_EQ(catalogue::quoteStyleForDbms("Microsoft SQL Server"),
+              catalogue::QuoteStyle::Brackets);
     EXPECT_EQ(catalogue::quoteStyleForDbms("SQLite"), catalogue::QuoteStyle::Backticks);
 }
 

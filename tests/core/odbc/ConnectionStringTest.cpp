@@ -5,8 +5,8 @@
 
 namespace {
 
-catalogue::LoginFields fields(const char* server, const char* port, const char* user, const char* password,
-                   const char* database, bool local) {
+catalogue::LoginFields fields(const char* server, const char* port, const char* user,
+                              const char* password, const char* database, bool local) {
     return {QString::fromUtf8(server),   QString::fromUtf8(port),     QString::fromUtf8(user),
             QString::fromUtf8(password), QString::fromUtf8(database), local};
 }
@@ -25,9 +25,11 @@ TEST(ConnectionStringForTest, KeepsEmptyValuesAndTheCommaOfAnEmptyPort) {
 }
 
 TEST(ConnectionStringForTest, PassesInstanceNamesOnUnchanged) {
-    EXPECT_EQ(catalogue::connectionStringFor(fields("localhost\\SQLEXPRESS", "1433", "u", "p", "d", false)),
+    EXPECT_EQ(catalogue::connectionStringFor(
+                  fields("localhost\\SQLEXPRESS", "1433", "u", "p", "d", false)),
               "Driver={SQL Server};Server=localhost\\SQLEXPRESS,1433;Database=d;Uid=u;Pwd=p;");
-    EXPECT_EQ(catalogue::connectionStringFor(fields("localhost\\SQLEXPRESS", "1433", "u", "p", "d", true)),
+    EXPECT_EQ(catalogue::connectionStringFor(
+                  fields("localhost\\SQLEXPRESS", "1433", "u", "p", "d", true)),
               "Driver={SQL Server};Server=localhost\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;");
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DriverResolver.h"
@@ -27,7 +27,8 @@ TEST(DriverResolverTest, ARegisteredDriverThatIsNotFreeTdsGetsTheStringAsItIs) {
 TEST(DriverResolverTest, SqlitesDriverIsAskedToReadRowsAsTheyGo) {
     odbc::DriverFacts facts{"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", kTds};
     EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork + "StepAPI=1;");
-    EXPECT_EQ(odbc::resolveConnectionString(kNetwork + "StepAPI=0;", facts), kNetwork + "StepAPI=0;");
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork + "StepAPI=0;", facts),
+              kNetwork + "StepAPI=0;");
 }
 
 TEST(DriverResolverTest, ARegisteredFreeTdsKeepsItsNameAndGetsTheKeywords) {
@@ -52,34 +53,43 @@ TEST(DriverResolverTest, AddsPortOnlyWhenTheServerNamesNeitherPortNorInstance) {
     odbc::DriverFacts facts{"", kTds};
     EXPECT_EQ(count(odbc::resolveConnectionString(kLocal, facts), "Port="), 1);
     EXPECT_EQ(count(odbc::resolveConnectionString(kNetwork, facts), "Port="), 0);
-    const std::string instance = "Driver={SQL Server};Server=host\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;";
+    const std::string instance =
+        "Driver={SQL Server};Server=host\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;";
     EXPECT_EQ(count(odbc::resolveConnectionString(instance, facts), "Port="), 0);
     const std::string withPort = kLocal + "Port=2000;";
     EXPECT_EQ(count(odbc::resolveConnectionString(withPort, facts), "Port="), 1);
-    EXPECT_EQ(odbc::ConnectionString::parse(odbc::resolveConnectionString(withPort, facts)).value("Port"), "2000");
+    EXPECT_EQ(
+        odbc::ConnectionString::parse(odbc::resolveConnectionString(withPort, facts)).value("Port"),
+        "2000");
 }
 
 TEST(DriverResolverTest, AnEmptyPortAfterTheCommaGoesToTheDefaultPort) {
     const std::string emptyPort = "Driver={SQL Server};Server=db1,;Database=d;Uid=u;Pwd=p;";
-    const auto parsed = odbc::ConnectionString::parse(odbc::resolveConnectionString(emptyPort, {"", kTds}));
+    const auto parsed =
+        odbc::ConnectionString::parse(odbc::resolveConnectionString(emptyPort, {"", kTds}));
     EXPECT_EQ(parsed.value("Server"), "db1");
     EXPECT_EQ(parsed.value("Port"), "1433");
 }
 
 TEST(DriverResolverTest, AnInstanceWithAPortGoesStraightToThatPort) {
     // FreeTDS would read "SQLEXPRESS,1500" as the instance's name.
-    const std::string both = "Driver={SQL Server};Server=host\\SQLEXPRESS,1500;Database=d;Uid=u;Pwd=p;";
-    const auto parsed = odbc::ConnectionString::parse(odbc::resolveConnectionString(both, {"", kTds}));
+    const std::string both =
+        "Driver={SQL Server};Server=host\\SQLEXPRESS,1500;Database=d;Uid=u;Pwd=p;";
+    const auto parsed =
+        odbc::ConnectionString::parse(odbc::resolveConnectionString(both, {"", kTds}));
     EXPECT_EQ(parsed.value("Server"), "host");
     EXPECT_EQ(parsed.value("Port"), "1500");
     // Without a port the instance is looked up by name, as before.
     const std::string local = "Driver={SQL Server};Server=host\\SQLEXPRESS;Database=d;Uid=u;Pwd=p;";
-    const auto byName = odbc::ConnectionString::parse(odbc::resolveConnectionString(local, {"", kTds}));
+    const auto byName =
+        odbc::ConnectionString::parse(odbc::resolveConnectionString(local, {"", kTds}));
     EXPECT_EQ(byName.value("Server"), "host\\SQLEXPRESS");
     EXPECT_FALSE(byName.has("Port"));
     // An empty port after an instance: the instance is looked up by name.
-    const std::string empty = "Driver={SQL Server};Server=host\\SQLEXPRESS,;Database=d;Uid=u;Pwd=p;";
-    const auto emptyPort = odbc::ConnectionString::parse(odbc::resolveConnectionString(empty, {"", kTds}));
+    const std::string empty =
+        "Driver={SQL Server};Server=host\\SQLEXPRESS,;Database=d;Uid=u;Pwd=p;";
+    const auto emptyPort =
+        odbc::ConnectionString::parse(odbc::resolveConnectionString(empty, {"", kTds}));
     EXPECT_EQ(emptyPort.value("Server"), "host\\SQLEXPRESS");
     EXPECT_FALSE(emptyPort.has("Port"));
 }
@@ -94,7 +104,8 @@ TEST(DriverResolverTest, PutsTheFreeTdsKeywordsAfterABracedPassword) {
 }
 
 TEST(DriverResolverTest, RefusesAValueThatFreeTdsWouldEndEarly) {
-    const std::string injected = "Driver={SQL Server};Server=s,1;Database=d;Uid=u;Pwd={x}};Port=9;y=};";
+    const std::string injected =
+        "Driver={SQL Server};Server=s,1;Database=d;Uid=u;Pwd={x}};Port=9;y=};";
     EXPECT_THROW(odbc::resolveConnectionString(injected, {"", kTds}), odbc::OdbcError);
     // Another driver reads braces the ODBC way: the string goes as it is.
     EXPECT_EQ(odbc::resolveConnectionString(injected, {"/usr/lib/libother.so", kTds}), injected);
@@ -117,12 +128,15 @@ TEST(DriverResolverTest, RecognisesFreeTdsByItsLibraryName) {
 
 TEST(DriverResolverTest, FindsFreeTdsInTheFirstFolderThatHasIt) {
     QTemporaryDir a, b;
-    EXPECT_EQ(odbc::findDriverLibrary("libtdsodbc.so", {a.path().toStdString(), b.path().toStdString()}), "");
+    EXPECT_EQ(
+        odbc::findDriverLibrary("libtdsodbc.so", {a.path().toStdString(), b.path().toStdString()}),
+        "");
     QFile file(b.filePath(QStringLiteral("libtdsodbc.so")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_EQ(odbc::findDriverLibrary("libtdsodbc.so", {a.path().toStdString(), b.path().toStdString()}),
-              file.fileName().toStdString());
+    EXPECT_EQ(
+        odbc::findDriverLibrary("libtdsodbc.so", {a.path().toStdString(), b.path().toStdString()}),
+        file.fileName().toStdString());
 }
 
 TEST(DriverResolverTest, ReadsTheRegistrationOfThisProcess) {

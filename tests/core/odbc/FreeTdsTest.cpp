@@ -6,18 +6,18 @@
 #include <chrono>
 
 #include "core/catalogue/Catalogue.h"
-#include "fixtures/LoopbackListener.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DriverResolver.h"
 #include "core/odbc/OdbcError.h"
+#include "fixtures/LoopbackListener.h"
 
 namespace {
 
 constexpr unsigned char kTdsPreLogin = 0x12;
 
 catalogue::LoginFields networkLogin(int port) {
-    return {QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("sa"),
+    return {QStringLiteral("127.0.0.1"), QString::number(port),   QStringLiteral("sa"),
             QStringLiteral("pw;}x"),     QStringLiteral("Sales"), false};
 }
 
@@ -36,7 +36,8 @@ TEST(FreeTdsTest, NothingRegisteredSoFreeTdsIsFoundByPath) {
 TEST(FreeTdsTest, TheNetworkFormReachesExactlyThatPortWithAPreLoginPacket) {
     LoopbackListener listener(LoopbackListener::Mode::CloseAtOnce);
     bool connected = true;
-    const double seconds = secondsFor([&] { connected = catalogue::canConnect(networkLogin(listener.port())); });
+    const double seconds =
+        secondsFor([&] { connected = catalogue::canConnect(networkLogin(listener.port())); });
     EXPECT_FALSE(connected);
     EXPECT_LT(seconds, 5.0);
     ASSERT_EQ(listener.connections(), 1);
@@ -48,8 +49,9 @@ TEST(FreeTdsTest, TheNetworkFormReachesExactlyThatPortWithAPreLoginPacket) {
 TEST(FreeTdsTest, ASilentServerIsGivenUpOnWithinTheLoginTimeOut) {
     LoopbackListener listener(LoopbackListener::Mode::NeverAnswer);
     bool connected = true;
-    const double seconds = secondsFor(
-        [&] { connected = catalogue::canConnect(networkLogin(listener.port()), {.loginTimeout = 2}); });
+    const double seconds = secondsFor([&] {
+        connected = catalogue::canConnect(networkLogin(listener.port()), {.loginTimeout = 2});
+    });
     EXPECT_FALSE(connected);
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 6.0);
@@ -60,8 +62,9 @@ TEST(FreeTdsTest, ATimeOutOfTheOperationWinsOverTheDefault) {
     LoopbackListener listener(LoopbackListener::Mode::NeverAnswer);
     const double seconds = secondsFor([&] {
         try {
-            odbc::Connection connection(catalogue::connectionStringFor(networkLogin(listener.port())),
-                                        {.loginTimeout = 1u, .queryTimeout = 5000u});
+            odbc::Connection connection(
+                catalogue::connectionStringFor(networkLogin(listener.port())),
+                {.loginTimeout = 1u, .queryTimeout = 5000u});
             ADD_FAILURE() << "connected to a silent server";
         } catch (const odbc::OdbcError& error) {
             EXPECT_EQ(error.sqlState(), "HYT00") << error.what();
@@ -74,7 +77,8 @@ TEST(FreeTdsTest, TheLocalFormIsSentToTheDefaultPort) {
     catalogue::LoginFields login = networkLogin(0);
     login.localConnection = true;
     odbc::DriverFacts facts = odbc::currentDriverFacts();
-    const std::string text = odbc::resolveConnectionString(catalogue::connectionStringFor(login), facts);
+    const std::string text =
+        odbc::resolveConnectionString(catalogue::connectionStringFor(login), facts);
     const auto resolved = odbc::ConnectionString::parse(text);
     EXPECT_EQ(resolved.value("Driver"), TEST_FREETDS_DRIVER);
     EXPECT_EQ(resolved.value("Server"), "127.0.0.1");
@@ -90,7 +94,8 @@ TEST(FreeTdsTest, APasswordCannotRedirectTheConnection) {
     LoopbackListener injected(LoopbackListener::Mode::CloseAtOnce);
     for (const char* keyword : {"Server=127.0.0.1,", "Port="}) {
         catalogue::LoginFields login = networkLogin(wanted.port());
-        login.password = QStringLiteral("x;") + QString::fromUtf8(keyword) + QString::number(injected.port());
+        login.password =
+            QStringLiteral("x;") + QString::fromUtf8(keyword) + QString::number(injected.port());
         EXPECT_FALSE(catalogue::canConnect(login));
     }
     EXPECT_EQ(wanted.connections(), 2);

@@ -5,11 +5,11 @@
 
 #include <QByteArray>
 
-#include "fixtures/SqliteDatabase.h"
 #include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "fixtures/SqliteDatabase.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ TEST_F(OdbcLayerTest, ConnectsThroughTheRegisteredDriverAndNamesTheEngine) {
     EXPECT_FALSE(connection->isSqlServer());
     // The registered "SQL Server" is SQLite's driver: the string goes on,
     // asking it to read rows as they go.
-    EXPECT_EQ(connection->resolvedConnectionString(), catalogue::connectionStringFor(db.login()) + "StepAPI=1;");
+    EXPECT_EQ(connection->resolvedConnectionString(),
+              catalogue::connectionStringFor(db.login()) + "StepAPI=1;");
 }
 
 TEST_F(OdbcLayerTest, AFailedConnectCarriesTheDriversDiagnostics) {
@@ -72,13 +73,18 @@ TEST_F(OdbcLayerTest, ListsTablesWithTheirTypesAndSchemaColumns) {
                           statement.text(odbc::tables_column::Type).value_or("?"));
         statement.text(odbc::tables_column::Schema);  // readable, NULL for SQLite
     }
-    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(std::string("Pictures"), std::string("TABLE"))), seen.end());
-    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(std::string("PictureView"), std::string("VIEW"))), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(),
+                        std::make_pair(std::string("Pictures"), std::string("TABLE"))),
+              seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(),
+                        std::make_pair(std::string("PictureView"), std::string("VIEW"))),
+              seen.end());
 }
 
 TEST_F(OdbcLayerTest, DescribesColumnsWithAdoTypeNumbersWithoutFetching) {
-    db.exec("CREATE TABLE T (a varbinary(100), b longvarbinary, c blob, d text, e integer, "
-            "f varchar(20))");
+    db.exec(
+        "CREATE TABLE T (a varbinary(100), b longvarbinary, c blob, d text, e integer, "
+        "f varchar(20))");
     auto connection = open();
     odbc::Statement statement(*connection);
     statement.execute("SELECT * FROM [T] WHERE 1=0");
@@ -94,7 +100,7 @@ TEST_F(OdbcLayerTest, DescribesColumnsWithAdoTypeNumbersWithoutFetching) {
 }
 
 TEST(AdoTypeTest, MapsTheMaxAndSizedBinaryTypes) {
-    EXPECT_EQ(odbc::adoTypeOf(SQL_VARBINARY, 0), 205);     // varbinary(max)
+    EXPECT_EQ(odbc::adoTypeOf(SQL_VARBINARY, 0), 205);  // varbinary(max)
     EXPECT_EQ(odbc::adoTypeOf(SQL_VARBINARY, 1), 204);
     EXPECT_EQ(odbc::adoTypeOf(SQL_VARBINARY, 8000), 204);
     EXPECT_EQ(odbc::adoTypeOf(SQL_VARBINARY, 8001), 205);
@@ -172,7 +178,8 @@ void insertStreamed(odbc::Connection& connection, const QByteArray& bytes, qsize
     qsizetype offset = 0;
     std::int64_t lastSent = 0;
     statement.executeWithStreamedParameter(
-        "INSERT INTO [S] ([data]) VALUES (?)", bytes.size(), SQL_LONGVARBINARY, [&] {
+        "INSERT INTO [S] ([data]) VALUES (?)", bytes.size(), SQL_LONGVARBINARY,
+        [&] {
             const qsizetype n = std::min(block, bytes.size() - offset);
             std::span<const char> piece(bytes.constData() + offset, size_t(n));
             offset += n;
@@ -238,8 +245,6 @@ TEST_F(OdbcLayerTest, AFailureWhileSendingStoresNothingAndTheConnectionGoesOn) {
     EXPECT_EQ(db.column("S", "data").size(), 1u);
 }
 
-TEST(LoginTimeoutTest, DefaultsToFifteenSeconds) {
-    EXPECT_EQ(odbc::kDefaultLoginTimeout, 15u);
-}
+TEST(LoginTimeoutTest, DefaultsToFifteenSeconds) { EXPECT_EQ(odbc::kDefaultLoginTimeout, 15u); }
 
 }  // namespace

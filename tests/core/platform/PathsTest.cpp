@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/platform/FileError.h"
 #include "core/platform/Paths.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/platform/FileError.h"
 
 namespace {
 
@@ -52,9 +52,11 @@ TEST_F(HelpersTest, FileFoundSeesNormalFilesOnly) {
     EXPECT_FALSE(platform::fileFound(QString()));
     // A link to a file counts; a broken one does not.
     ASSERT_EQ(::symlink(QFile::encodeName(file).constData(),
-                        QFile::encodeName(path(QStringLiteral("link.txt"))).constData()), 0);
+                        QFile::encodeName(path(QStringLiteral("link.txt"))).constData()),
+              0);
     ASSERT_EQ(::symlink("/nonexistent/target",
-                        QFile::encodeName(path(QStringLiteral("broken.txt"))).constData()), 0);
+                        QFile::encodeName(path(QStringLiteral("broken.txt"))).constData()),
+              0);
     EXPECT_TRUE(platform::fileFound(path(QStringLiteral("link.txt"))));
     EXPECT_FALSE(platform::fileFound(path(QStringLiteral("broken.txt"))));
 }
@@ -78,7 +80,8 @@ TEST_F(HelpersTest, FileFoundRaisesWhenAPathCannotBeRead) {
     try {
         platform::fileFound(path(QStringLiteral("loop/a.txt")));
     } catch (const platform::FileError& error) {
-        EXPECT_NE(std::string(error.what()).find("Too many levels of symbolic links"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("Too many levels of symbolic links"),
+                  std::string::npos)
             << error.what();
     }
     // fileExists and folderExists never raise.

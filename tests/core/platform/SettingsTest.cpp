@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include "fixtures/TestEnvironment.h"
 #include "core/platform/Settings.h"
+#include "fixtures/TestEnvironment.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/report/ErrorTrap.h"
-#include "gui/HandlerNames.h"
-#include "fixtures/ScriptedDialogs.h"
 #include "core/odbc/OdbcError.h"
+#include "core/report/ErrorTrap.h"
+#include "fixtures/ScriptedDialogs.h"
+#include "gui/HandlerNames.h"
 
 namespace {
 
 TEST(ErrorTrapTest, BuildsTheReportByteForByte) {
     EXPECT_EQ(report::ErrorTrap::message(QStringLiteral("Disk full"),
-                                 "in Vantrel11/7/2013.Form2.PushButton6_Click ", 100),
+                                         "in Vantrel11/7/2013.Form2.PushButton6_Click ", 100),
               QStringLiteral("Disk full\r\nin Vantrel11/7/2013.Form2.PushButton6_Click at line "
                              "100\r\rPlease email screenshot of this message to "
                              "support@quorvale.example"));
@@ -40,7 +40,8 @@ TEST(ErrorTrapTest, GoesOnWithTheNextStepAndReportsEachFailure) {
         throw std::runtime_error("show failed");
     }));
     EXPECT_TRUE(trap.step(102, [&] { ran.push_back(102); }));
-    EXPECT_FALSE(trap.step(104, [&] { throw odbc::OdbcError("[driver] refused", "28000", 18456); }));
+    EXPECT_FALSE(
+        trap.step(104, [&] { throw odbc::OdbcError("[driver] refused", "28000", 18456); }));
     EXPECT_EQ(ran, (std::vector<int>{100, 102}));
     const QStringList texts = dialogs.messages();
     ASSERT_EQ(texts.size(), 2);

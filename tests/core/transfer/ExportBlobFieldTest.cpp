@@ -11,13 +11,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
+#include "core/platform/FileError.h"
 #include "core/transfer/ExportBlobField.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
-#include "core/platform/FileError.h"
-#include "core/odbc/Connection.h"
-#include "core/odbc/OdbcError.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ protected:
     }
 
     void run(const catalogue::TableRef& table, const QString& field, const QString& prefix,
-             const QString& folder, const QString& extension, platform::Progress* progress = nullptr) {
+             const QString& folder, const QString& extension,
+             platform::Progress* progress = nullptr) {
         odbc::Connection connection(catalogue::connectionStringFor(db.login()));
         exportBlobField(connection, table, field, prefix, folder, extension, dialogs, progress);
     }
@@ -258,8 +259,8 @@ TEST_F(ExportBlobFieldTest, ClosingBracketsAndQuotesInNamesExportFine) {
     db.insertBlob("\"shots ] 2024\"", "\"raw]\"\"data\"", QByteArray("bracketed"));
     dialogs.inputAnswers = {QStringLiteral("n")};
     RecordingProgress progress(log);
-    run(catalogue::TableRef{QString(), QStringLiteral("shots ] 2024")}, QStringLiteral("raw]\"data"), QString(),
-        out, QStringLiteral("bin"), &progress);
+    run(catalogue::TableRef{QString(), QStringLiteral("shots ] 2024")},
+        QStringLiteral("raw]\"data"), QString(), out, QStringLiteral("bin"), &progress);
     EXPECT_EQ(contents(QStringLiteral("n1.bin")), QByteArray("bracketed"));
 }
 
@@ -281,8 +282,8 @@ TEST_F(ExportBlobFieldTest, ABracketInAFieldNameCannotReadAnotherTable) {
 TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
     dialogs.inputAnswers = {QStringLiteral("n")};
     try {
-        run(catalogue::TableRef{QString(), QStringLiteral("Missing")}, QStringLiteral("data"), QString(), out,
-            QStringLiteral("bin"));
+        run(catalogue::TableRef{QString(), QStringLiteral("Missing")}, QStringLiteral("data"),
+            QString(), out, QStringLiteral("bin"));
         FAIL() << "exported from a table that does not exist";
     } catch (const odbc::OdbcError& error) {
         EXPECT_NE(std::string(error.what()).find("no such table"), std::string::npos)

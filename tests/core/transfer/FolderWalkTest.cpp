@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/TestEnvironment.h"
 #include "core/platform/FileError.h"
 #include "core/transfer/FolderWalk.h"
+#include "fixtures/TestEnvironment.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 
 #include "core/catalogue/LoginFields.h"
 #include "core/catalogue/TableRef.h"
-#include "fixtures/SqliteDatabase.h"
-#include "fixtures/TestEnvironment.h"
-#include "core/platform/FileError.h"
-#include "core/platform/Progress.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
+#include "core/platform/FileError.h"
+#include "core/platform/Progress.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "fixtures/SqliteDatabase.h"
+#include "fixtures/TestEnvironment.h"
 
 namespace {
 
@@ -76,9 +76,10 @@ protected:
         TempFolderTest::TearDown();
     }
 
-    bool import(const QString& file, platform::Progress& progress, const QString& table = "Pictures",
-                const QString& field = "data") {
-        return importBlobFile(*connection, catalogue::TableRef{QString(), table}, field, file, progress);
+    bool import(const QString& file, platform::Progress& progress,
+                const QString& table = "Pictures", const QString& field = "data") {
+        return importBlobFile(*connection, catalogue::TableRef{QString(), table}, field, file,
+                              progress);
     }
     std::vector<std::optional<QByteArray>> stored() { return db.column("Pictures", "data"); }
 };
@@ -191,8 +192,8 @@ TEST_F(ImportBlobFileTest, NamesThatNeedBracketsStoreFine) {
         import(writeFile(QStringLiteral("f.bin"), bytes), bar, "order [items", "select data"));
     // With its schema named, as SQL Server's tables come.
     const QByteArray more = pattern(300, 5);
-    ASSERT_TRUE(importBlobFile(*connection, catalogue::TableRef{"main", "order [items"}, "select data",
-                               writeFile(QStringLiteral("g.bin"), more), bar));
+    ASSERT_TRUE(importBlobFile(*connection, catalogue::TableRef{"main", "order [items"},
+                               "select data", writeFile(QStringLiteral("g.bin"), more), bar));
     EXPECT_EQ(db.column("\"order [items\"", "\"select data\""),
               (std::vector<std::optional<QByteArray>>{bytes, more}));
 }
