@@ -216,9 +216,13 @@ public:
         lastMessage = text;
         return Ok;
     }
-    QString inputBox(const QString&, const QString&, const QString&) override { return answer_; }
-    QStringList openFileNames(const QString&, const QString&) override { return {}; }
-    QString chooseFolder(const QString&) override { return {}; }
+    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
+        return answer_;
+    }
+    QStringList openFileNames(const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
 
     QString lastMessage;
 

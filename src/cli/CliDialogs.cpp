@@ -10,12 +10,13 @@ int CliDialogs::messageBox(const QString& text, int flags, const QString&) {
     return (flags & YesNo) ? No : Ok;
 }
 
-QString CliDialogs::inputBox(const QString&, const QString&, const QString&) {
-    return answers.isEmpty() ? QString() : answers.takeFirst();
+std::optional<QString> CliDialogs::inputBox(const QString&, const QString&, const QString&) {
+    if (answers.isEmpty()) return std::nullopt;  // nobody to ask: cancelled
+    return answers.takeFirst();
 }
 
-QStringList CliDialogs::openFileNames(const QString&, const QString&) { return {}; }
+QStringList CliDialogs::openFileNames(const QString&, const QString&, const QString&) { return {}; }
 
-QString CliDialogs::chooseFolder(const QString&) { return {}; }
+QString CliDialogs::chooseFolder(const QString&, const QString&) { return {}; }
 
 }  // namespace cli

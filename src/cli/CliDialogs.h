@@ -14,16 +14,17 @@ class CliDialogs : public platform::Dialogs {
 public:
     explicit CliDialogs(QTextStream& err) : err_(err) {}
 
-    // The answers the questions get, in order; "" once they run out.
+    // The answers the questions get, in order; cancelled once they run out.
     QStringList answers;
     // Every message shown, as written.
     QStringList messages;
 
     int messageBox(const QString& text, int flags, const QString& title) override;
-    QString inputBox(const QString& prompt, const QString& title,
-                     const QString& defaultText) override;
-    QStringList openFileNames(const QString& title, const QString& filters) override;
-    QString chooseFolder(const QString& title) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& defaultText) override;
+    QStringList openFileNames(const QString& title, const QString& filters,
+                              const QString& startFolder) override;
+    QString chooseFolder(const QString& title, const QString& startFolder) override;
 
 private:
     QTextStream& err_;

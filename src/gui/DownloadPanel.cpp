@@ -122,7 +122,8 @@ void DownloadPanel::onBrowseClicked() {
     report::ErrorTrap trap(context_.dialogs, handler::kBrowseFolder);
     QString folder;
     trap.step(100, [&] {
-        folder = transfer::browseForFolder(context_.dialogs, transfer::kSelectFolderTitle);
+        folder = transfer::browseForFolder(context_.dialogs, transfer::kSelectFolderTitle,
+                                           context_.dialogFolder());
     });
     if (folder.isEmpty()) return;  // step 102: cancelled
     trap.step(104, [&] { folderEdit->setText(folder); });

@@ -1,10 +1,17 @@
 #include "gui/PanelContext.h"
 
+#include <QLineEdit>
+
 #include "core/catalogue/Catalogue.h"
 #include "core/report/ErrorTrap.h"
 #include "gui/LoginSource.h"
 
 namespace gui {
+
+QString PanelContext::dialogFolder() const {
+    if (!lastUsedFolder.isEmpty()) return lastUsedFolder;
+    return downloadFolder ? downloadFolder->text() : QString();
+}
 
 std::unique_ptr<odbc::Connection> openTransferConnection(report::ErrorTrap& trap,
                                                          const LoginSource& login) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+class QLineEdit;
 class QProgressBar;
 
 namespace odbc {
@@ -30,7 +31,14 @@ struct PanelContext {
     LoginSource& login;
     platform::Dialogs& dialogs;
     QProgressBar* progressBar;
+    QLineEdit* downloadFolder = nullptr;
     bool transferRunning = false;
+    // Where the last file or folder dialog left the user.
+    QString lastUsedFolder;
+
+    // Where a file or folder dialog opens: the folder last used, else the
+    // download folder.
+    QString dialogFolder() const;
 };
 
 // What a step that needs the transfer connection reports when it could not

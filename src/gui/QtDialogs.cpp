@@ -1,6 +1,7 @@
 #include "gui/QtDialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -36,23 +37,40 @@ int QtDialogs::messageBox(const QString& text, int flags, const QString& title) 
     return Ok;
 }
 
-QString QtDialogs::inputBox(const QString& prompt, const QString& title,
-                            const QString& defaultText) {
+bool QtDialogs::messageBoxWithCheck(const QString& text, const QString& checkText,
+                                    const QString& title) {
+    platform::cancellation::throwIfRequested();
+    QMessageBox box(owner());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(title);
+    box.setText(platform::withLineBreaks(text));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setIcon(QMessageBox::NoIcon);
+    auto* check = new QCheckBox(checkText, &box);
+    box.setCheckBox(check);
+    box.exec();
+    return check->isChecked();
+}
+
+std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title,
+                                           const QString& defaultText) {
     platform::cancellation::throwIfRequested();
     bool accepted = false;
     const QString answer = QInputDialog::getText(owner(), title, platform::withLineBreaks(prompt),
                                                  QLineEdit::Normal, defaultText, &accepted);
-    return accepted ? answer : QString();
+    if (!accepted) return std::nullopt;
+    return answer;
 }
 
-QStringList QtDialogs::openFileNames(const QString& title, const QString& filters) {
+QStringList QtDialogs::openFileNames(const QString& title, const QString& filters,
+                                     const QString& startFolder) {
     platform::cancellation::throwIfRequested();
-    return QFileDialog::getOpenFileNames(owner(), title, QString(), qtNameFilters(filters));
+    return QFileDialog::getOpenFileNames(owner(), title, startFolder, qtNameFilters(filters));
 }
 
-QString QtDialogs::chooseFolder(const QString& title) {
+QString QtDialogs::chooseFolder(const QString& title, const QString& startFolder) {
     platform::cancellation::throwIfRequested();
-    QString folder = QFileDialog::getExistingDirectory(owner(), title);
+    QString folder = QFileDialog::getExistingDirectory(owner(), title, startFolder);
     return platform::withoutTrailingSlash(folder);
 }
 

@@ -9,10 +9,13 @@ namespace gui {
 class QtDialogs : public platform::Dialogs {
 public:
     int messageBox(const QString& text, int flags, const QString& title) override;
-    QString inputBox(const QString& prompt, const QString& title,
-                     const QString& defaultText) override;
-    QStringList openFileNames(const QString& title, const QString& filters) override;
-    QString chooseFolder(const QString& title) override;
+    bool messageBoxWithCheck(const QString& text, const QString& checkText,
+                             const QString& title) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& defaultText) override;
+    QStringList openFileNames(const QString& title, const QString& filters,
+                              const QString& startFolder) override;
+    QString chooseFolder(const QString& title, const QString& startFolder) override;
 };
 
 }  // namespace gui

@@ -50,6 +50,7 @@ void TransferWindow::buildControls() {
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     context_.progressBar = progressBar;  // the panels show their progress here
+    context_.downloadFolder = download->folderEdit;
 
     // Keyboard order as designed: the upload list first, then the lists,
     // the three boxes and the buttons.

@@ -101,8 +101,10 @@ void UploadPanel::onAddFilesClicked() {
     QStringList chosen;
     // Steps 100 to 106 set the dialog's name, flags, title and filter: they
     // are given to it as it opens.
-    trap.step(108,
-              [&] { chosen = context_.dialogs.openFileNames(kAddFilesTitle, kAddFilesFilter); });
+    trap.step(108, [&] {
+        chosen = context_.dialogs.openFileNames(kAddFilesTitle, kAddFilesFilter,
+                                                context_.dialogFolder());
+    });
     if (chosen.isEmpty()) return;  // step 110: cancelled
     // The dialog gives full paths, as many as were picked, in its order.
     if (chosen.size() == 1) {
@@ -121,13 +123,16 @@ void UploadPanel::addFolder() {
     report::ErrorTrap trap(context_.dialogs, handler::kAddFolder);
     QString extension;
     trap.step(100, [&] {
-        extension = context_.dialogs.inputBox(
-            kExtensionPrompt, platform::Dialogs::kApplicationTitle, QStringLiteral("*"));
+        extension = context_.dialogs
+                        .inputBox(kExtensionPrompt, platform::Dialogs::kApplicationTitle,
+                                  QStringLiteral("*"))
+                        .value_or(QString());
     });
     if (extension.isEmpty()) return;  // step 102
     QString folder;
     trap.step(104, [&] {
-        folder = transfer::browseForFolder(context_.dialogs, transfer::kSelectFolderTitle);
+        folder = transfer::browseForFolder(context_.dialogs, transfer::kSelectFolderTitle,
+                                           context_.dialogFolder());
     });
     if (folder.isEmpty()) return;  // step 106
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });

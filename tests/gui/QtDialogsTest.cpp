@@ -44,7 +44,8 @@ struct ShownMessage {
 
 // What an input box showed, and what inputBox() returned.
 struct ShownInput {
-    QString title, label, shownText, result;
+    QString title, label, shownText;
+    std::optional<QString> result;
 };
 
 class QtDialogsTest : public testing::Test {
@@ -75,8 +76,8 @@ protected:
 
     // Asks through the real input box, types `typed` over what it shows and
     // presses `button`.
-    ShownInput input(const std::function<QString(platform::Dialogs&)>& ask, const QString& typed,
-                     QDialogButtonBox::StandardButton button) {
+    ShownInput input(const std::function<std::optional<QString>(platform::Dialogs&)>& ask,
+                     const QString& typed, QDialogButtonBox::StandardButton button) {
         ShownInput shown;
         QObject context;
         whenOpen<QInputDialog>(&context, [&](QInputDialog* box) {
@@ -141,7 +142,7 @@ TEST_F(QtDialogsTest, TheTextIsPlainAndEachCarriageReturnBreaksTheLine) {
     EXPECT_EQ(shown.format, Qt::PlainText);
 }
 
-TEST_F(QtDialogsTest, AnInputBoxReturnsTheTypedTextOnOkAndNothingOnCancel) {
+TEST_F(QtDialogsTest, AnInputBoxReturnsTheTypedTextOnOkAndNoAnswerOnCancel) {
     const ShownInput typed = input(
         [](platform::Dialogs& d) {
             return d.inputBox(QStringLiteral("Name:\r\rfor the files\r\nplease"),
@@ -156,7 +157,7 @@ TEST_F(QtDialogsTest, AnInputBoxReturnsTheTypedTextOnOkAndNothingOnCancel) {
     const ShownInput cancelled =
         input([](platform::Dialogs& d) { return d.inputBox(QStringLiteral("Name:")); },
               QStringLiteral("typed"), QDialogButtonBox::Cancel);
-    EXPECT_EQ(cancelled.result, QString());
+    EXPECT_EQ(cancelled.result, std::nullopt);
     EXPECT_EQ(cancelled.title, QStringLiteral("Vellacourt"));
 }
 

@@ -8,6 +8,10 @@
 
 #include "core/odbc/DriverResolver.h"
 
+namespace platform {
+class StopToken;
+}
+
 namespace odbc {
 
 // The login time-out used when an operation sets none: FreeTDS would
@@ -22,6 +26,10 @@ struct ConnectOptions {
     // The port FreeTDS is sent to when the server names neither a port nor
     // an instance (tests point it at a server of their own).
     int defaultPort = kDefaultSqlServerPort;
+    // When set, every statement on the connection can be stopped: a driver
+    // call in flight is cancelled (SQLCancel), and a call after the stop is
+    // not made (platform::Stopped is thrown instead).
+    std::shared_ptr<platform::StopToken> stop;
 };
 
 // One open ODBC connection. The driver's connection lives as long as the

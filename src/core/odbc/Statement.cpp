@@ -10,7 +10,8 @@
 
 namespace odbc {
 
-Statement::Statement(Connection& connection) : connection_(connection.sharedHandle()) {
+Statement::Statement(Connection& connection)
+    : connection_(connection.sharedHandle()), stop_(connection.options().stop) {
     SQLHDBC dbc = connection.handle();
     odbc::check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_HANDLE_DBC, dbc,
                 "SQLAllocHandle");
@@ -27,11 +28,21 @@ Statement::~Statement() {
 }
 
 void Statement::check(SQLRETURN rc, const char* call) const {
+    // A call cancelled by a stop fails; what the caller hears is the stop.
+    if (stop_ && rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA &&
+        rc != SQL_NEED_DATA)
+        stop_->throwIfStopped();
     odbc::check(rc, SQL_HANDLE_STMT, stmt_, call);
+}
+
+platform::StopToken::InterruptibleCall Statement::interruptible() const {
+    const SQLHSTMT stmt = stmt_;
+    return platform::StopToken::InterruptibleCall(stop_.get(), [stmt] { SQLCancel(stmt); });
 }
 
 void Statement::execute(const std::string& sql) {
     std::string text = sql;
+    const auto call = interruptible();
     SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
                                  static_cast<SQLINTEGER>(text.size()));
     if (rc == SQL_NO_DATA) return;  // a statement that touched no rows
@@ -39,6 +50,7 @@ void Statement::execute(const std::string& sql) {
 }
 
 void Statement::tables() {
+    const auto call = interruptible();
     check(SQLTables(stmt_, /*catalog=*/nullptr, 0, /*schema=*/nullptr, 0, /*table=*/nullptr, 0,
                     /*type=*/nullptr, 0),
           "SQLTables");
@@ -72,6 +84,7 @@ ColumnDescription Statement::describe(int ordinal) const {
 }
 
 bool Statement::fetch() {
+    const auto call = interruptible();
     SQLRETURN rc = SQLFetch(stmt_);
     if (rc == SQL_NO_DATA) return false;
     check(rc, "SQLFetch");
@@ -83,6 +96,7 @@ std::optional<std::string> Statement::text(int ordinal) {
     char buffer[1024];
     for (;;) {
         SQLLEN indicator = 0;
+        const auto call = interruptible();
         SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_CHAR, buffer,
                                   sizeof(buffer), &indicator);
         if (rc == SQL_NO_DATA) break;
@@ -107,8 +121,12 @@ Statement::BinaryRead Statement::readBinary(int ordinal,
     BinaryRead result;
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_BINARY,
-                                  buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
+        SQLRETURN rc = SQL_ERROR;
+        {
+            const auto call = interruptible();
+            rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), SQL_C_BINARY,
+                            buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
+        }
         if (rc == SQL_NO_DATA) return result;
         check(rc, "SQLGetData");
         if (indicator == SQL_NULL_DATA) {
@@ -147,7 +165,13 @@ void Statement::executeWithStreamedParameter(
         return;
     }
     SQLPOINTER token = nullptr;
-    rc = SQLParamData(stmt_, &token);
+    // FreeTDS sends the value when the last SQLParamData is called: that is
+    // the call a stop must be able to cancel.
+    const auto paramData = [&] {
+        const auto call = interruptible();
+        return SQLParamData(stmt_, &token);
+    };
+    rc = paramData();
     while (rc == SQL_NEED_DATA) {
         std::int64_t sent = 0;
         try {
@@ -172,7 +196,7 @@ void Statement::executeWithStreamedParameter(
                                 std::to_string(length) + " bytes.",
                             "", 0);
         }
-        rc = SQLParamData(stmt_, &token);
+        rc = paramData();
     }
     if (rc != SQL_NO_DATA) check(rc, "SQLParamData");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/odbc/Connection.h"
+#include "core/platform/StopToken.h"
 
 namespace odbc {
 
@@ -86,9 +87,12 @@ public:
 
 private:
     void check(SQLRETURN rc, const char* call) const;
+    // Marks a driver call that a stop may cancel.
+    platform::StopToken::InterruptibleCall interruptible() const;
 
     // Declared first, so freed last: the connection outlives the statement.
     std::shared_ptr<Connection::Handle> connection_;
+    std::shared_ptr<platform::StopToken> stop_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     std::vector<char> pieceBuffer_;  // reused from row to row
 };

@@ -1,6 +1,7 @@
 #include "core/platform/Cancellation.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 
 namespace platform {
@@ -20,7 +21,11 @@ void throwIfRequested() {
 }
 
 void yieldToEvents() {
-    QCoreApplication::processEvents();
+    // Only the user-interface thread has window events to handle; a worker
+    // just looks whether the program is ending.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread())
+        QCoreApplication::processEvents();
     throwIfRequested();
 }
 

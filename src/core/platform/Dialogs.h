@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace platform {
 
@@ -25,17 +26,31 @@ public:
     virtual int messageBox(const QString& text, int flags = OkOnly,
                            const QString& title = kApplicationTitle) = 0;
 
-    // Asks for a line of text; "" when cancelled.
-    virtual QString inputBox(const QString& prompt, const QString& title = kApplicationTitle,
-                             const QString& defaultText = QString()) = 0;
+    // An information box with a check box under its text. Returns whether the
+    // box was ticked when the message was closed. Shown as a plain message box
+    // (never ticked) where no check box can be offered.
+    virtual bool messageBoxWithCheck(const QString& text, const QString& checkText,
+                                     const QString& title = kApplicationTitle) {
+        messageBox(text, OkOnly, title);
+        (void)checkText;
+        return false;
+    }
 
-    // Multi-select file dialog: full paths in the order returned; empty when
+    // Asks for a line of text: what was typed on OK (also ""), or nullopt
+    // when the box was cancelled.
+    virtual std::optional<QString> inputBox(const QString& prompt,
+                                            const QString& title = kApplicationTitle,
+                                            const QString& defaultText = QString()) = 0;
+
+    // Multi-select file dialog, opening in `startFolder` (the program's
+    // working folder when ""): full paths in the order returned; empty when
     // cancelled. `filters` is written the Windows way: "Text|*.a;*.b|...|".
-    virtual QStringList openFileNames(const QString& title, const QString& filters) = 0;
+    virtual QStringList openFileNames(const QString& title, const QString& filters,
+                                      const QString& startFolder) = 0;
 
-    // Folder dialog: the chosen folder ("/" for the root, else without a
-    // trailing "/"), or "" when cancelled.
-    virtual QString chooseFolder(const QString& title) = 0;
+    // Folder dialog, opening in `startFolder`: the chosen folder ("/" for the
+    // root, else without a trailing "/"), or "" when cancelled.
+    virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
 };
 
 }  // namespace platform

@@ -4,9 +4,10 @@
 
 namespace transfer {
 
-QString browseForFolder(platform::Dialogs& dialogs, const QString& title) {
+QString browseForFolder(platform::Dialogs& dialogs, const QString& title,
+                        const QString& startFolder) {
     // Callers add their own "/": only the root keeps its separator.
-    return platform::withoutTrailingSlash(dialogs.chooseFolder(title));
+    return platform::withoutTrailingSlash(dialogs.chooseFolder(title, startFolder));
 }
 
 }  // namespace transfer

@@ -12,6 +12,7 @@
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/StopToken.h"
 #include "core/report/Contact.h"
 
 namespace transfer {
@@ -61,11 +62,17 @@ qint64 CountRows(odbc::Connection& connection, const catalogue::TableRef& table)
     return QString::fromStdString(count.text(0).value_or("0")).toLongLong();
 }
 
-QString AskFileName(platform::Dialogs& dialogs) {
-    QString name;
-    // Cancel answers "" too: the question stays until a name is typed.
-    while (name.isEmpty()) name = dialogs.inputBox(kFileNamePrompt);
-    return name;
+// The name of the run's files; nullopt when the question was cancelled. An
+// empty answer asks again.
+std::optional<QString> askFileName(platform::Dialogs& dialogs) {
+    for (;;) {
+        const std::optional<QString> name = dialogs.inputBox(kFileNamePrompt);
+        if (!name || !name->isEmpty()) return name;
+    }
+}
+
+void checkStop(const platform::StopToken* stop) {
+    if (stop) stop->throwIfStopped();
 }
 
 }  // namespace
@@ -80,7 +87,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                      const QString& field, const QString& prefix, const QString& folder,
                      const QString& extension, platform::Dialogs& dialogs,
                      platform::Progress* progress,
-                     const std::function<void(const QString& path)>& onFileWritten) {
+                     const std::function<void(const QString& path)>& onFileWritten,
+                     const platform::StopToken* stop) {
     if (connection.isSqlServer()) {
         // Otherwise the server cuts long values at its configured text size.
         odbc::Statement textSize(connection);
@@ -100,8 +108,12 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         return false;
     }
 
-    const QString name = AskFileName(dialogs);
-    const QString stem = folder + QLatin1Char('/') + prefix + name;
+    const std::optional<QString> name = askFileName(dialogs);
+    if (!name) {
+        rows.closeCursor();
+        return false;
+    }
+    const QString stem = folder + QLatin1Char('/') + prefix + *name;
 
     {
         ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
@@ -115,6 +127,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
             const auto read = rows.readBinary(
                 0,
                 [&](std::span<const char> piece) {
+                    checkStop(stop);
                     if (!file) file.emplace(target);
                     file->write(piece);
                 },
@@ -127,11 +140,13 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                                                    QString::number(read.reportedLength))
                                               .toStdString(),
                                           "", 0);
+                checkStop(stop);
                 file->commit();
                 ++filesWritten;
                 if (onFileWritten) onFileWritten(target);
             }
             bar.rowDone(++rowsDone);
+            checkStop(stop);
         }
     }
     rows.closeCursor();

@@ -12,10 +12,14 @@
 namespace odbc {
 class Connection;
 }
+namespace platform {
+class StopToken;
+}
 
 namespace transfer {
 
-// Asked once per run, again and again while the answer is empty.
+// Asked once per run, again and again while the answer is empty; Cancel
+// ends the run.
 inline const QString kFileNamePrompt =
     QStringLiteral("By definition, a blob does not specify a filename. Please name the file now:");
 
@@ -47,7 +51,9 @@ QString notABlobMessage(int adoType);
 // files are replaced without a question.
 //
 // A field that is not binary (ADO type other than 204 and 205) is refused
-// with notABlobMessage(): nothing is asked and nothing written.
+// with notABlobMessage(): nothing is asked and nothing written. Cancelling
+// the name question ends the run before anything is written; an empty
+// answer asks again.
 //
 // Each value is streamed in pieces of kPieceSize into a file beside its
 // target and renamed over it only when complete, so a failure leaves no part
@@ -59,12 +65,17 @@ QString notABlobMessage(int adoType);
 // step per row (yielding to the window each time) and is back at 0 when the
 // run ends. `onFileWritten` hears of each file once it is complete.
 //
-// Returns false when the field was refused as not binary, true after a
-// full run.
+// With `stop`, the run checks before every write and rename and after every
+// row, and throws platform::Stopped once stopped: every file completed so far
+// stays whole and no part file is left.
+//
+// Returns false when the field was refused as not binary or the name
+// question was cancelled, true after a full run.
 bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table,
                      const QString& field, const QString& prefix, const QString& folder,
                      const QString& extension, platform::Dialogs& dialogs,
                      platform::Progress* progress = nullptr,
-                     const std::function<void(const QString& path)>& onFileWritten = {});
+                     const std::function<void(const QString& path)>& onFileWritten = {},
+                     const platform::StopToken* stop = nullptr);
 
 }  // namespace transfer

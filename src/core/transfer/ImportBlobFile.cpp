@@ -13,13 +13,12 @@
 #include "core/odbc/Statement.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/StopToken.h"
 
 namespace transfer {
 
-namespace {
+namespace {}  // namespace
 
-// Refuses a field that is not binary, looking at its description only: the
-// query asks for no row.
 void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
                         const QString& field) {
     odbc::Statement statement(connection);
@@ -32,11 +31,14 @@ void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef&
         throw std::runtime_error(std::string(kNotABlobField) + std::to_string(type));
 }
 
-}  // namespace
-
 bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
-                    const QString& field, const QString& path, platform::Progress& progress) {
-    checkFieldIsBinary(connection, table, field);
+                    const QString& field, const QString& path, platform::Progress& progress,
+                    const platform::StopToken* stop, FieldCheck fieldCheck) {
+    const auto checkStop = [stop] {
+        if (stop) stop->throwIfStopped();
+    };
+    if (fieldCheck == FieldCheck::Check) checkFieldIsBinary(connection, table, field);
+    checkStop();
 
     const platform::ReadOnlyFile file(path);
     const std::int64_t length = file.regularFileLength(kNotARegularFile);
@@ -62,6 +64,7 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
     auto nextPiece = [&]() -> std::span<const char> {
         const bool isLeading = read == 0 && leading > 0;
         if (!isLeading && !barStarted) startBar();
+        checkStop();
         const auto wanted = static_cast<std::size_t>(isLeading ? leading : kImportBlockSize);
         if (file.read(buffer.data(), wanted) != wanted) throw changed();
         read += static_cast<std::int64_t>(wanted);
@@ -79,6 +82,7 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
         // has grown meanwhile is refused too.
         char extra = 0;
         if (sent == length && file.read(&extra, 1) != 0) throw changed();
+        checkStop();  // the last chance before the row is stored
     };
 
     const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);

@@ -9,6 +9,9 @@
 namespace odbc {
 class Connection;
 }
+namespace platform {
+class StopToken;
+}
 
 namespace transfer {
 
@@ -34,6 +37,14 @@ inline constexpr std::int64_t kImportBlockSize = 10240;
 // The largest value SQL Server keeps in an image or varbinary(max) field.
 inline constexpr std::int64_t kLargestFile = 2147483647;
 
+// Refuses a field that is not binary (std::runtime_error with kNotABlobField
+// and the type number), looking at its description only: no row is read.
+void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
+                        const QString& field);
+
+// Whether importBlobFile checks the field itself, or a run checked it once.
+enum class FieldCheck { Check, AlreadyChecked };
+
 // Stores the file as one new row; returns false (storing nothing, showing nothing) for an empty
 // file.
 //
@@ -45,8 +56,12 @@ inline constexpr std::int64_t kLargestFile = 2147483647;
 // reached: the caller sets it back to 0 once it has said the file is stored.
 // Throws platform::FileError for a file that cannot be read, is not a regular file, is
 // too large, or changes length while it is read; OdbcError for what the
-// database refuses. Whatever the failure, no row is added.
+// database refuses. Whatever the failure, no row is added. With `stop`, the
+// file is checked before each piece and before the row is stored, and
+// platform::Stopped thrown once stopped: nothing of the file is stored.
 bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
-                    const QString& field, const QString& path, platform::Progress& progress);
+                    const QString& field, const QString& path, platform::Progress& progress,
+                    const platform::StopToken* stop = nullptr,
+                    FieldCheck fieldCheck = FieldCheck::Check);
 
 }  // namespace transfer
