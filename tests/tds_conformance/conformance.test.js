@@ -7,11 +7,16 @@
 
 const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
+const { once } = require('node:events');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { Duplex } = require('node:stream');
 const { test, after } = require('node:test');
+const tls = require('node:tls');
 const { Connection, Request, TYPES } = require('tedious');
+const Login7Payload = require('tedious/lib/login7-payload');
 
 const SCRIPT = process.env.TDS_SERVER || path.join(__dirname, '..', 'fixtures', 'tds_server.py');
 const PYTHON = process.env.PYTHON || 'python3';
@@ -21,12 +26,14 @@ after(() => servers.forEach((s) => s.child.kill()));
 
 // A server of its own, with tables declared as the catalogue declares them:
 // {T: {columns: [['id', 'int NOT NULL IDENTITY'], ...], fill: 'SQL on the storage t1'}}.
-async function startServer(tables = {}, mode = 'normal') {
+// encryption: the server's --encryption, when not its default.
+async function startServer(tables = {}, mode = 'normal', encryption) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tds-conformance-'));
   const db = path.join(dir, 'server.sqlite');
   const logFile = path.join(dir, 'received.jsonl');
   const child = spawn(PYTHON, [SCRIPT, '--database-file', db, '--log', logFile, '--database', 'Sales',
-    '--user', 'sa', '--password', 'secret', '--mode', mode], { stdio: ['pipe', 'pipe', 'inherit'] });
+    '--user', 'sa', '--password', 'secret', '--mode', mode, ...(encryption ? ['--encryption', encryption] : [])],
+  { stdio: ['pipe', 'pipe', 'inherit'] });
   const server = { child, db, storage: {} };
   servers.push(server);
   server.port = await new Promise((resolve, reject) => {
@@ -58,14 +65,18 @@ function sqlite(server, sql) {
   return execFileSync('sqlite3', [server.db, sql], { encoding: 'utf8' }).trim();
 }
 
-function connect(server, { database = 'Sales', requestTimeout = 15000 } = {}) {
+// encrypt false sends ENCRYPT_NOT_SUP, true ENCRYPT_ON; connection.tls is
+// the TLS version when the session is encrypted.
+function connect(server, { database = 'Sales', requestTimeout = 15000, encrypt = false } = {}) {
   return new Promise((resolve, reject) => {
     const connection = new Connection({
       server: '127.0.0.1',
       authentication: { type: 'default', options: { userName: 'sa', password: 'secret' } },
-      options: { port: server.port, database, encrypt: false, requestTimeout, connectTimeout: 10000 },
+      options: { port: server.port, database, requestTimeout, connectTimeout: 10000,
+        encrypt, trustServerCertificate: true, serverName: 'localhost' },
     });
     const errors = [];
+    connection.on('secure', (cleartext) => { connection.tls = cleartext.getProtocol(); });
     connection.on('error', () => {});
     connection.on('errorMessage', (token) => errors.push(token.number));
     connection.connect((err) => (err ? reject(Object.assign(err, { errors })) : resolve(connection)));
@@ -286,5 +297,144 @@ test('SET NOCOUNT ON drops the counts and SET TEXTSIZE -1 is unlimited', { timeo
   assert.deepEqual(quiet.dones, [undefined, undefined, undefined]);
   const read = await run(c, 'SET TEXTSIZE -1 SELECT data FROM Blob');
   assert.equal(read.rows[0][0].length, 5000);
+  await close(c);
+});
+
+test('TLS: a client asking for encryption gets all of the session encrypted, long values and a cancel included', { timeout: 30000 }, async () => {
+  const server = await startServer({ Big: { columns: [['data', 'varbinary(max)']],
+    fill: 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO t1 SELECT randomblob(8000) FROM n;' } });
+  const c = await connect(server, { encrypt: true });
+  assert.equal(c.tls, 'TLSv1.2');
+  const value = Buffer.alloc(1 << 20).map((_, i) => i * 7);
+  assert.ifError((await run(c, 'INSERT INTO Big (data) VALUES (@P1)', [['P1', TYPES.VarBinary, value]])).err);
+  const read = await run(c, 'SET TEXTSIZE -1 SELECT data FROM Big WHERE data = @P1', [['P1', TYPES.VarBinary, value]]);
+  assert.ok(read.rows.length === 1 && read.rows[0][0].equals(value), 'the value did not come back whole');
+  // An attention read while the reply is being encrypted.
+  const cancelled = await run(c, 'SELECT data FROM Big', [], { onRow: (r) => { if (!r.canceled) c.cancel(); } });
+  assert.equal(cancelled.err && cancelled.err.code, 'ECANCEL');
+  assert.deepEqual((await run(c, 'SELECT COUNT(*) FROM Big')).rows, [[301]]);
+  await close(c);
+});
+
+// A TDS client of its own, for what tedious never sends: ENCRYPT_OFF
+// (FreeTDS's default) and a login after ENCRYPT_NOT_SUP. While `handshake`
+// is set, the payload of each packet received goes to the TLS side.
+async function rawClient(port) {
+  const sock = net.connect(port, '127.0.0.1');
+  await once(sock, 'connect');
+  const client = { sock, handshake: null, messages: [], ended: false };
+  let buffered = Buffer.alloc(0);
+  let pieces = [];
+  const wake = () => { if (client.wake) client.wake(); };
+  sock.on('data', (data) => {
+    buffered = Buffer.concat([buffered, data]);
+    while (buffered.length >= 8 && buffered.length >= buffered.readUInt16BE(2)) {
+      const packet = buffered.subarray(0, buffered.readUInt16BE(2));
+      buffered = buffered.subarray(packet.length);
+      if (client.handshake) {
+        client.handshake.push(packet.subarray(8));
+        continue;
+      }
+      pieces.push(packet.subarray(8));
+      if (packet[1] & 1) {
+        client.messages.push({ type: packet[0], body: Buffer.concat(pieces) });
+        pieces = [];
+      }
+    }
+    wake();
+  });
+  sock.on('close', () => { client.ended = true; wake(); });
+  sock.on('error', () => {});
+  client.send = (type, body) => sock.write(tdsPacket(type, body));
+  // The next whole message, or undefined once the server has closed.
+  client.read = async () => {
+    while (!client.messages.length && !client.ended) await new Promise((r) => { client.wake = r; });
+    return client.messages.shift();
+  };
+  return client;
+}
+
+function tdsPacket(type, body) {
+  const header = Buffer.from([type, 1, 0, 0, 0, 0, 1, 0]);
+  header.writeUInt16BE(body.length + 8, 2);
+  return Buffer.concat([header, body]);
+}
+
+// VERSION and ENCRYPTION: two options of 5 bytes and the terminator, then their data.
+const prelogin = (encryption) => Buffer.from([0, 0, 11, 0, 6, 1, 0, 17, 0, 1, 0xFF, 16, 0, 0, 0, 0, 0, encryption]);
+
+function encryptionOf(message) {
+  for (let i = 0; message.body[i] !== 0xFF; i += 5) {
+    if (message.body[i] === 1) return message.body[message.body.readUInt16BE(i + 1)];
+  }
+  return undefined;
+}
+
+function login7() {
+  const login = new Login7Payload({ tdsVersion: 0x74000004, packetSize: 4096, clientProgVer: 0, clientPid: process.pid,
+    connectionId: 0, clientTimeZone: 0, clientLcid: 0x409 });
+  Object.assign(login, { userName: 'sa', password: 'secret', database: 'Sales', appName: 'raw', hostname: 'here',
+    serverName: '127.0.0.1', libraryName: 'raw', language: 'us_english' });
+  return login.toBuffer();
+}
+
+// The TLS handshake inside PRELOGIN packets; then TLS records go bare.
+function startTls(client) {
+  const wire = new Duplex({
+    read() {},
+    write(chunk, _encoding, done) {
+      client.sock.write(client.handshake ? tdsPacket(0x12, chunk) : chunk);
+      done();
+    },
+  });
+  client.handshake = wire;
+  const secure = tls.connect({ socket: wire, rejectUnauthorized: false });
+  return new Promise((resolve, reject) => {
+    secure.once('secureConnect', () => { client.handshake = null; resolve(secure); });
+    secure.once('error', reject);
+  });
+}
+
+const LOGINACK_NAME = Buffer.from('Microsoft SQL Server', 'utf16le');
+// SELECT @@SPID with the transaction descriptor header TDS 7.2 and later send.
+const SELECT_SPID = Buffer.concat([Buffer.from([22, 0, 0, 0, 18, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0]),
+  Buffer.from('SELECT @@SPID', 'utf16le')]);
+
+test('TLS: ENCRYPT_OFF, as FreeTDS sends it, gets the login encrypted and the rest in clear; "refused" leaves all in clear', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const client = await rawClient(server.port);
+  client.send(0x12, prelogin(0x00));
+  assert.equal(encryptionOf(await client.read()), 0x00, 'the server did not offer to encrypt the login');
+  const secure = await startTls(client);
+  secure.write(tdsPacket(0x10, login7()));
+  const ack = await client.read();
+  assert.ok(ack && ack.type === 0x04 && ack.body.includes(LOGINACK_NAME), 'no LOGINACK in clear');
+  client.send(0x01, SELECT_SPID);
+  const reply = await client.read();
+  assert.ok(reply && reply.body[0] === 0x81, 'the result of a batch sent in clear did not come in clear');
+  secure.destroy();
+  client.sock.destroy();
+
+  const refusing = await startServer({}, 'normal', 'refused');
+  const plain = await rawClient(refusing.port);
+  plain.send(0x12, prelogin(0x00));
+  assert.equal(encryptionOf(await plain.read()), 0x02);
+  plain.send(0x10, login7());
+  assert.ok((await plain.read()).body.includes(LOGINACK_NAME));
+  plain.sock.destroy();
+});
+
+test('TLS: "required" refuses a client that cannot encrypt and serves one that can', { timeout: 30000 }, async () => {
+  const server = await startServer({}, 'normal', 'required');
+  const client = await rawClient(server.port);
+  client.send(0x12, prelogin(0x02));
+  assert.equal(encryptionOf(await client.read()), 0x03);
+  client.send(0x10, login7());
+  assert.equal(await client.read(), undefined, 'a login in clear was answered');
+
+  await assert.rejects(connect(server), (err) => err.code === 'EENCRYPT');
+  const c = await connect(server, { encrypt: true });
+  assert.equal(c.tls, 'TLSv1.2');
+  assert.deepEqual((await run(c, 'SELECT @@TRANCOUNT')).rows, [[0]]);
   await close(c);
 });
