@@ -8,7 +8,7 @@ tests=false
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
 unixodbc unixodbc-dev libsqliteodbc tdsodbc libsqlite3-dev sqlite3
 libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3 freetds-bin
-clang-format"
+clang-format openssl"
 
 missing=""
 for package in $PACKAGES; do

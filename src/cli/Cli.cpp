@@ -10,6 +10,7 @@
 #include "core/odbc/Connection.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Progress.h"
+#include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/FolderWalk.h"
 #include "core/transfer/ImportBlobFile.h"
@@ -192,18 +193,30 @@ int exportField(Context& context) {
     }
     const catalogue::LoginFields login = context.login();
     const catalogue::TableRef table = findTable(login, context.positional[0]);
-    auto connection = catalogue::openTransferConnection(login);
+    auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
     dialogs.answers = {name};
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
     progress.setLabel(QStringLiteral("row"));
-    const bool exported = transfer::exportBlobField(
-        *connection, table, context.positional[1], parser.value(QStringLiteral("prefix")), folder,
-        extension, dialogs, &progress, [&](const QString& path) {
-            progress.finishLine();
-            context.io.out << path << Qt::endl;
-        });
-    progress.finishLine();
-    return exported ? Success : Failed;
+    int written = 0;
+    try {
+        const bool exported = transfer::exportBlobField(
+            *connection, table, context.positional[1], parser.value(QStringLiteral("prefix")),
+            folder, extension, dialogs, &progress,
+            [&](const QString& path) {
+                progress.finishLine();
+                context.io.out << path << Qt::endl;
+                ++written;
+            },
+            context.io.stop.get());
+        progress.finishLine();
+        return exported ? Success : Failed;
+    } catch (const platform::Stopped&) {
+        progress.finishLine();
+        context.io.err << kProgram << ": stopped; " << written
+                       << (written == 1 ? " file was" : " files were")
+                       << " written whole, and no part of another was kept." << Qt::endl;
+        return Stopped;
+    }
 }
 
 int importFiles(Context& context) {
@@ -224,8 +237,12 @@ int importFiles(Context& context) {
             context.io.err << transfer::text::FolderNotValid << Qt::endl;
             return Failed;
         }
+        const std::shared_ptr<platform::StopToken> stop = context.io.stop;
         files = transfer::gatherFolderFiles(
-            parser.value(QStringLiteral("folder")), extension, {},
+            parser.value(QStringLiteral("folder")), extension,
+            [stop] {
+                if (stop) stop->throwIfStopped();
+            },
             [&](transfer::WalkStage, const QString& where, const std::exception& error) {
                 ++failures;
                 context.io.err << where << ": " << error.what() << Qt::endl;
@@ -234,9 +251,10 @@ int importFiles(Context& context) {
     const catalogue::LoginFields login = context.login();
     const catalogue::TableRef table = findTable(login, context.positional[0]);
     const QString field = context.positional[1];
-    auto connection = catalogue::openTransferConnection(login);
+    auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
     int emptyFiles = 0;
+    int storedFiles = 0;
     for (const QString& path : files) {
         try {
             if (!platform::fileFound(path)) {
@@ -245,14 +263,22 @@ int importFiles(Context& context) {
                 continue;
             }
             progress.setLabel(path);
-            const bool stored = transfer::importBlobFile(*connection, table, field, path, progress);
+            const bool stored = transfer::importBlobFile(*connection, table, field, path, progress,
+                                                         context.io.stop.get());
             progress.finishLine();
             if (stored) {
+                ++storedFiles;
                 context.io.out << path << Qt::endl;
             } else {
                 ++emptyFiles;
                 context.io.err << "Skipped, empty: " << path << Qt::endl;
             }
+        } catch (const platform::Stopped&) {
+            progress.finishLine();
+            context.io.err << kProgram << ": stopped; " << storedFiles
+                           << (storedFiles == 1 ? " file was" : " files were")
+                           << " stored, and nothing of the file being sent." << Qt::endl;
+            return Stopped;
         } catch (const std::exception& error) {
             progress.finishLine();
             ++failures;
@@ -326,6 +352,9 @@ int run(const QStringList& arguments, Io& io) {
         if (name == QLatin1String("fields")) return fields(context);
         if (name == QLatin1String("export")) return exportField(context);
         return importFiles(context);
+    } catch (const platform::Stopped&) {
+        io.err << kProgram << ": stopped." << Qt::endl;
+        return Stopped;
     } catch (const std::exception& error) {
         io.err << kProgram << ": " << platform::withLineBreaks(QString::fromUtf8(error.what()))
                << Qt::endl;

@@ -3,11 +3,17 @@
 #include <QStringList>
 #include <QTextStream>
 #include <functional>
+#include <memory>
+
+namespace platform {
+class StopToken;
+}
 
 namespace cli {
 
 // quorvale-cli: the transfers of the windows for scripts and scheduled jobs.
-enum ExitCode { Success = 0, Failed = 1, Usage = 2 };
+// Stopped: ended by SIGINT or SIGTERM before the transfer was complete.
+enum ExitCode { Success = 0, Failed = 1, Usage = 2, Stopped = 130 };
 
 // Where the command reads its password and talks: the environment variable
 // QUORVALE_PASSWORD, else `askPassword` (a prompt on the terminal without
@@ -17,6 +23,9 @@ struct Io {
     QTextStream& err;
     std::function<QString()> askPassword;
     bool progressToTerminal = false;  // a progress line on standard error
+    // Stops a transfer at its next row, piece or file, and cancels the
+    // driver call in flight (the program's signal handling sets it).
+    std::shared_ptr<platform::StopToken> stop;
 };
 
 // Runs one command line (arguments without the program's name).

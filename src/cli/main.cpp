@@ -5,10 +5,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "cli/Cli.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/StopToken.h"
 
 namespace {
 
@@ -37,16 +44,75 @@ QString askPassword() {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     gSaved = saved;
     gTerminal = fd;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        signal(signalNumber, restoreTerminalAndDie);
+    const int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction before[4];
+    struct sigaction dying {};
+    dying.sa_handler = restoreTerminalAndDie;
+    for (int i = 0; i < 4; ++i) sigaction(caught[i], &dying, &before[i]);
     tcsetattr(fd, TCSANOW, &quiet);
     const QByteArray line = tty.readLine();
     tcsetattr(fd, TCSANOW, &saved);
     gTerminal = -1;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signalNumber, SIG_DFL);
+    for (int i = 0; i < 4; ++i) sigaction(caught[i], &before[i], nullptr);
     tty.write("\n");
     return QString::fromLocal8Bit(line).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
 }
+
+// SIGINT and SIGTERM stop a transfer instead of killing it halfway: the
+// handler only writes to a pipe; a watcher thread then stops the run (which
+// cancels the driver call in flight), and when the run has not ended five
+// seconds later it removes the part file of a download and ends the process.
+int gStopPipe[2] = {-1, -1};
+
+void askToStop(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], &byte, 1);
+}
+
+class StopOnSignal {
+public:
+    explicit StopOnSignal(std::shared_ptr<platform::StopToken> stop) : stop_(std::move(stop)) {
+        if (::pipe(gStopPipe) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = askToStop;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~StopOnSignal() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        ended_.notify_all();
+        if (gStopPipe[1] >= 0) {
+            const char byte = 0;  // wakes the watcher to end
+            [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], &byte, 1);
+        }
+        if (watcher_.joinable()) watcher_.join();
+    }
+
+private:
+    void watch() {
+        char byte = 0;
+        if (::read(gStopPipe[0], &byte, 1) != 1 || byte == 0) return;
+        stop_->requestStop();
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ended_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; })) return;
+        // The driver did not give the run back: leave no part file behind.
+        platform::AsideFile::removeUnfinished();
+        const char message[] = "quorvale-cli: stopped; the server did not answer in time.\n";
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, message, sizeof message - 1);
+        std::_Exit(cli::Stopped);
+    }
+
+    std::shared_ptr<platform::StopToken> stop_;
+    std::thread watcher_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool finished_ = false;
+};
 
 }  // namespace
 
@@ -54,8 +120,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    cli::Io io{out, err, askPassword, isatty(STDERR_FILENO) == 1};
-    int code = cli::run(QCoreApplication::arguments().mid(1), io);
+    cli::Io io{out, err, askPassword, isatty(STDERR_FILENO) == 1,
+               std::make_shared<platform::StopToken>()};
+    int code = cli::Failed;
+    {
+        const StopOnSignal stopOnSignal(io.stop);
+        code = cli::run(QCoreApplication::arguments().mid(1), io);
+    }
     out.flush();
     // A list of files that did not reach its reader is no success.
     if ((out.status() != QTextStream::Ok || std::fflush(stdout) != 0 || std::ferror(stdout)) &&

@@ -11,14 +11,17 @@
 #include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
+#include "core/platform/StopToken.h"
 #include "core/report/ErrorTrap.h"
 #include "core/transfer/BrowseForFolder.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/TransferTexts.h"
 #include "gui/DesignedWindow.h"
 #include "gui/HandlerNames.h"
+#include "gui/OffThread.h"
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
+#include "gui/UiThreadDialogs.h"
 
 namespace gui {
 
@@ -83,10 +86,31 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
 void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 
 void DownloadPanel::onDownloadClicked() {
-    if (context_.transferRunning) return;  // one transfer at a time
+    if (run_) {  // the button reads "Cancel"
+        run_->requestStop();
+        return;
+    }
+    if (context_.transferRunning || context_.currentRun) return;  // one run at a time
     const DesignedWindow::Running running(context_.transferRunning);
-    if (!platform::cancellation::runUnlessEnding([&] { download(); }))
-        context_.window.setMousePointer(DesignedWindow::Default);
+    run_ = std::make_shared<platform::StopToken>();
+    context_.currentRun = run_;
+    const QString caption = downloadButton->text();
+    downloadButton->setText(kCancelCaption);
+    bool stopped = false;
+    const bool finished = platform::cancellation::runUnlessEnding([&] {
+        try {
+            download();
+        } catch (const platform::Stopped&) {
+            stopped = true;
+        }
+    });
+    downloadButton->setText(caption);
+    context_.currentRun.reset();
+    run_.reset();
+    if (!finished || stopped) context_.window.setMousePointer(DesignedWindow::Default);
+    // When the program is ending, nothing more is shown.
+    if (finished && stopped && !platform::cancellation::requested())
+        context_.dialogs.messageBox(kStopped);
 }
 
 void DownloadPanel::download() {
@@ -106,14 +130,23 @@ void DownloadPanel::download() {
         return;
     }
     trap.step(108, [] { platform::cancellation::yieldToEvents(); });
-    std::unique_ptr<odbc::Connection> connection = openTransferConnection(trap, context_.login);
+    const std::shared_ptr<odbc::Connection> connection =
+        openTransferConnection(trap, context_.login, run_);
     trap.step(124, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
     trap.step(126, [&] {
         if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
-        ProgressBarProgress progress(context_.progressBar);
-        transfer::exportBlobField(*connection, selectedTable(tableList), selectedText(fieldList),
-                                  prefixEdit->text(), folderEdit->text(), extensionEdit->text(),
-                                  dialogs, &progress);
+        // The export runs on a worker and owns all it uses: a stopped run
+        // whose driver does not answer is left behind.
+        auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
+        auto workerDialogs = std::make_shared<UiThreadDialogs>(dialogs, run_);
+        runOffThread(
+            [connection, progress, workerDialogs, stop = run_, table = selectedTable(tableList),
+             field = selectedText(fieldList), prefix = prefixEdit->text(),
+             folder = folderEdit->text(), extension = extensionEdit->text()] {
+                transfer::exportBlobField(*connection, table, field, prefix, folder, extension,
+                                          *workerDialogs, progress.get(), {}, stop.get());
+            },
+            run_);
     });
     trap.step(128, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }

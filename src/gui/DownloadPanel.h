@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <memory>
 
 #include "gui/TableLists.h"
 
@@ -8,6 +9,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+
+namespace platform {
+class StopToken;
+}
 
 namespace gui {
 
@@ -48,6 +53,10 @@ public:
         "If you enter 'jpg' here then you will get download p1.jpg, p2.jpg, p3.jpg where p is "
         "the filename prefix.");
 
+    static inline const QString kStopped = QStringLiteral(
+        "The download was stopped. Every file written before the stop is complete; the file "
+        "being written was not kept.");
+
 public slots:
     void onTableClicked();
     void onDownloadClicked();
@@ -59,6 +68,7 @@ private:
     void download();
 
     PanelContext& context_;
+    std::shared_ptr<platform::StopToken> run_;  // while a download runs
     FieldListFiller fields_;
 };
 

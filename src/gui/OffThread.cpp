@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-
 #include <exception>
 #include <thread>
 
@@ -21,8 +20,8 @@ namespace {
 struct Run {
     std::function<void()> work;
     std::exception_ptr error;
-    bool done = false;             // read and written on the user-interface thread only
-    QEventLoop* loop = nullptr;    // the same
+    bool done = false;           // read and written on the user-interface thread only
+    QEventLoop* loop = nullptr;  // the same
 };
 
 bool onUiThread() {
@@ -61,10 +60,14 @@ void runOffThread(std::function<void()> work, const std::shared_ptr<platform::St
     QTimer watch;
     QElapsedTimer sinceStop;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        const bool stopping = (stop && stop->stopRequested()) ||
-                              platform::cancellation::requested();
+        const bool stopping =
+            (stop && stop->stopRequested()) || platform::cancellation::requested();
         if (!stopping) return;
-        if (!sinceStop.isValid()) sinceStop.start();
+        if (!sinceStop.isValid()) {
+            sinceStop.start();
+            // The program is ending: cancel the driver call in flight too.
+            if (stop) stop->requestStop();
+        }
         if (sinceStop.elapsed() >= abandonAfter.count()) loop.quit();
     });
     watch.start(50);

@@ -6,12 +6,16 @@
 class QLineEdit;
 class QProgressBar;
 
+namespace catalogue {
+struct LoginFields;
+}
 namespace odbc {
 class Connection;
 }
 namespace platform {
 class Dialogs;
-}
+class StopToken;
+}  // namespace platform
 namespace report {
 class ErrorTrap;
 }
@@ -23,9 +27,8 @@ class LoginSource;
 
 // What the two panels of the transfer window share: the window whose
 // pointer shows that work is going on, the login, the dialogs, the window's
-// progress bar, and the flag that lets one transfer run at a time (a press
-// of either transfer button while one runs is turned away: the two would
-// wait on each other).
+// progress bar, and the run going on. One transfer runs at a time: a press
+// of the other panel's transfer button while one runs is turned away.
 struct PanelContext {
     DesignedWindow& window;
     LoginSource& login;
@@ -33,13 +36,21 @@ struct PanelContext {
     QProgressBar* progressBar;
     QLineEdit* downloadFolder = nullptr;
     bool transferRunning = false;
+    // The stop of the run going on (a transfer or a folder gathering), for
+    // its Cancel button, Escape and the closing of the window.
+    std::shared_ptr<platform::StopToken> currentRun;
     // Where the last file or folder dialog left the user.
     QString lastUsedFolder;
 
     // Where a file or folder dialog opens: the folder last used, else the
     // download folder.
     QString dialogFolder() const;
+    // Stops the run going on, if any.
+    void stopCurrentRun();
 };
+
+// The caption of a transfer button while its run goes on.
+inline const QString kCancelCaption = QStringLiteral("Cancel");
 
 // What a step that needs the transfer connection reports when it could not
 // be opened.
@@ -47,9 +58,12 @@ inline const QString kConnectionClosed =
     QStringLiteral("Operation is not allowed when the object is closed.");
 
 // Opens the connection of a transfer as the login stands now, under the
-// handler's trap: step 118 reads the "Local Connection" box, step 120 (local)
-// or 122 (network) opens. nullptr after a failure the trap has reported.
-std::unique_ptr<odbc::Connection> openTransferConnection(report::ErrorTrap& trap,
-                                                         const LoginSource& login);
+// handler's trap and off the window's thread: step 118 reads the "Local
+// Connection" box, step 120 (local) or 122 (network) logs in. Statements on
+// the connection stop with `stop`. nullptr after a failure the trap has
+// reported.
+std::shared_ptr<odbc::Connection> openTransferConnection(
+    report::ErrorTrap& trap, const LoginSource& login,
+    const std::shared_ptr<platform::StopToken>& stop);
 
 }  // namespace gui

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 
 #include "core/platform/Paths.h"
@@ -66,6 +67,11 @@ void TransferWindow::buildControls() {
         unfocused->setFocusPolicy(Qt::NoFocus);
     upload->fileList->setFocus();
 
+    // Escape stops the run going on, as its Cancel button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { context_.stopCurrentRun(); });
+
     // The hand over every button, the arrow over the window, frames, lists,
     // boxes and three labels; the other labels and the bar leave it be.
     setPointerOnHover(*this,
@@ -107,6 +113,11 @@ void TransferWindow::load() {
         trap.step(120, [&] { upload->fileList->setHeaderLabels({UploadPanel::kUploadColumn}); });
         trap.step(122, [&] { upload->fileList->setColumnWidth(0, px(4000)); });
     }
+}
+
+void TransferWindow::closeEvent(QCloseEvent* event) {
+    context_.stopCurrentRun();
+    DesignedWindow::closeEvent(event);
 }
 
 void TransferWindow::onSwitchDatabaseClicked() {

@@ -37,6 +37,10 @@ public:
 public slots:
     void onSwitchDatabaseClicked();
 
+protected:
+    // Closing the window stops the run going on, then ends the program.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildControls();
     void load();

@@ -1,10 +1,12 @@
 #include "gui/UploadPanel.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPersistentModelIndex>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
+#include "core/platform/StopToken.h"
 #include "core/report/ErrorTrap.h"
 #include "core/transfer/BrowseForFolder.h"
 #include "core/transfer/FolderWalk.h"
@@ -20,6 +23,7 @@
 #include "core/transfer/TransferTexts.h"
 #include "gui/DesignedWindow.h"
 #include "gui/HandlerNames.h"
+#include "gui/OffThread.h"
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
 
@@ -48,7 +52,8 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
     fileList->setRootIsDecorated(false);
     fileList->setToolTip(kListTooltip);
     fileList->setSelectionMode(QAbstractItemView::SingleSelection);
-    fileList->header()->setStretchLastSection(false);
+    // The one column takes the list's whole width.
+    fileList->header()->setStretchLastSection(true);
     addFilesButton = W::place(button("Add File(s)", this), "PushButton3", 120, 1560, 2055, 400);
     addFolderButton =
         W::place(button(" Add All Files In Folder", this), "PushButton4", 2280, 1560, 2775, 400);
@@ -94,6 +99,7 @@ void UploadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 void UploadPanel::appendFile(const QString& path) {
     auto* item = new QTreeWidgetItem(fileList);
     item->setText(0, path);
+    item->setToolTip(0, path);  // a long path shows whole
 }
 
 void UploadPanel::onAddFilesClicked() {
@@ -106,6 +112,7 @@ void UploadPanel::onAddFilesClicked() {
                                                 context_.dialogFolder());
     });
     if (chosen.isEmpty()) return;  // step 110: cancelled
+    context_.lastUsedFolder = QFileInfo(chosen.first()).absolutePath();
     // The dialog gives full paths, as many as were picked, in its order.
     if (chosen.size() == 1) {
         trap.step(118, [&] { appendFile(chosen.first()); });
@@ -115,11 +122,22 @@ void UploadPanel::onAddFilesClicked() {
 }
 
 void UploadPanel::onAddFolderClicked() {
-    if (!platform::cancellation::runUnlessEnding([&] { addFolder(); }))
-        context_.window.setMousePointer(DesignedWindow::Default);
+    if (context_.currentRun) return;  // a transfer runs
+    const auto stop = std::make_shared<platform::StopToken>();
+    context_.currentRun = stop;
+    bool stopped = false;
+    const bool finished = platform::cancellation::runUnlessEnding([&] {
+        try {
+            addFolder(stop);
+        } catch (const platform::Stopped&) {
+            stopped = true;  // nothing is added
+        }
+    });
+    context_.currentRun.reset();
+    if (!finished || stopped) context_.window.setMousePointer(DesignedWindow::Default);
 }
 
-void UploadPanel::addFolder() {
+void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
     report::ErrorTrap trap(context_.dialogs, handler::kAddFolder);
     QString extension;
     trap.step(100, [&] {
@@ -135,27 +153,65 @@ void UploadPanel::addFolder() {
                                            context_.dialogFolder());
     });
     if (folder.isEmpty()) return;  // step 106
+    context_.lastUsedFolder = folder;
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
     QStringList paths;
     trap.step(110, [&] {
-        // A failure inside the walk is reported for the step it belongs to,
-        // and the files that can still be listed are added.
-        const auto report = [&](transfer::WalkStage stage, const QString&,
-                                const std::exception& error) {
-            trap.reportAt(stage == transfer::WalkStage::CollectingSubfolders ? 112 : 118, error);
+        // The walk runs on a worker. A failure inside it is reported, by the
+        // window's thread, for the step it belongs to, and the files that
+        // can still be listed are added.
+        const auto report = [&trap, stop](transfer::WalkStage stage, const QString&,
+                                          const std::exception& error) {
+            const std::string what = error.what();
+            runOnUiThread(
+                [&] {
+                    trap.reportAt(stage == transfer::WalkStage::CollectingSubfolders ? 112 : 118,
+                                  std::runtime_error(what));
+                },
+                stop);
         };
-        paths = transfer::gatherFolderFiles(
-            folder, extension, [] { platform::cancellation::yieldToEvents(); }, report);
+        auto found = std::make_shared<QStringList>();
+        runOffThread(
+            [found, folder, extension, stop, report] {
+                *found = transfer::gatherFolderFiles(
+                    folder, extension, [stop] { stop->throwIfStopped(); }, report);
+            },
+            stop);
+        paths = *found;
     });
     for (const QString& path : paths) trap.step(126, [&] { appendFile(path); });
     trap.step(130, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }
 
 void UploadPanel::onUploadClicked() {
-    if (context_.transferRunning) return;  // one transfer at a time
+    if (run_) {  // the button reads "Cancel"
+        run_->requestStop();
+        return;
+    }
+    if (context_.transferRunning || context_.currentRun) return;  // one run at a time
     const DesignedWindow::Running running(context_.transferRunning);
-    if (!platform::cancellation::runUnlessEnding([&] { upload(); }))
+    run_ = std::make_shared<platform::StopToken>();
+    context_.currentRun = run_;
+    const QString caption = uploadButton->text();
+    uploadButton->setText(kCancelCaption);
+    bool stopped = false;
+    const bool finished = platform::cancellation::runUnlessEnding([&] {
+        try {
+            upload();
+        } catch (const platform::Stopped&) {
+            stopped = true;
+        }
+    });
+    uploadButton->setText(caption);
+    context_.currentRun.reset();
+    run_.reset();
+    if (!finished || stopped) {
         context_.window.setMousePointer(DesignedWindow::Default);
+        if (context_.progressBar) context_.progressBar->setValue(0);
+    }
+    // When the program is ending, nothing more is shown.
+    if (finished && stopped && !platform::cancellation::requested())
+        context_.dialogs.messageBox(kStopped);
 }
 
 void UploadPanel::upload() {
@@ -177,10 +233,24 @@ void UploadPanel::upload() {
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
     // Steps 110 to 116 set the connection's mode, cursor location and
     // time-outs: the time-outs go with the connection.
-    std::unique_ptr<odbc::Connection> connection = openTransferConnection(trap, context_.login);
+    std::shared_ptr<odbc::Connection> connection =
+        openTransferConnection(trap, context_.login, run_);
+    // The table and field as the run starts: the field is checked once.
+    const catalogue::TableRef table = selectedTable(tableList);
+    const QString field = selectedText(fieldList);
+    if (connection && !trap.step(130, [&] {
+            runOffThread([connection, table,
+                          field] { transfer::checkFieldIsBinary(*connection, table, field); },
+                         run_);
+        })) {
+        // Refused once for the run, before any file is read.
+        trap.step(140, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
+        return;
+    }
 
     int emptyFiles = 0;
-    ProgressBarProgress progress(context_.progressBar);
+    bool fileStoredBox = true;  // until "Don't show this again" is ticked
+    auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
     // The items as the run starts. The list stays usable during a run: an
     // item removed meanwhile is passed over, and the others keep their turn.
     QList<QPersistentModelIndex> items;
@@ -199,11 +269,20 @@ void UploadPanel::upload() {
         if (trap.test(128, [&] { return platform::fileFound(path); })) {
             trap.step(130, [&] {
                 if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
-                // The table and field are read again for every file.
-                if (transfer::importBlobFile(*connection, selectedTable(tableList),
-                                             selectedText(fieldList), path, progress)) {
-                    dialogs.messageBox(transfer::text::FileStored);
-                    progress.setValue(0);
+                // Each file goes out on a worker that owns all it uses.
+                auto stored = std::make_shared<bool>(false);
+                runOffThread(
+                    [connection, table, field, path, progress, stored, stop = run_] {
+                        *stored = transfer::importBlobFile(*connection, table, field, path,
+                                                           *progress, stop.get(),
+                                                           transfer::FieldCheck::AlreadyChecked);
+                    },
+                    run_);
+                if (*stored) {
+                    if (fileStoredBox)
+                        fileStoredBox =
+                            !dialogs.messageBoxWithCheck(transfer::text::FileStored, kQuietCheck);
+                    progress->setValue(0);
                 } else {
                     ++emptyFiles;
                 }

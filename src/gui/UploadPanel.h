@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <memory>
 
 #include "gui/TableLists.h"
 
@@ -9,6 +10,10 @@ class QListWidget;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace platform {
+class StopToken;
+}
 
 namespace gui {
 
@@ -50,6 +55,12 @@ public:
     static inline const QString kListTooltip = QStringLiteral(
         "Double-click item to remove it. Move bar to right and out of window to reveal full "
         "names.");
+    // Under "File Stored": once ticked, the rest of the run shows no more.
+    static inline const QString kQuietCheck =
+        QStringLiteral("Don't show this again during this upload");
+    static inline const QString kStopped = QStringLiteral(
+        "The upload was stopped. Every file reported as stored is in the database; nothing of "
+        "the file being sent was stored.");
     // The last line of "Done." when empty files were passed over.
     static QString skippedEmptyFilesLine(int count);
 
@@ -65,12 +76,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void addFolder();
+    void addFolder(const std::shared_ptr<platform::StopToken>& stop);
     void upload();
     void appendFile(const QString& path);
 
     PanelContext& context_;
     FieldListFiller fields_;
+    std::shared_ptr<platform::StopToken> run_;  // while an upload runs
 };
 
 }  // namespace gui

@@ -17,6 +17,8 @@ const char* modeName(TdsServer::Mode mode) {
             return "silent";
         case TdsServer::Mode::CloseAtOnce:
             return "close";
+        case TdsServer::Mode::StallResult:
+            return "stall-result";
         case TdsServer::Mode::Normal:
             break;
     }
@@ -80,7 +82,8 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
 
-TdsServer::TdsServer(Mode mode, const QString& password) : password_(password) {
+TdsServer::TdsServer(Mode mode, const QString& password, const QString& stallOn)
+    : password_(password) {
     databaseFile_ = dir_.filePath(QStringLiteral("server.sqlite"));
     logFile_ = dir_.filePath(QStringLiteral("received.jsonl"));
     process_.setProgram(QStringLiteral(TEST_PYTHON3));
@@ -89,6 +92,8 @@ TdsServer::TdsServer(Mode mode, const QString& password) : password_(password) {
          QStringLiteral("--log"), logFile_, QStringLiteral("--mode"),
          QString::fromLatin1(modeName(mode)), QStringLiteral("--user"), kUser,
          QStringLiteral("--password"), password_, QStringLiteral("--database"), kDatabase});
+    if (!stallOn.isEmpty())
+        process_.setArguments(process_.arguments() << QStringLiteral("--stall-on") << stallOn);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start();
     // Standard input stays open: the server ends when it closes, so it

@@ -22,14 +22,17 @@ struct sqlite3;
 // everything it received is read back from its log.
 class TdsServer {
 public:
-    enum class Mode { Normal, Silent, CloseAtOnce };
+    // StallResult: a statement that matches `stallOn` (a regular expression)
+    // sends its first row, then waits until it is cancelled.
+    enum class Mode { Normal, Silent, CloseAtOnce, StallResult };
 
     static inline const QString kUser = QStringLiteral("quorvale");
     // Holds characters a connection string has to protect (";", "{", "=").
     static inline const QString kPassword = QStringLiteral("S3cr;t{=x");
     static inline const QString kDatabase = QStringLiteral("Sales");
 
-    explicit TdsServer(Mode mode = Mode::Normal, const QString& password = kPassword);
+    explicit TdsServer(Mode mode = Mode::Normal, const QString& password = kPassword,
+                       const QString& stallOn = QString());
     ~TdsServer();
     TdsServer(const TdsServer&) = delete;
     TdsServer& operator=(const TdsServer&) = delete;

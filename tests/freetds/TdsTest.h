@@ -27,7 +27,9 @@ inline void PrintTo(const catalogue::TableRef& table, std::ostream* out) {
 // and a temporary folder.
 class TdsTest : public TempFolderTest {
 protected:
-    explicit TdsTest(TdsServer::Mode mode = TdsServer::Mode::Normal) : server(mode) {}
+    explicit TdsTest(TdsServer::Mode mode = TdsServer::Mode::Normal,
+                     const QString& stallOn = QString())
+        : server(mode, TdsServer::kPassword, stallOn) {}
 
     void SetUp() override {
         TempFolderTest::SetUp();

@@ -3,8 +3,15 @@
 // byte for byte in both directions, what goes over the wire on the way
 // (SET TEXTSIZE, the parameter's type), non-ASCII names, and the server's
 // errors.
+#include <signal.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QListWidget>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
 #include <stdexcept>
 
 #include "core/catalogue/Catalogue.h"
@@ -12,7 +19,10 @@
 #include "core/odbc/Statement.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
+#include "gui/LoginWindow.h"
+#include "gui/TransferWindow.h"
 
 namespace {
 
@@ -294,6 +304,122 @@ TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothi
                   std::string::npos)
             << error.what();
     }
+}
+
+// The server sends the first row of the download's query and then waits:
+// a stop must reach it mid-result, and a server that stops answering must
+// not hold the window for more than a few seconds.
+class TdsStallingServerTest : public TdsTest {
+protected:
+    TdsStallingServerTest()
+        : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(^SELECT\W+data\b)")) {}
+
+    // Logs in through the windows, starts a download of dbo.Photos.data into
+    // `out` and presses Cancel once the server holds the result back; returns
+    // the seconds from the press to the end of the run.
+    double downloadAndCancel(const std::function<void()>& beforeCancel = {}) {
+        const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+        server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+        for (int seed = 1; seed <= 3; ++seed)
+            server.insert(table, QStringLiteral("data"), pattern(100000, seed));
+        out = path(QStringLiteral("out"));
+        QDir().mkpath(out);
+        loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
+        FillLogin(*loginWindow, server.login());
+        loginWindow->onNextClicked();
+        gui::TransferWindow& form = loginWindow->transferWindow();
+        form.download->tableList->setCurrentRow(0);
+        form.download->fieldList->setCurrentRow(0);
+        form.download->folderEdit->setText(out);
+        form.download->extensionEdit->setText(QStringLiteral("bin"));
+        dialogs.inputAnswers = {QStringLiteral("v")};
+
+        QElapsedTimer sincePress;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (sincePress.isValid() || server.records(QStringLiteral("stall")).empty()) return;
+            if (beforeCancel) beforeCancel();
+            sincePress.start();
+            form.download->onDownloadClicked();  // the button reads "Cancel"
+        });
+        watch.start(20);
+        form.download->onDownloadClicked();
+        return sincePress.isValid() ? sincePress.elapsed() / 1000.0 : -1;
+    }
+
+    QStringList written() const {
+        return QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    RecordingShell shell;
+    std::unique_ptr<gui::LoginWindow> loginWindow;
+    QString out;
+};
+
+const QString kDownloadStopped = QStringLiteral(
+    "The download was stopped. Every file written before the stop is complete; the file being "
+    "written was not kept.");
+
+TEST_F(TdsStallingServerTest, CancelReachesTheServerMidResultAndKeepsOnlyWholeFiles) {
+    const double seconds = downloadAndCancel();
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_LT(seconds, 3.0);  // the driver call was cancelled, not left behind
+    // The first value was on its way when the server stopped sending.
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+    EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
+}
+
+TEST_F(TdsStallingServerTest, AServerThatStopsAnsweringIsLeftBehindWithinFiveSeconds) {
+    const auto pid = static_cast<pid_t>(server.processId());
+    const double seconds = downloadAndCancel([pid] { ::kill(pid, SIGSTOP); });
+    ::kill(pid, SIGCONT);
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_GE(seconds, 4.5);
+    EXPECT_LT(seconds, 7.0);
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+    EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
+}
+
+TEST_F(TdsStallingServerTest, TheCommandLineStopsOnSigintWithinFiveSecondsAndLeavesNoPartFile) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    for (int seed = 1; seed <= 3; ++seed)
+        server.insert(table, QStringLiteral("data"), pattern(100000, seed));
+    out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const catalogue::LoginFields login = server.login();
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVALE_PASSWORD"), login.password);
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(QUORVALE_CLI),
+              {QStringLiteral("export"), QStringLiteral("Photos"), QStringLiteral("data"),
+               QStringLiteral("--server"), login.server, QStringLiteral("--port"), login.port,
+               QStringLiteral("--user"), login.user, QStringLiteral("--database"), login.database,
+               QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("v"),
+               QStringLiteral("--ext"), QStringLiteral("bin")});
+    ASSERT_TRUE(cli.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (server.records(QStringLiteral("stall")).empty() && waited.elapsed() < 20000)
+        QThread::msleep(20);
+    ASSERT_FALSE(server.records(QStringLiteral("stall")).empty())
+        << cli.readAllStandardError().constData();
+    // The server stops answering altogether, attention included.
+    const auto pid = static_cast<pid_t>(server.processId());
+    ::kill(pid, SIGSTOP);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    const bool ended = cli.waitForFinished(8000);
+    const double seconds = sinceSignal.elapsed() / 1000.0;
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_LT(seconds, 6.5);
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 130);
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+    EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("stopped")));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ add_executable(tds_server_tests
     freetds/TdsTransferTest.cpp
     fixtures/TestMain.cpp)
 target_link_libraries(tds_server_tests PRIVATE test_fixtures quorvale_gui GTest::gtest Qt6::Test)
+add_dependencies(tds_server_tests quorvale-cli)
 target_compile_definitions(tds_server_tests PRIVATE
+    QUORVALE_CLI="$<TARGET_FILE:quorvale-cli>"
     QUORVALE_GUI_TESTS
     TEST_PYTHON3="${TEST_PYTHON3}"
     TEST_TDS_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/tds_server.py")

@@ -107,34 +107,45 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
     EXPECT_TRUE(errorReports()[0].startsWith(QStringLiteral("120: ")));  // the local form
 }
 
-TEST_F(DownloadPanelTest, AfterANewLoginTheOldFieldListSendsAnEmptyTableThatFails) {
+TEST_F(DownloadPanelTest, AfterANewLoginTheFieldListIsEmptyAndAFieldIsAskedFor) {
     gui::TransferWindow& form = ready();
-    loginWindow->onNextClicked();  // refills the table lists, keeps List2
-    ASSERT_EQ(form.download->fieldList->selectedItems().size(), 1);
+    loginWindow->onNextClicked();  // refills the table lists
+    EXPECT_EQ(form.download->fieldList->count(), 0);
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
-    const QStringList reports = errorReports();
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("126: ")));
+    EXPECT_TRUE(errorReports().isEmpty());
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Please select blob field.")});
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
-TEST_F(DownloadPanelTest, ASecondPressWhileADownloadRunsStartsNothing) {
+TEST_F(DownloadPanelTest, WhileADownloadRunsItsButtonCancelsItAndNoOtherRunStarts) {
     gui::TransferWindow& form = ready();
-    int prompts = 0;
+    QString captionDuringRun;
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
-        if (box.kind == QLatin1String("input") && ++prompts == 1) {
-            form.download->onDownloadClicked();  // the user presses again meanwhile,
-            form.upload->onUploadClicked();      // and the upload button too
-        }
+        if (box.kind != QLatin1String("input")) return;
+        captionDuringRun = form.download->downloadButton->text();
+        form.upload->onUploadClicked();      // turned away: a download runs
+        form.download->onDownloadClicked();  // "Cancel"
     };
     dialogs.inputAnswers = {QStringLiteral("photo")};
     form.download->onDownloadClicked();
-    EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
-    // Once it is over, the button works again.
-    dialogs.inputAnswers = {QStringLiteral("again")};
+    EXPECT_EQ(captionDuringRun, QStringLiteral("Cancel"));
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral(
+                                      "The download was stopped. Every file written before the "
+                                      "stop is complete; the file being written was not kept.")});
+    EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(form.download->downloadButton->text(),
+              QStringLiteral("Download Binary Field To Computer"));
+    // Once it is over, the button works again; Cancel on the name question
+    // ends a run before anything is written, with no "Done.".
+    dialogs.onShow = nullptr;
+    dialogs.shown.clear();
+    dialogs.inputAnswers = {std::nullopt};
+    form.download->onDownloadClicked();
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    dialogs.inputAnswers = {QString(), QStringLiteral("again")};  // an empty OK asks again
     form.download->onDownloadClicked();
     EXPECT_EQ(read(QStringLiteral("pagain2.bin")), QByteArray(70000, 'x'));
+    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
 }
 
 TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop) {
@@ -151,17 +162,25 @@ TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop)
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
-TEST_F(DownloadPanelTest, ClosingTheWindowMidwayStopsAtTheNextRow) {
+TEST_F(DownloadPanelTest, ClosingTheWindowMidwayLeavesOnlyCompleteFiles) {
+    db.exec("CREATE TABLE Many (data longvarbinary)");
+    for (int row = 0; row < 3000; ++row) db.insertBlob("Many", "data", QByteArray(4000, 'm'));
     gui::TransferWindow& form = ready();
-    dialogs.inputAnswers = {QStringLiteral("photo")};
-    // The first row's file is written, then the window goes.
-    QTimer::singleShot(0, &form, [&] { QTimer::singleShot(0, &form, [&] { form.close(); }); });
+    pick(form.download->tableList, QStringLiteral("Many"));
+    pick(form.download->fieldList, QStringLiteral("data"));
+    dialogs.inputAnswers = {QStringLiteral("m")};
+    // The rows are read on a worker while the window's loop turns: the close
+    // comes in the middle of the run.
+    QTimer::singleShot(0, &form, [&] { form.close(); });
     form.download->onDownloadClicked();
     const QStringList written =
         QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_LT(written.size(), 2);  // stopped before the last row
-    for (const QString& name : written)
+    EXPECT_LT(written.size(), 3000);
+    for (const QString& name : written) {
         EXPECT_FALSE(name.endsWith(QStringLiteral(".part"))) << name.toStdString();
+        EXPECT_EQ(read(name).size(), 4000) << name.toStdString();
+    }
+    EXPECT_FALSE(dialogs.messages().contains(kDone));
     EXPECT_TRUE(errorReports().isEmpty());
 }
 

@@ -87,7 +87,7 @@ TEST_F(UploadPanelTest, RefusesToStartWithoutFilesOrWithoutTableAndField) {
     EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(UploadPanelTest, ANonBinaryFieldTakesNoBytesAndIsReportedPerFile) {
+TEST_F(UploadPanelTest, ANonBinaryFieldIsRefusedOnceBeforeAnyFileIsRead) {
     gui::TransferWindow& form = logIn();
     pick(form.upload->tableList, QStringLiteral("Docs"));
     pick(form.upload->fieldList, QStringLiteral("note"));
@@ -95,14 +95,14 @@ TEST_F(UploadPanelTest, ANonBinaryFieldTakesNoBytesAndIsReportedPerFile) {
         {writeFile(QStringLiteral("a.txt"), "text"), writeFile(QStringLiteral("b.txt"), "more")});
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
-    ASSERT_EQ(reports.size(), 2);
+    ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(
         reports[0].startsWith(QStringLiteral("130: Selected field does not appear to be a blob.")));
     bool namesType = false;
     for (const auto& box : dialogs.shown)
         namesType |= box.text.contains(QStringLiteral("Type: 201"));
     EXPECT_TRUE(namesType);
-    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done."));
+    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
     EXPECT_TRUE(db.column("Docs", "id").empty());
 }
 
@@ -151,12 +151,42 @@ TEST_F(UploadPanelTest, ClosingTheWindowDuringARunStopsItStoringNothingMore) {
     add(form, {writeFile(QStringLiteral("a.bin"), QByteArray(50000, 'a')),
                writeFile(QStringLiteral("b.bin"), QByteArray(50000, 'b'))});
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
-        if (box.text == stored1()) QTimer::singleShot(0, &form, [&] { form.close(); });
+        if (box.text == stored1()) form.close();
     };
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{QByteArray(50000, 'a')}));  // "b" never went in
     EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
     EXPECT_TRUE(errorReports().isEmpty());
+}
+
+TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTheRun) {
+    gui::TransferWindow& form = ready();
+    const QStringList three = {writeFile(QStringLiteral("a.bin"), "a"),
+                               writeFile(QStringLiteral("b.bin"), "b"),
+                               writeFile(QStringLiteral("c.bin"), "c")};
+    add(form, three);
+    dialogs.checkAnswers = {false, true};  // ticked on the second box
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), (QStringList{stored1(), stored1(), QStringLiteral("Done.")}));
+    EXPECT_EQ(stored().size(), 3u);
+
+    // The next run shows the box again; its Cancel stops before the rest.
+    dialogs.shown.clear();
+    QString captionDuringRun;
+    dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
+        if (box.text != stored1()) return;
+        captionDuringRun = form.upload->uploadButton->text();
+        form.upload->onUploadClicked();
+    };
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(captionDuringRun, QStringLiteral("Cancel"));
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{stored1(),
+                           QStringLiteral("The upload was stopped. Every file reported as stored "
+                                          "is in the database; nothing of the file being sent "
+                                          "was stored.")}));
+    EXPECT_EQ(stored().size(), 4u);
+    EXPECT_EQ(form.upload->uploadButton->text(), QStringLiteral("Upload Binaries To SQL Server"));
 }
 
 TEST_F(UploadPanelTest, PickingAnotherTableWhileFieldsAreListedShowsOnlyItsFields) {

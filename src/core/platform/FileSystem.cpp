@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "core/platform/FileError.h"
 
@@ -73,6 +75,21 @@ PathKind kindOfLink(const QByteArray& path) {
     return kindFromStat(result, info, path);
 }
 
+namespace {
+// The aside files that exist now, for removeUnfinished().
+std::mutex gAsideMutex;
+std::set<QByteArray>& unfinishedAsideFiles() {
+    static std::set<QByteArray> files;
+    return files;
+}
+}  // namespace
+
+void AsideFile::removeUnfinished() {
+    const std::lock_guard<std::mutex> lock(gAsideMutex);
+    for (const QByteArray& path : unfinishedAsideFiles()) ::unlink(path.constData());
+    unfinishedAsideFiles().clear();
+}
+
 AsideFile::AsideFile(const QString& target)
     : target_(target), targetPath_(QFile::encodeName(target)) {
     const qsizetype slash = targetPath_.lastIndexOf('/');
@@ -83,14 +100,20 @@ AsideFile::AsideFile(const QString& target)
         // Created as any new file is (0666 less the umask), so the rename
         // leaves the permissions an ordinary save would give.
         fd_ = ::open(asidePath_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return;
+        if (fd_ >= 0) {
+            const std::lock_guard<std::mutex> lock(gAsideMutex);
+            unfinishedAsideFiles().insert(asidePath_);
+            return;
+        }
         if (errno != EEXIST || attempt == 99) fail(errno);
     }
 }
 
 AsideFile::~AsideFile() {
     if (fd_ >= 0) ::close(fd_);
+    const std::lock_guard<std::mutex> lock(gAsideMutex);
     if (!committed_) ::unlink(asidePath_.constData());
+    unfinishedAsideFiles().erase(asidePath_);
 }
 
 void AsideFile::write(std::span<const char> bytes) {

@@ -64,6 +64,10 @@ public:
     // over the target.
     void commit();
 
+    // Removes every aside file not yet committed or removed, for a process
+    // that must end while a write is stuck (its destructor never runs).
+    static void removeUnfinished();
+
 private:
     [[noreturn]] void fail(int errorNumber) const;
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/platform/Cancellation.h"
+#include "core/platform/StopToken.h"
 
 namespace platform {
 class Dialogs;
@@ -33,6 +34,8 @@ public:
         try {
             std::forward<Action>(action)();
             return true;
+        } catch (const platform::Stopped&) {
+            throw;  // the run was stopped: its handler says so once
         } catch (const platform::cancellation::Cancelled&) {
             throw;  // the program is ending: nothing to report
         } catch (const std::exception& error) {
