@@ -1,8 +1,11 @@
 #include "gui/Chrome.h"
 
 #include <QAbstractScrollArea>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
+#include <QHoverEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "core/platform/Paths.h"
@@ -24,7 +27,23 @@ void catchParseWarnings(QtMsgType type, const QMessageLogContext& context, const
     if (gPreviousHandler) gPreviousHandler(type, context, message);
 }
 
+// Where the mouse is, in the receiver's own coordinates.
+QPoint mousePosition(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Enter:
+            return static_cast<QEnterEvent*>(event)->position().toPoint();
+        case QEvent::MouseMove:
+            return static_cast<QMouseEvent*>(event)->position().toPoint();
+        default:
+            return static_cast<QHoverEvent*>(event)->position().toPoint();
+    }
+}
+
 // Sets the window's pointer when the mouse enters or moves over a control.
+// A control answers for itself only: over one of its children (a check box
+// on a frame) the pointer is the child's business, and a child without a
+// rule of its own leaves it as it was, even though Qt lets the frame see
+// the mouse moving and entering there too.
 class HoverPointer : public QObject {
 public:
     HoverPointer(DesignedWindow& window, int pointer)
@@ -35,7 +54,9 @@ protected:
         const auto type = event->type();
         if ((type == QEvent::Enter || type == QEvent::MouseMove || type == QEvent::HoverMove) &&
             window_.mousePointer() != DesignedWindow::Hourglass) {
-            window_.setMousePointer(pointer_);
+            auto* control = qobject_cast<QWidget*>(watched);
+            if (!control || !control->childAt(mousePosition(event)))
+                window_.setMousePointer(pointer_);
         }
         return QObject::eventFilter(watched, event);
     }

@@ -1,6 +1,5 @@
 #include "gui/DesignedWindow.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
@@ -34,25 +33,27 @@ void DesignedWindow::closeEvent(QCloseEvent* event) {
     emit unloaded();
 }
 
-DesignedWindow::~DesignedWindow() {
-    if (overriding_) QApplication::restoreOverrideCursor();
-}
+DesignedWindow::~DesignedWindow() = default;
 
 void DesignedWindow::setMousePointer(int value) {
     pointer_ = value;
-    // The busy pointer covers the whole program while a long operation runs,
-    // message boxes it shows included.
-    const bool busy = value == Hourglass;
-    if (busy && !overriding_) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        overriding_ = true;
-    } else if (!busy && overriding_) {
-        QApplication::restoreOverrideCursor();
-        overriding_ = false;
-    }
-    if (busy)
+    // The busy pointer is this window's own: it shows over the window and
+    // every control on it, while other windows, and the boxes this one
+    // shows, keep their pointers.
+    if (value == Hourglass) {
         setCursor(Qt::WaitCursor);
-    else if (value == Custom && mouseIcon_)
+        if (!busyControls_.empty()) return;
+        for (QWidget* control : findChildren<QWidget*>()) {
+            if (control->window() != this || !control->testAttribute(Qt::WA_SetCursor)) continue;
+            busyControls_.emplace_back(control, control->cursor());
+            control->setCursor(Qt::WaitCursor);
+        }
+        return;
+    }
+    for (const auto& [control, cursor] : busyControls_)
+        if (control) control->setCursor(cursor);
+    busyControls_.clear();
+    if (value == Custom && mouseIcon_)
         setCursor(*mouseIcon_);
     else
         unsetCursor();

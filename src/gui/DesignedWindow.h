@@ -2,9 +2,12 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace gui {
 
@@ -66,8 +69,10 @@ protected:
 
 private:
     int pointer_ = Default;
-    bool overriding_ = false;
     std::optional<QCursor> mouseIcon_;
+    // The controls with a pointer of their own (a text box's I-beam) that
+    // show the busy pointer meanwhile, and what they showed before.
+    std::vector<std::pair<QPointer<QWidget>, QCursor>> busyControls_;
 };
 
 // Reads a Windows cursor file: the first image and its hot spot.

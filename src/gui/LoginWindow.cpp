@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
@@ -23,6 +26,8 @@
 #include "gui/Chrome.h"
 #include "gui/DownloadPanel.h"
 #include "gui/HandlerNames.h"
+#include "gui/OffThread.h"
+#include "gui/PictureWindow.h"
 #include "gui/SplashWindow.h"
 #include "gui/TableLists.h"
 #include "gui/TransferWindow.h"
@@ -36,6 +41,28 @@ namespace {
 // The outside tool the help text recommends for checking a login.
 constexpr const char* kToolName = "DBeaver Community";
 constexpr const char* kToolAddress = "https://dbeaver.io/download/";
+
+// Why the login fails, in the driver's own first message; nullopt when it
+// works. The login waits on a worker (up to the login time-out for a server
+// that never answers) while the windows go on.
+std::optional<QString> loginFailure(const catalogue::LoginFields& login,
+                                    const odbc::ConnectOptions& connect) {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    runOffThread([login, connect, failure] { *failure = catalogue::connectError(login, connect); });
+    if (!*failure) return std::nullopt;
+    return QString::fromStdString(**failure);
+}
+
+// The user tables of the login's database, read on a worker. A program
+// that is ending stops the reading at the next table.
+std::vector<catalogue::TableRef> userTables(const catalogue::LoginFields& login,
+                                            const odbc::ConnectOptions& connect) {
+    auto found = std::make_shared<TableCollector>();
+    runOffThread([login, connect, found] {
+        catalogue::fillTableList(login, *found, platform::cancellation::yieldToEvents, connect);
+    });
+    return found->tables;
+}
 
 }  // namespace
 
@@ -52,6 +79,7 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     setFont(windowFont());
     buildControls();
     applyDesignedWhite(*this);
+    paintWhiteThrough(*loginFrame);
     connectSettings();
     // The hand over the two buttons that act, the arrow elsewhere ("Help"
     // included); the busy pointer is never replaced.
@@ -108,6 +136,9 @@ void LoginWindow::buildControls() {
     for (QLineEdit* box : {serverEdit, portEdit, userEdit, passwordEdit, databaseEdit})
         box->installEventFilter(this);
 
+    // Enter in any of the boxes presses "Next >".
+    for (QLineEdit* box : {serverEdit, portEdit, userEdit, passwordEdit, databaseEdit})
+        connect(box, &QLineEdit::returnPressed, nextButton, &QPushButton::click);
     connect(nextButton, &QPushButton::clicked, this, &LoginWindow::onNextClicked);
     connect(testConnectionButton, &QPushButton::clicked, this,
             &LoginWindow::onTestConnectionClicked);
@@ -175,10 +206,10 @@ void LoginWindow::load() {
 
     // Automatic login: only with all four of server, user, password and
     // database filled in (the port takes no part), and only when the login
-    // still works; a failure shows nothing.
+    // still works; a failed login shows nothing.
     const bool complete = !serverEdit->text().isEmpty() && !userEdit->text().isEmpty() &&
                           !passwordEdit->text().isEmpty() && !databaseEdit->text().isEmpty();
-    if (complete && catalogue::canConnect(loginFields(), connect_)) onNextClicked();
+    if (complete) logIn(OnFailure::StaySilent);
 }
 
 void LoginWindow::start() {
@@ -198,27 +229,33 @@ bool LoginWindow::transferWindowShown() const {
     return transferWindow_ && transferWindow_->isVisible();
 }
 
-void LoginWindow::onNextClicked() {
-    // The tables are listed with the window alive: a second press meanwhile
-    // would list them twice over.
-    if (nextRunning_) return;
-    const Running running(nextRunning_);
-    platform::cancellation::runUnlessEnding([&] { listTablesAndMoveOn(); });
+void LoginWindow::onNextClicked() { logIn(OnFailure::Tell); }
+
+void LoginWindow::logIn(OnFailure onFailure) {
+    // The login and the tables are waited for with the window alive: a
+    // second press meanwhile would list them twice over.
+    if (loggingIn_) return;
+    const Running running(loggingIn_);
+    platform::cancellation::runUnlessEnding([&] { listTablesAndMoveOn(onFailure); });
 }
 
-void LoginWindow::listTablesAndMoveOn() {
+void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
     report::ErrorTrap trap(dialogs_, handler::kNext);
-    bool connected = false;
-    trap.step(100, [&] { connected = catalogue::canConnect(loginFields(), connect_); });
-    if (!connected) return;
-    const auto yield = [] { platform::cancellation::yieldToEvents(); };
+    std::optional<QString> failure;
+    if (!trap.step(100, [&] { failure = loginFailure(loginFields(), connect_); })) return;
+    if (failure) {
+        if (onFailure == OnFailure::Tell) dialogs_.messageBox(couldNotConnect(*failure));
+        return;
+    }
+    // Each list is read whole before it replaces the old one: a failed read
+    // leaves the old entries.
     trap.step(102, [&] {
-        TableListWidgetSink sink(transferWindow().download->tableList);
-        catalogue::fillTableList(loginFields(), sink, yield, connect_);
+        DownloadPanel& download = *transferWindow().download;
+        showTables(download.tableList, download.fieldList, userTables(loginFields(), connect_));
     });
     trap.step(104, [&] {
-        TableListWidgetSink sink(transferWindow().upload->tableList);
-        catalogue::fillTableList(loginFields(), sink, yield, connect_);
+        UploadPanel& upload = *transferWindow().upload;
+        showTables(upload.tableList, upload.fieldList, userTables(loginFields(), connect_));
     });
     trap.step(106, [&] { transferWindow().show(); });
     trap.step(108, [&] { hide(); });
@@ -235,20 +272,28 @@ catalogue::LoginFields LoginWindow::loginFields() const {
     return login;
 }
 
+QString LoginWindow::couldNotConnect(const QString& driverMessage) {
+    if (driverMessage.isEmpty()) return kCouldNotConnect;
+    return kCouldNotConnect + QStringLiteral("\r\r") + driverMessage;
+}
+
 void LoginWindow::onTestConnectionClicked() {
+    if (loggingIn_) return;
+    const Running running(loggingIn_);
     // Every failure, whatever its cause, ends in the one "Could not connect"
-    // message. (Only creating the connection object ran under an error
-    // report, and here that cannot fail.)
-    try {
-        setMousePointer(Hourglass);
-        const catalogue::LoginFields login = loginFields();
-        odbc::Connection connection(catalogue::connectionStringFor(login), connect_);
-        dialogs_.messageBox(kConnectionSuccessful);
-        setMousePointer(Default);
-    } catch (const std::exception&) {
-        dialogs_.messageBox(kCouldNotConnect);
-        setMousePointer(Default);
-    }
+    // message, with the driver's own words beneath it. The busy pointer
+    // stays while the answer is shown.
+    setMousePointer(Hourglass);
+    platform::cancellation::runUnlessEnding([&] {
+        std::optional<QString> failure;
+        try {
+            failure = loginFailure(loginFields(), connect_);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        dialogs_.messageBox(failure ? couldNotConnect(*failure) : kConnectionSuccessful);
+    });
+    setMousePointer(Default);
 }
 
 QString LoginWindow::helpText() {
@@ -278,10 +323,12 @@ void LoginWindow::onHelpClicked() {
     int answer = platform::Dialogs::No;
     trap.step(116, [&] { answer = dialogs_.messageBox(kHelpQuestion, platform::Dialogs::YesNo); });
     if (answer != platform::Dialogs::Yes) return;
+    // Shown in a window of the program's own: a machine need not have a
+    // picture viewer.
     trap.step(118, [&] {
-        const QString picture = programFolder_ + QStringLiteral("/local-connection-example.jpg");
-        if (!shell_.open(picture))
-            throw std::runtime_error("The picture could not be opened: " + picture.toStdString());
+        if (!pictureWindow_) pictureWindow_ = std::make_unique<PictureWindow>();
+        pictureWindow_->showPicture(programFolder_ +
+                                    QStringLiteral("/local-connection-example.jpg"));
     });
 }
 

@@ -20,6 +20,7 @@ class Shell;
 
 namespace gui {
 
+class PictureWindow;
 class SplashWindow;
 class TransferWindow;
 
@@ -60,6 +61,9 @@ public:
     QString programFolder() const override { return programFolder_; }
     void showLoginWindow() override { show(); }
 
+    // The window of the help's picture; null until the picture was shown.
+    PictureWindow* pictureWindow() const { return pictureWindow_.get(); }
+
     // The transfer window, loaded on first use (its set-up runs then).
     TransferWindow& transferWindow();
     bool isTransferWindowLoaded() const { return transferWindow_ != nullptr; }
@@ -85,6 +89,8 @@ public:
     static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
     static inline const QString kCouldNotConnect =
         QStringLiteral("Could not connect. Please check with your administrator.");
+    // kCouldNotConnect, a blank line and the driver's own first message.
+    static QString couldNotConnect(const QString& driverMessage);
     static QString helpText();
     static inline const QString kHelpQuestion =
         QStringLiteral("Would you like to see an image of how I connect locally?");
@@ -99,7 +105,9 @@ protected:
 
 private:
     void buildControls();
-    void listTablesAndMoveOn();
+    enum class OnFailure { Tell, StaySilent };
+    void logIn(OnFailure onFailure);
+    void listTablesAndMoveOn(OnFailure onFailure);
     void connectSettings();
 
     platform::Dialogs& dialogs_;
@@ -108,7 +116,10 @@ private:
     odbc::ConnectOptions connect_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<TransferWindow> transferWindow_;
-    bool nextRunning_ = false;
+    std::unique_ptr<PictureWindow> pictureWindow_;
+    // A login of "Next >" or "Test Connection" is waited for: a press of
+    // either meanwhile is turned away.
+    bool loggingIn_ = false;
 };
 
 }  // namespace gui

@@ -21,6 +21,14 @@ void TableListWidgetSink::add(const catalogue::TableRef& table) {
     item->setData(kSchemaRole, table.schema);
 }
 
+void showTables(QListWidget* tableList, QListWidget* fieldList,
+                const std::vector<catalogue::TableRef>& tables) {
+    fieldList->clear();
+    TableListWidgetSink sink(tableList);
+    sink.clear();
+    for (const catalogue::TableRef& table : tables) sink.add(table);
+}
+
 catalogue::TableRef tableOf(const QListWidgetItem* item) {
     if (!item) return {};
     return catalogue::TableRef{item->data(kSchemaRole).toString(), item->text()};

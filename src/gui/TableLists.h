@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "core/catalogue/Catalogue.h"
 #include "core/catalogue/TableRef.h"
@@ -23,6 +24,20 @@ public:
 private:
     QListWidget* list_;
 };
+
+// Gathers the tables fillTableList finds, for lists filled later on the
+// user-interface thread (the catalogue is read on a worker).
+class TableCollector : public catalogue::TableListSink {
+public:
+    void clear() override { tables.clear(); }
+    void add(const catalogue::TableRef& table) override { tables.push_back(table); }
+    std::vector<catalogue::TableRef> tables;
+};
+
+// Replaces the entries of a table list with `tables`, and empties the field
+// list that goes with it: its fields were those of a table of the old list.
+void showTables(QListWidget* tableList, QListWidget* fieldList,
+                const std::vector<catalogue::TableRef>& tables);
 
 // The table an entry of a table list stands for (its schema included).
 catalogue::TableRef tableOf(const QListWidgetItem* item);

@@ -31,6 +31,14 @@ void paintBackground(QWidget& widget, const QColor& colour, bool fill) {
     widget.setAutoFillBackground(fill);
 }
 
+// A frame drawn as the style draws it, title above a light grey line, but
+// with nothing laid over its inside: the style's own frame tints it a shade
+// darker than the window.
+const QString kWhiteThroughFrame = QStringLiteral(
+    "QGroupBox { background-color: white; border: 1px solid #e4e4e4; border-radius: 2px;"
+    " margin: 18px 1px 0px 1px; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; }");
+
 void paintWindow(QWidget& window, const QColor& colour) {
     paintBackground(window, colour, true);
     for (QWidget* control : window.findChildren<QWidget*>()) {
@@ -38,6 +46,9 @@ void paintWindow(QWidget& window, const QColor& colour) {
         // so that they never stand out as patches on the frame's own shade.
         if (takesWindowColour(control))
             paintBackground(*control, colour, qobject_cast<QGroupBox*>(control) != nullptr);
+        auto* frame = qobject_cast<QGroupBox*>(control);
+        if (frame && colour != QColor(Qt::white) && frame->styleSheet() == kWhiteThroughFrame)
+            frame->setStyleSheet(QString());
     }
 }
 
@@ -76,5 +87,7 @@ void applySystemColors(QWidget& window) {
 }
 
 void applyDesignedWhite(QWidget& window) { paintWindow(window, Qt::white); }
+
+void paintWhiteThrough(QGroupBox& frame) { frame.setStyleSheet(kWhiteThroughFrame); }
 
 }  // namespace gui

@@ -4,6 +4,7 @@
 #include <QSizeF>
 #include <functional>
 
+class QGroupBox;
 class QWidget;
 
 namespace platform {
@@ -33,5 +34,10 @@ void applySystemColors(QWidget& window);
 // The designed look: a white window whose check boxes, option buttons,
 // frames and labels are white too.
 void applyDesignedWhite(QWidget& window);
+
+// Draws a white frame white right through: the style would tint its inside
+// a shade darker. applySystemColors undoes it. (A style sheet: it reaches
+// the frame's controls too, so it is kept to frames that need it.)
+void paintWhiteThrough(QGroupBox& frame);
 
 }  // namespace gui

@@ -9,13 +9,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DriverResolver.h"
-#include "core/odbc/OdbcError.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
@@ -23,8 +23,12 @@
 namespace {
 
 const QString kSuccessful = QStringLiteral("Connection successful.");
-const QString kCouldNotConnect =
-    QStringLiteral("Could not connect. Please check with your administrator.");
+// What the user reads when the login fails: the sentence, a blank line and
+// the driver's own first message.
+QString couldNotConnect(const char* driverMessage) {
+    return QStringLiteral("Could not connect. Please check with your administrator.\r\r") +
+           QString::fromUtf8(driverMessage);
+}
 
 class TdsLoginTest : public TdsTest {
 protected:
@@ -58,22 +62,14 @@ TEST_F(TdsLoginTest, AnInstanceNameWithAPortReachesThatPort) {
     EXPECT_EQ(testConnection(login), QStringList{kSuccessful});
 }
 
-TEST_F(TdsLoginTest, AWrongPasswordIsRefusedByTheServerAndTheUserReadsCouldNotConnect) {
+TEST_F(TdsLoginTest, AWrongPasswordIsRefusedByTheServerAndTheUserReadsItsWords) {
     catalogue::LoginFields login = server.login();
     login.password = QStringLiteral("S3cr;t{=y");
-    EXPECT_EQ(testConnection(login), QStringList{kCouldNotConnect});
+    EXPECT_EQ(
+        testConnection(login),
+        QStringList{couldNotConnect("[FreeTDS][SQL Server]Login failed for user 'quorvale'.")});
     // It was the server that said no: the login arrived.
     EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
-
-    // Underneath, the driver passes on the server's own words.
-    try {
-        odbc::Connection connection(catalogue::connectionStringFor(login));
-        ADD_FAILURE() << "logged in with a wrong password";
-    } catch (const odbc::OdbcError& error) {
-        EXPECT_NE(std::string(error.what()).find("Login failed for user 'quorvale'."),
-                  std::string::npos)
-            << error.what();
-    }
 }
 
 TEST_F(TdsLoginTest, TheDriverIsFreeTdsAndTheServerIsSqlServer) {
@@ -120,7 +116,9 @@ TEST_F(TdsLoginTest, APasswordCannotSendTheLoginToAnotherPort) {
     catalogue::LoginFields login = server.login();
     login.password =
         QStringLiteral("x};Port=") + QString::number(other.port()) + QStringLiteral(";y=");
-    EXPECT_EQ(testConnection(login), QStringList{kCouldNotConnect});
+    EXPECT_EQ(testConnection(login),
+              QStringList{couldNotConnect(
+                  "The value of Pwd holds \"};\", which the FreeTDS driver cannot take.")});
     EXPECT_TRUE(other.records(QStringLiteral("connection")).empty());
 }
 
@@ -158,18 +156,30 @@ private:
     std::thread thread_;
 };
 
-TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOut) {
-    QStringList messages;
-    double seconds = 0;
-    {
-        const Deadline deadline(server.processId(), std::chrono::seconds(20));
-        seconds =
-            secondsFor([&] { messages = testConnection(server.login(), {.loginTimeout = 2}); });
-    }
-    EXPECT_EQ(messages, QStringList{kCouldNotConnect});
+// Both logins wait on a worker: the window's events go on meanwhile.
+TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOutWhileTheWindowGoesOn) {
+    const Deadline deadline(server.processId(), std::chrono::seconds(30));
+    gui::LoginWindow form(dialogs, shell, QString(), {.loginTimeout = 2});
+    FillLogin(form, server.login());
+    form.show();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+
+    const double seconds =
+        secondsFor([&] { QTest::mouseClick(form.testConnectionButton, Qt::LeftButton); });
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 8.0);
+    EXPECT_GE(ticks, 10) << "the window stood still while the login waited";
     EXPECT_EQ(server.records(QStringLiteral("connection")).size(), 1u);
+
+    ticks = 0;
+    QTest::mouseClick(form.nextButton, Qt::LeftButton);
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(form.isVisible());
+    const QString timeout = couldNotConnect("[FreeTDS][SQL Server]Timeout expired");
+    EXPECT_EQ(dialogs.messages(), QStringList({timeout, timeout}));
 }
 
 class TdsClosingServerTest : public TdsLoginTest {
@@ -180,7 +190,9 @@ protected:
 TEST_F(TdsClosingServerTest, AConnectionClosedAtOnceIsReportedAtOnce) {
     QStringList messages;
     const double seconds = secondsFor([&] { messages = testConnection(server.login()); });
-    EXPECT_EQ(messages, QStringList{kCouldNotConnect});
+    EXPECT_EQ(
+        messages,
+        QStringList{couldNotConnect("[FreeTDS][SQL Server]Unable to connect to data source")});
     EXPECT_LT(seconds, 5.0);
     EXPECT_GE(server.records(QStringLiteral("connection")).size(), 1u);
 }

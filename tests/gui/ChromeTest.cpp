@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -33,9 +34,13 @@
 
 namespace {
 
+// The mouse entering a control, told to the control alone (a list's
+// viewport is told as well, as Qt does).
 void hover(QWidget* control) {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QCoreApplication::sendEvent(control, &enter);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(control))
+        QCoreApplication::sendEvent(area->viewport(), &enter);
 }
 
 QColor background(QWidget* widget) { return widget->palette().color(widget->backgroundRole()); }
@@ -59,6 +64,12 @@ TEST_F(ChromeTest, WithoutASkinFileTheLoginWindowStaysWhite) {
     for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel,
                                                       form.localConnectionCheck})
         EXPECT_EQ(background(w), QColor(Qt::white)) << w->objectName().toStdString();
+    // As drawn: the frame's inside is pure white too, not a shade of the style's.
+    const QImage frame = form.loginFrame->grab().toImage();
+    const QPoint inside(form.loginFrame->width() - 12, 160);  // right of the check box
+    EXPECT_EQ(frame.pixelColor(inside).name(), QStringLiteral("#ffffff"));
+    EXPECT_EQ(frame.pixelColor(form.loginFrame->width() / 2, form.loginFrame->height() - 6).name(),
+              QStringLiteral("#ffffff"));
 }
 
 TEST_F(ChromeTest, ASkinFileRecoloursAndStylesTheLoginWindow) {
@@ -70,6 +81,7 @@ TEST_F(ChromeTest, ASkinFileRecoloursAndStylesTheLoginWindow) {
                                                       form.localConnectionCheck})
         EXPECT_EQ(background(w), face) << w->objectName().toStdString();
     EXPECT_TRUE(form.styleSheet().contains(QStringLiteral("rgb(1, 2, 3)")));
+    EXPECT_TRUE(form.loginFrame->styleSheet().isEmpty());  // the skin alone styles the frame
     form.nextButton->ensurePolished();
     EXPECT_EQ(form.nextButton->palette().color(QPalette::ButtonText), QColor(1, 2, 3));
 }
@@ -94,25 +106,33 @@ TEST_F(ChromeTest, ASkinThatCannotBeParsedOrReadLeavesTheWindowAsDesigned) {
 }
 
 TEST_F(ChromeTest, TheLoginWindowShowsTheHandOverNextAndTestButNotHelp) {
+    // Real mouse movements, which Qt also hands to the frame under a control.
     gui::LoginWindow form(dialogs, shell, programFolder());
-    hover(form.serverEdit);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto moveTo = [](QWidget* control, QPoint at = QPoint(3, 3)) {
+        QTest::mouseMove(control, at);
+    };
+    moveTo(form.serverEdit);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    hover(form.testConnectionButton);
+    moveTo(form.testConnectionButton);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
-    hover(form.loginFrame);
+    moveTo(form.loginFrame, QPoint(form.loginFrame->width() - 4, 160));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    hover(form.nextButton);
+    moveTo(form.nextButton);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
-    hover(form.helpButton);  // "Help" shows the arrow
+    moveTo(form.helpButton);  // "Help" shows the arrow
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    hover(form.nextButton);
-    hover(form.localConnectionCheck);  // no handler: the hand stays
+    moveTo(form.nextButton);
+    moveTo(form.localConnectionCheck);  // no handler: the hand stays
+    moveTo(form.localConnectionCheck, QPoint(40, 8));
+    moveTo(form.serverLabel);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
-    hover(&form);
+    moveTo(&form, QPoint(2, 2));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
-TEST_F(ChromeTest, NoMouseMovementReplacesTheBusyPointer) {
+TEST_F(ChromeTest, TheBusyPointerCoversItsOwnWindowOnlyAndNoMouseMovementReplacesIt) {
     gui::LoginWindow form(dialogs, shell, programFolder());
     gui::TransferWindow& transferWindow = form.transferWindow();
     for (gui::DesignedWindow* window :
@@ -124,7 +144,16 @@ TEST_F(ChromeTest, NoMouseMovementReplacesTheBusyPointer) {
             << window->objectName().toStdString();
         window->setMousePointer(gui::DesignedWindow::Default);
     }
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    form.setMousePointer(gui::DesignedWindow::Hourglass);
+    EXPECT_EQ(form.cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(form.serverEdit->cursor().shape(), Qt::WaitCursor);  // the I-beam gives way
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);            // not over every window
+    EXPECT_EQ(transferWindow.cursor().shape(), Qt::ArrowCursor);
+    form.setMousePointer(gui::DesignedWindow::Hourglass);  // twice, then back once
+    form.setMousePointer(gui::DesignedWindow::Default);
+    EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(form.serverEdit->cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST_F(ChromeTest, TheTransferWindowKeepsTheHandOverTheTwoLabelsWithoutHandlers) {

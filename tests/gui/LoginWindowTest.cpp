@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
 #include "gui/LoginWindow.h"
+#include "gui/PictureWindow.h"
 
 namespace {
 
@@ -215,15 +218,38 @@ TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     FillLogin(form, login);
     QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
-    EXPECT_EQ(
-        dialogs.messages(),
-        QStringList{QStringLiteral("Could not connect. Please check with your administrator.")});
+    // The driver's own words under the sentence, after a blank line.
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral("Could not connect. Please check with your "
+                                         "administrator.\r\r[SQLite]connect failed")});
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(LoginWindowTest, HelpExplainsAndOpensThePictureOnlyOnYes) {
+TEST_F(LoginWindowTest, EnterInAnyBoxPressesNext) {
+    SqliteDatabase db;
     gui::LoginWindow form(dialogs, shell);
+    catalogue::LoginFields login = db.login();
+    login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
+    FillLogin(form, login);
+    form.show();
+    for (QLineEdit* box :
+         {form.serverEdit, form.portEdit, form.userEdit, form.passwordEdit, form.databaseEdit})
+        QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(dialogs.messages().size(), 5);  // "Could not connect" each time
+    form.databaseEdit->setText(db.file());
+    QTest::keyClick(form.databaseEdit, Qt::Key_Enter);  // the keypad's Enter too
+    EXPECT_TRUE(form.transferWindowShown());
+}
+
+TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes) {
+    const QString programFolder = path(QStringLiteral("program"));
+    QDir().mkpath(programFolder);
+    const QString picture = programFolder + QStringLiteral("/local-connection-example.jpg");
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral(QUORVALE_SOURCE_DIR "/resources/beside/local-connection-example.jpg"),
+        picture));
+    gui::LoginWindow form(dialogs, shell, programFolder);
     dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::No};
     QTest::mouseClick(form.helpButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages().size(), 2);
@@ -239,13 +265,28 @@ TEST_F(LoginWindowTest, HelpExplainsAndOpensThePictureOnlyOnYes) {
     EXPECT_EQ(dialogs.messages()[1],
               QStringLiteral("Would you like to see an image of how I connect locally?"));
     EXPECT_EQ(dialogs.shown[1].flags, 4);  // Yes and No
-    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_EQ(form.pictureWindow(), nullptr);
 
     dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
     QTest::mouseClick(form.helpButton, Qt::LeftButton);
-    ASSERT_EQ(shell.opened.size(), 1);
-    EXPECT_EQ(shell.opened[0], QCoreApplication::applicationDirPath() +
-                                   QStringLiteral("/local-connection-example.jpg"));
+    ASSERT_NE(form.pictureWindow(), nullptr);
+    EXPECT_TRUE(form.pictureWindow()->isVisible());
+    EXPECT_TRUE(form.pictureWindow()->isWindow());
+    EXPECT_EQ(form.pictureWindow()->windowTitle(), QStringLiteral("Quorvale"));
+    EXPECT_EQ(form.pictureWindow()->pictureLabel->pixmap().size(), QSize(536, 266));
+    EXPECT_TRUE(shell.opened.isEmpty());  // no outside viewer needed
+    EXPECT_EQ(dialogs.shown.size(), 4u);
+
+    // A missing picture is reported.
+    ASSERT_TRUE(QFile::remove(picture));
+    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
+    QTest::mouseClick(form.helpButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 7u);
+    EXPECT_EQ(dialogs.shown[6].title, QStringLiteral("Application Error"));
+    EXPECT_TRUE(dialogs.shown[6].text.contains(
+        QStringLiteral("local-connection-example.jpg (File not found)\r\nin "
+                       "Vantrel11/7/2013.Form1.PushButton5_Click at line 118")))
+        << dialogs.shown[6].text.toStdString();
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
-// The real Qt message and input boxes, shown offscreen and answered with
-// their own buttons.
+// The real Qt message, input, file and folder boxes, shown offscreen and
+// answered with their own buttons.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -86,7 +90,7 @@ protected:
             auto* edit = box->findChild<QLineEdit*>();
             if (edit) shown.shownText = edit->text();
             if (edit) {
-                edit->selectAll();
+                edit->clear();
                 QTest::keyClicks(edit, typed);
             }
             auto* buttons = box->findChild<QDialogButtonBox*>();
@@ -159,6 +163,57 @@ TEST_F(QtDialogsTest, AnInputBoxReturnsTheTypedTextOnOkAndNoAnswerOnCancel) {
               QStringLiteral("typed"), QDialogButtonBox::Cancel);
     EXPECT_EQ(cancelled.result, std::nullopt);
     EXPECT_EQ(cancelled.title, QStringLiteral("Vellacourt"));
+
+    // OK on an empty box is an answer too: the empty text.
+    const ShownInput empty =
+        input([](platform::Dialogs& d) { return d.inputBox(QStringLiteral("Name:")); }, QString(),
+              QDialogButtonBox::Ok);
+    EXPECT_EQ(empty.result, std::optional<QString>(QString()));
+}
+
+TEST_F(QtDialogsTest, AMessageWithACheckBoxShowsItsTextAndSaysWhetherItWasTicked) {
+    for (const bool tick : {true, false}) {
+        QString text, checkText;
+        QObject context;
+        whenOpen<QMessageBox>(&context, [&](QMessageBox* box) {
+            text = box->text();
+            if (QCheckBox* check = box->checkBox()) {
+                checkText = check->text();
+                if (tick) check->click();
+            }
+            box->done(QMessageBox::Ok);
+        });
+        EXPECT_EQ(dialogs.messageBoxWithCheck(QStringLiteral("Done.\rAll files"),
+                                              QStringLiteral("Do not show this again")),
+                  tick);
+        EXPECT_EQ(text, QStringLiteral("Done.\nAll files"));
+        EXPECT_EQ(checkText, QStringLiteral("Do not show this again"));
+    }
+}
+
+TEST_F(QtDialogsTest, FileAndFolderDialogsOpenInTheFolderGiven) {
+    QTemporaryDir start;
+    const QString folder = QDir(start.path()).canonicalPath();
+    QString shownFolder, shownTitle;
+    const auto look = [&](QFileDialog* box) {
+        shownFolder = QDir(box->directory().absolutePath()).canonicalPath();
+        shownTitle = box->windowTitle();
+        box->reject();
+    };
+    QObject context;
+    whenOpen<QFileDialog>(&context, look);
+    EXPECT_EQ(dialogs.chooseFolder(QStringLiteral("Pick a folder"), folder), QString());
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_EQ(shownTitle, QStringLiteral("Pick a folder"));
+
+    shownFolder.clear();
+    whenOpen<QFileDialog>(&context, look);
+    EXPECT_TRUE(
+        dialogs
+            .openFileNames(QStringLiteral("Add files"), QStringLiteral("Pictures|*.png|"), folder)
+            .isEmpty());
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_EQ(shownTitle, QStringLiteral("Add files"));
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(WindowFlowTest, AFailedAutomaticLoginShowsNothingAndKeepsTheRestoredField
     EXPECT_EQ(loginWindow.databaseEdit->text(), login.database);
 }
 
-TEST_F(WindowFlowTest, NextWithAWrongLoginChangesNothing) {
+TEST_F(WindowFlowTest, NextWithAWrongLoginSaysWhyAndChangesNothing) {
     storeLogin(db.login());
     gui::LoginWindow loginWindow(dialogs, shell);
     loginWindow.start();
@@ -105,7 +105,32 @@ TEST_F(WindowFlowTest, NextWithAWrongLoginChangesNothing) {
     EXPECT_FALSE(loginWindow.transferWindow().isVisible());
     EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(),
               2);  // the old entries stay
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral("Could not connect. Please check with your "
+                                         "administrator.\r\r[SQLite]connect failed")});
+}
+
+TEST_F(WindowFlowTest, ANewLoginEmptiesBothFieldListsSoNoOldFieldIsUsed) {
+    storeLogin(db.login());
+    gui::LoginWindow loginWindow(dialogs, shell);
+    loginWindow.start();
+    gui::TransferWindow& transferWindow = loginWindow.transferWindow();
+    for (QListWidget* tables :
+         {transferWindow.download->tableList, transferWindow.upload->tableList})
+        tables->findItems(QStringLiteral("Pictures"), Qt::MatchExactly).first()->setSelected(true);
+    for (QListWidget* fields :
+         {transferWindow.download->fieldList, transferWindow.upload->fieldList}) {
+        ASSERT_EQ(fields->count(), 2);
+        fields->item(1)->setSelected(true);
+    }
+    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    ASSERT_TRUE(transferWindow.isVisible());
+    EXPECT_EQ(transferWindow.download->fieldList->count(), 0);
+    EXPECT_EQ(transferWindow.upload->fieldList->count(), 0);
+    // "Download" asks for a field instead of trying a table with no name.
+    QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Please select blob field.")});
 }
 
 TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {

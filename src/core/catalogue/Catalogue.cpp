@@ -6,11 +6,21 @@
 namespace catalogue {
 
 bool canConnect(const LoginFields& login, const odbc::ConnectOptions& connect) {
+    return !connectError(login, connect).has_value();
+}
+
+std::optional<std::string> connectError(const LoginFields& login,
+                                        const odbc::ConnectOptions& connect) {
     try {
         odbc::Connection connection(connectionStringFor(login), connect);
-        return true;
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        // An ODBC error holds one diagnostic record a line: the first is the
+        // one that says what went wrong.
+        const std::string all = error.what();
+        return all.substr(0, all.find('\n'));
     } catch (...) {
-        return false;
+        return std::string();
     }
 }
 

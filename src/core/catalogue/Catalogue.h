@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/catalogue/LoginFields.h"
 #include "core/catalogue/TableRef.h"
@@ -20,6 +22,12 @@ namespace catalogue {
 // Shows nothing, writes nothing, and turns every failure into false. Sets
 // no time-out of its own, so the layer's default login time-out applies.
 bool canConnect(const LoginFields& login, const odbc::ConnectOptions& connect = {});
+
+// Why this login fails: the first diagnostic message of the driver (or of
+// the driver manager), as it gave it; nullopt when a connection opens. Like
+// canConnect, shows nothing and throws nothing.
+std::optional<std::string> connectError(const LoginFields& login,
+                                        const odbc::ConnectOptions& connect = {});
 
 // Where fillTableList puts the tables it finds.
 class TableListSink {
