@@ -159,6 +159,7 @@ void DownloadPanel::onBrowseClicked() {
                                            context_.dialogFolder());
     });
     if (folder.isEmpty()) return;  // step 102: cancelled
+    context_.lastUsedFolder = folder;
     trap.step(104, [&] { folderEdit->setText(folder); });
 }
 

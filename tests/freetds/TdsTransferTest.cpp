@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <stdexcept>
 
 #include "core/catalogue/Catalogue.h"
@@ -312,7 +313,7 @@ TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothi
 class TdsStallingServerTest : public TdsTest {
 protected:
     TdsStallingServerTest()
-        : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(^SELECT\W+data\b)")) {}
+        : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(^SELECT\W+data\b|^INSERT\b)")) {}
 
     // Logs in through the windows, starts a download of dbo.Photos.data into
     // `out` and presses Cancel once the server holds the result back; returns
@@ -378,6 +379,36 @@ TEST_F(TdsStallingServerTest, AServerThatStopsAnsweringIsLeftBehindWithinFiveSec
     EXPECT_LT(seconds, 7.0);
     EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
     EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
+}
+
+TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
+    FillLogin(*loginWindow, server.login());
+    loginWindow->onNextClicked();
+    gui::TransferWindow& form = loginWindow->transferWindow();
+    form.upload->tableList->setCurrentRow(0);
+    form.upload->fieldList->setCurrentRow(0);
+    auto* item = new QTreeWidgetItem(form.upload->fileList);
+    item->setText(0, writeFile(QStringLiteral("a.bin"), pattern(300000, 1)));
+
+    QElapsedTimer sincePress;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sincePress.isValid() || server.records(QStringLiteral("stall")).empty()) return;
+        sincePress.start();
+        form.upload->onUploadClicked();  // the button reads "Cancel"
+    });
+    watch.start(20);
+    form.upload->onUploadClicked();
+    ASSERT_TRUE(sincePress.isValid()) << "the server never held the insert back";
+    EXPECT_LT(sincePress.elapsed(), 3000);
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral("The upload was stopped. Every file reported as stored "
+                                         "is in the database; nothing of the file being sent "
+                                         "was stored.")});
+    EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 }
 
 TEST_F(TdsStallingServerTest, TheCommandLineStopsOnSigintWithinFiveSecondsAndLeavesNoPartFile) {

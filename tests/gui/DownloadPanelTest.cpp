@@ -194,6 +194,10 @@ TEST_F(DownloadPanelTest, TheFolderButtonAndTheTwoExplanations) {
     QTest::mouseClick(form.download->browseButton, Qt::LeftButton);
     EXPECT_EQ(form.download->folderEdit->text(), path(QStringLiteral("out")));
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Please select folder:"));
+    // The dialog opens in the download folder, later in the one last chosen.
+    EXPECT_EQ(dialogs.shown[0].startFolder, QStringLiteral("/kept"));
+    QTest::mouseClick(form.upload->addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.shown.back().startFolder, path(QStringLiteral("out")));
 
     dialogs.shown.clear();
     QTest::mouseClick(form.download->prefixHelpButton, Qt::LeftButton);

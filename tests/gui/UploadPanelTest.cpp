@@ -227,6 +227,9 @@ TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates)
                            QStringLiteral("/data/a.jpg"), QStringLiteral("/data/one.png")}));
     EXPECT_EQ(dialogs.shown[0].text,
               QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+    EXPECT_EQ(dialogs.shown[0].startFolder, form.download->folderEdit->text());
+    EXPECT_EQ(dialogs.shown[1].startFolder, QStringLiteral("/data"));  // where the last pick was
+    EXPECT_EQ(form.upload->fileList->topLevelItem(1)->toolTip(0), QStringLiteral("/data/b.jpg"));
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
