@@ -110,6 +110,28 @@ TEST_F(WindowFlowTest, NextWithAWrongLoginSaysWhyAndChangesNothing) {
                                          "administrator.\r\r[SQLite]connect failed")});
 }
 
+TEST_F(WindowFlowTest, AFailureOnTheWorkerIsReportedWithItsStepAndTheWindowsGoOn) {
+    gui::LoginWindow loginWindow(dialogs, shell);
+    FillLogin(loginWindow, db.login());
+    // Typed while the login is waited for: each step reads the fields as
+    // they stand when it starts, so the login works and both lists fail.
+    QMetaObject::invokeMethod(
+        &loginWindow,
+        [&] { loginWindow.databaseEdit->setText(QStringLiteral("/nonexistent-folder/x.db")); },
+        Qt::QueuedConnection);
+    loginWindow.onNextClicked();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    for (const auto& [box, step] : {std::pair{dialogs.shown[0], 102}, {dialogs.shown[1], 104}}) {
+        EXPECT_EQ(box.title, QStringLiteral("Application Error"));
+        EXPECT_TRUE(box.text.startsWith(
+            QStringLiteral("[SQLite]connect failed\r\nin Vantrel11/7/2013.Form1.PushButton2_Click "
+                           "at line ") +
+            QString::number(step)))
+            << box.text.toStdString();
+    }
+    EXPECT_TRUE(loginWindow.transferWindowShown());
+}
+
 TEST_F(WindowFlowTest, ANewLoginEmptiesBothFieldListsSoNoOldFieldIsUsed) {
     storeLogin(db.login());
     gui::LoginWindow loginWindow(dialogs, shell);
