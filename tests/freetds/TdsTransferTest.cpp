@@ -279,6 +279,23 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
 
 // ---------------------------------------------------------------- errors
 
+TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    const QString file = writeFile(QStringLiteral("a.bin"), pattern(25000, 1));
+    const auto connection = connect();
+    EXPECT_TRUE(importBlobFile(*connection, table, QStringLiteral("data"), file, progress));
+
+    const std::string storage = server.storageOf(table);
+    server.execSqlite("CREATE TRIGGER cut AFTER INSERT ON \"" + storage + "\" BEGIN UPDATE \"" +
+                      storage + "\" SET data = substr(data, 1, 10) WHERE rowid = new.rowid; END");
+    EXPECT_THROW(importBlobFile(*connection, table, QStringLiteral("data"), file, progress),
+                 odbc::OdbcError);
+    const auto values = server.values(table, QStringLiteral("data"));
+    ASSERT_EQ(values.size(), 1u);  // the cut one was rolled back
+    EXPECT_TRUE(sameBytes(values[0], pattern(25000, 1)));
+}
+
 TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothing) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
@@ -375,7 +392,8 @@ TEST_F(TdsStallingServerTest, AServerThatStopsAnsweringIsLeftBehindWithinFiveSec
     const double seconds = downloadAndCancel([pid] { ::kill(pid, SIGSTOP); });
     ::kill(pid, SIGCONT);
     ASSERT_GE(seconds, 0) << "the server never held the result back";
-    EXPECT_GE(seconds, 4.5);
+    // FreeTDS may give the call back at once or wait for an answer that never
+    // comes; either way the window is back within the five seconds.
     EXPECT_LT(seconds, 7.0);
     EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
     EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});

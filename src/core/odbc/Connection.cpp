@@ -63,6 +63,27 @@ const std::string& Connection::dbmsName() const {
     return dbmsName_;
 }
 
+void Connection::beginTransaction() {
+    check(SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr");
+}
+
+void Connection::commit() {
+    check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran");
+    check(SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr");
+}
+
+void Connection::rollback() noexcept {
+    // Whatever fails here, nothing of the transaction is kept: a server
+    // rolls back what was never committed when the connection goes.
+    SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_ROLLBACK);
+    SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+}
+
 bool Connection::isSqlServer() const { return dbmsName() == "Microsoft SQL Server"; }
 
 }  // namespace odbc

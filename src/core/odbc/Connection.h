@@ -52,6 +52,12 @@ public:
     const std::string& dbmsName() const;
     bool isSqlServer() const;
 
+    // Transactions: autocommit off until commit() or rollback(), which end
+    // the transaction and turn autocommit back on.
+    void beginTransaction();
+    void commit();
+    void rollback() noexcept;
+
     // The string actually handed to the driver manager.
     const std::string& resolvedConnectionString() const { return resolved_; }
 

@@ -4,12 +4,14 @@
 
 #include <QFile>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
@@ -17,7 +19,30 @@
 
 namespace transfer {
 
-namespace {}  // namespace
+namespace {
+
+// A transaction that is rolled back unless it was committed.
+class Transaction {
+public:
+    explicit Transaction(odbc::Connection& connection) : connection_(connection) {
+        connection_.beginTransaction();
+    }
+    ~Transaction() {
+        if (!done_) connection_.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        connection_.commit();
+        done_ = true;
+    }
+
+private:
+    odbc::Connection& connection_;
+    bool done_ = false;
+};
+
+}  // namespace
 
 void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
                         const QString& field) {
@@ -85,13 +110,42 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
         checkStop();  // the last chance before the row is stored
     };
 
+    // One transaction per file, committed only once the database has said
+    // how many bytes it stored: SQL Server in the INSERT's OUTPUT, SQLite
+    // (whose driver returns no rows for RETURNING) by reading the new row
+    // back in the same transaction.
     const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
-    const QString insert = QStringLiteral("INSERT INTO ") + catalogue::qualifiedName(table, style) +
-                           QStringLiteral(" (") + catalogue::quoteIdentifier(field, style) +
-                           QStringLiteral(") VALUES (?)");
-    odbc::Statement statement(connection);
-    statement.executeWithStreamedParameter(insert.toStdString(), length, SQL_LONGVARBINARY,
-                                           nextPiece, afterPiece);
+    const bool sqlite = style == catalogue::QuoteStyle::Backticks;
+    const QString qualified = catalogue::qualifiedName(table, style);
+    const QString column = catalogue::quoteIdentifier(field, style);
+    const QString insert = QStringLiteral("INSERT INTO ") + qualified + QStringLiteral(" (") +
+                           column +
+                           (sqlite ? QStringLiteral(") VALUES (?)")
+                                   : QStringLiteral(") OUTPUT DATALENGTH(inserted.") + column +
+                                         QStringLiteral(") VALUES (?)"));
+    Transaction transaction(connection);
+    std::optional<std::string> storedLength;
+    {
+        odbc::Statement statement(connection);
+        statement.executeWithStreamedParameter(insert.toStdString(), length, SQL_LONGVARBINARY,
+                                               nextPiece, afterPiece);
+        if (!sqlite && statement.fetch()) storedLength = statement.text(0);
+    }
+    if (sqlite) {
+        odbc::Statement readBack(connection);
+        readBack.execute((QStringLiteral("SELECT length(") + column + QStringLiteral(") FROM ") +
+                          qualified + QStringLiteral(" WHERE rowid = last_insert_rowid()"))
+                             .toStdString());
+        if (readBack.fetch()) storedLength = readBack.text(0);
+    }
+    if (!storedLength || *storedLength != std::to_string(length))
+        throw odbc::OdbcError(QString(kNotConfirmed)
+                                  .arg(QString::fromStdString(storedLength.value_or("no")),
+                                       QString::number(length), path)
+                                  .toStdString(),
+                              "", 0);
+    checkStop();  // the last chance before the row is kept
+    transaction.commit();
     return true;
 }
 

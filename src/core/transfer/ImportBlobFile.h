@@ -31,6 +31,10 @@ inline constexpr const char* kFileTooLarge =
 inline constexpr const char* kNotARegularFile = "The file is not a regular file: ";
 // A file whose length changed while it was being read; the path follows it.
 inline constexpr const char* kFileChanged = "The file changed while it was being read: ";
+// The database stored another length than the file's (%1 bytes or "no",
+// %2 the file's length, %3 the file): the row was rolled back.
+inline constexpr const char* kNotConfirmed =
+    "The database stored %1 of the %2 bytes of %3, so the file was not stored.";
 
 // A file goes out in blocks of this many bytes, one block in memory at a time.
 inline constexpr std::int64_t kImportBlockSize = 10240;

@@ -319,4 +319,26 @@ TEST_F(ImportBlobFileTest, ARowTheDatabaseRefusesIsNotStoredAndTheBarKeepsItsVal
     EXPECT_EQ(bar.values.back(), 3);
 }
 
+TEST_F(ImportBlobFileTest, AStoredLengthOtherThanTheFilesIsRolledBackAndReported) {
+    // The database keeps ten bytes of whatever it is given.
+    db.exec(
+        "CREATE TRIGGER cut AFTER INSERT ON Pictures BEGIN UPDATE Pictures SET data = "
+        "substr(data, 1, 10) WHERE rowid = new.rowid; END");
+    RecordingProgress bar;
+    const QString file = writeFile(QStringLiteral("f.bin"), pattern(25000, 3));
+    try {
+        import(file, bar);
+        ADD_FAILURE() << "a cut value passed as stored";
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QStringLiteral("The database stored 10 of the 25000 bytes of ") + file +
+                      QStringLiteral(", so the file was not stored."));
+    }
+    EXPECT_TRUE(stored().empty());
+    // The connection goes on committing what is confirmed.
+    db.exec("DROP TRIGGER cut");
+    EXPECT_TRUE(import(file, bar));
+    EXPECT_EQ(stored(), (std::vector<std::optional<QByteArray>>{pattern(25000, 3)}));
+}
+
 }  // namespace
