@@ -49,8 +49,8 @@ std::vector<std::string> MakeTree(const std::string& root, std::int64_t folders,
 std::int64_t GatherWithEngine(const std::string& root, double& seconds) {
     const Stopwatch clock;
     // The window yields to its events here; an empty call stands in for it.
-    const QStringList paths =
-        transfer::gatherFolderFiles(QString::fromStdString(root), QStringLiteral("bin"), [] {});
+    const QList<QByteArray> paths =
+        transfer::gatherFolderFiles(QByteArray::fromStdString(root), QStringLiteral("bin"), [] {});
     seconds = clock.seconds();
     return paths.size();
 }

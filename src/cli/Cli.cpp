@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <exception>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "cli/CliDialogs.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
+#include "core/odbc/Statement.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Progress.h"
 #include "core/platform/StopToken.h"
@@ -21,6 +23,21 @@ namespace cli {
 namespace {
 
 const QString kProgram = QStringLiteral("quorvale-cli");
+
+// How paths are printed: platform::shownPath, so that one line is one file
+// and every byte of a name can be told.
+const QString kPathsNote = QStringLiteral(
+    "Each file written or stored is printed on a line of its own. In a printed path a\n"
+    "backslash is written as \\\\, a newline as \\n, a carriage return as \\r, a tab as \\t,\n"
+    "and any other control character or byte that is not valid UTF-8 as \\xHH\n"
+    "(two hexadecimal digits).");
+
+// "File does not appear to be valid." of the windows, before a path.
+QString fileNotValidLine(const QByteArray& path) {
+    QString sentence = transfer::text::FileNotValid;
+    if (sentence.endsWith(QLatin1Char('.'))) sentence.chop(1);
+    return sentence + QStringLiteral(": ") + platform::shownPath(path);
+}
 
 struct Command {
     QString name;
@@ -55,8 +72,9 @@ QString generalHelp() {
             "\nLogin options (every command): --server S --port P --user U --database D [--local]\n"
             "The password comes from the environment variable QUORVALE_PASSWORD, or is asked\n"
             "on the terminal; it is never taken from the command line.\n\n"
+            "%2\n\n"
             "'%1 COMMAND --help' tells more about a command.\n")
-            .arg(kProgram);
+            .arg(kProgram, kPathsNote);
     return text;
 }
 
@@ -123,7 +141,7 @@ struct Context {
     }
 };
 
-// Finds a table of the catalogue by "name" or "schema.name".
+// Lists the user tables of the catalogue for 'tables'.
 class TableFinder : public catalogue::TableListSink {
 public:
     void clear() override { tables.clear(); }
@@ -135,13 +153,34 @@ QString shown(const catalogue::TableRef& table) {
     return table.schema.isEmpty() ? table.name : table.schema + QLatin1Char('.') + table.name;
 }
 
+// Every table of the catalogue (type "TABLE"), in its order. Unlike the
+// windows' lists, no name is left out: a table named on the command line is
+// the one meant, even "Systems" or "FileSystemBlobs".
+std::vector<catalogue::TableRef> everyTable(const catalogue::LoginFields& login) {
+    odbc::Connection connection(catalogue::connectionStringFor(login));
+    odbc::Statement statement(connection);
+    statement.tables();
+    std::vector<catalogue::TableRef> tables;
+    while (statement.fetch()) {
+        // Read in column order: some drivers give columns only forwards.
+        const auto text = [&](int ordinal) {
+            return QString::fromStdString(statement.text(ordinal).value_or(""));
+        };
+        const QString schema = text(odbc::tables_column::Schema);
+        const QString name = text(odbc::tables_column::Name);
+        if (text(odbc::tables_column::Type) == QLatin1String("TABLE"))
+            tables.push_back(catalogue::TableRef{schema, name});
+    }
+    return tables;
+}
+
+// Finds a table of the catalogue by "name" or "schema.name".
 catalogue::TableRef findTable(const catalogue::LoginFields& login, const QString& wanted) {
-    TableFinder finder;
-    catalogue::fillTableList(login, finder, {});
+    const std::vector<catalogue::TableRef> tables = everyTable(login);
     std::vector<catalogue::TableRef> matches;
-    for (const catalogue::TableRef& table : finder.tables)
+    for (const catalogue::TableRef& table : tables)
         if (shown(table) == wanted) return table;
-    for (const catalogue::TableRef& table : finder.tables)
+    for (const catalogue::TableRef& table : tables)
         if (table.name == wanted) matches.push_back(table);
     if (matches.size() == 1) return matches.front();
     if (matches.empty())
@@ -204,7 +243,7 @@ int exportField(Context& context) {
             folder, extension, dialogs, &progress,
             [&](const QString& path) {
                 progress.finishLine();
-                context.io.out << path << Qt::endl;
+                context.io.out << platform::shownPath(QFile::encodeName(path)) << Qt::endl;
                 ++written;
             },
             context.io.stop.get());
@@ -224,11 +263,14 @@ int importFiles(Context& context) {
     if (context.positional.size() < 2)
         return context.usage(QStringLiteral("'import' takes TABLE and FIELD."));
     const bool fromFolder = parser.isSet(QStringLiteral("folder"));
-    QStringList files = context.positional.mid(2);
+    // Paths go on as the bytes the file system holds.
+    QList<QByteArray> files;
+    for (const QString& file : context.positional.mid(2)) files.append(QFile::encodeName(file));
     if (fromFolder == !files.isEmpty())
         return context.usage(
             QStringLiteral("'import' takes either FILE... or --folder DIR --ext EXT."));
     int failures = 0;
+    int unreadFolders = 0;
     if (fromFolder) {
         const QString extension = parser.value(QStringLiteral("ext"));
         if (extension.isEmpty())
@@ -238,14 +280,16 @@ int importFiles(Context& context) {
             return Failed;
         }
         const std::shared_ptr<platform::StopToken> stop = context.io.stop;
+        // Each folder that cannot be read is one line, naming it; the
+        // others are walked and their files stored all the same.
         files = transfer::gatherFolderFiles(
-            parser.value(QStringLiteral("folder")), extension,
+            QFile::encodeName(parser.value(QStringLiteral("folder"))), extension,
             [stop] {
                 if (stop) stop->throwIfStopped();
             },
-            [&](transfer::WalkStage, const QString& where, const std::exception& error) {
-                ++failures;
-                context.io.err << where << ": " << error.what() << Qt::endl;
+            [&](transfer::WalkStage, const QByteArray&, const std::exception& error) {
+                ++unreadFolders;
+                context.io.err << QString::fromUtf8(error.what()) << Qt::endl;
             });
     }
     const catalogue::LoginFields login = context.login();
@@ -255,23 +299,25 @@ int importFiles(Context& context) {
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
     int emptyFiles = 0;
     int storedFiles = 0;
-    for (const QString& path : files) {
+    for (const QByteArray& path : files) {
+        const QString shownPath = platform::shownPath(path);
         try {
-            if (!platform::fileFound(path)) {
+            // The path is the file meant: a "?" or "*" in it is no pattern.
+            if (!platform::isNormalFile(path)) {
                 ++failures;
-                context.io.err << transfer::text::FileNotValid << ": " << path << Qt::endl;
+                context.io.err << fileNotValidLine(path) << Qt::endl;
                 continue;
             }
-            progress.setLabel(path);
+            progress.setLabel(shownPath);
             const bool stored = transfer::importBlobFile(*connection, table, field, path, progress,
                                                          context.io.stop.get());
             progress.finishLine();
             if (stored) {
                 ++storedFiles;
-                context.io.out << path << Qt::endl;
+                context.io.out << shownPath << Qt::endl;
             } else {
                 ++emptyFiles;
-                context.io.err << "Skipped, empty: " << path << Qt::endl;
+                context.io.err << "Skipped, empty: " << shownPath << Qt::endl;
             }
         } catch (const platform::Stopped&) {
             progress.finishLine();
@@ -282,16 +328,17 @@ int importFiles(Context& context) {
         } catch (const std::exception& error) {
             progress.finishLine();
             ++failures;
-            context.io.err << path << ": "
+            context.io.err << shownPath << ": "
                            << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
         }
     }
-    if (failures > 0) {
+    if (unreadFolders > 0)
+        context.io.err << unreadFolders << (unreadFolders == 1 ? " folder" : " folders")
+                       << " could not be read; what they hold was not stored." << Qt::endl;
+    if (failures > 0)
         context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored."
                        << Qt::endl;
-        return Failed;
-    }
-    return Success;
+    return failures > 0 || unreadFolders > 0 ? Failed : Success;
 }
 
 }  // namespace
@@ -313,7 +360,11 @@ int run(const QStringList& arguments, Io& io) {
     }
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(command->summary);
+    // The commands that print paths say how.
+    parser.setApplicationDescription(name == QLatin1String("export") ||
+                                             name == QLatin1String("import")
+                                         ? command->summary + QStringLiteral("\n\n") + kPathsNote
+                                         : command->summary);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     addLoginOptions(parser);

@@ -1,5 +1,6 @@
 #include "gui/UploadPanel.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -32,6 +33,13 @@ namespace gui {
 namespace {
 
 constexpr int kDeleteKey = 46;  // the key code of Delete
+
+// The path an item of the upload list stands for, as the file system's
+// bytes; an item given only a text stands for that text.
+QByteArray pathOf(const QModelIndex& item) {
+    const QVariant bytes = item.data(UploadPanel::kPathRole);
+    return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item.data().toString());
+}
 
 QPushButton* button(const char* caption, QWidget* parent) {
     auto* pushButton = new QPushButton(QString::fromUtf8(caption), parent);
@@ -96,10 +104,12 @@ QString UploadPanel::skippedEmptyFilesLine(int count) {
 
 void UploadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 
-void UploadPanel::appendFile(const QString& path) {
+void UploadPanel::appendFile(const QByteArray& path) {
     auto* item = new QTreeWidgetItem(fileList);
-    item->setText(0, path);
-    item->setToolTip(0, path);  // a long path shows whole
+    const QString shown = QFile::decodeName(path);
+    item->setText(0, shown);
+    item->setToolTip(0, shown);  // a long path shows whole
+    item->setData(0, kPathRole, path);
 }
 
 void UploadPanel::onAddFilesClicked() {
@@ -115,10 +125,10 @@ void UploadPanel::onAddFilesClicked() {
     context_.lastUsedFolder = QFileInfo(chosen.first()).absolutePath();
     // The dialog gives full paths, as many as were picked, in its order.
     if (chosen.size() == 1) {
-        trap.step(118, [&] { appendFile(chosen.first()); });
+        trap.step(118, [&] { appendFile(QFile::encodeName(chosen.first())); });
         return;
     }
-    for (const QString& path : chosen) trap.step(132, [&] { appendFile(path); });
+    for (const QString& path : chosen) trap.step(132, [&] { appendFile(QFile::encodeName(path)); });
 }
 
 void UploadPanel::onAddFolderClicked() {
@@ -155,31 +165,37 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
     if (folder.isEmpty()) return;  // step 106
     context_.lastUsedFolder = folder;
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
-    QStringList paths;
+    // The walk runs on a worker. The folders it could not list are reported
+    // once it is over, by the window's thread, one line each, for the step
+    // they belong to; the files that could be listed are still added.
+    struct Walk {
+        QList<QByteArray> paths;
+        QStringList unwalked;  // folders the walk could not look into
+        QStringList unlisted;  // folders gone or changed before their files were listed
+    };
+    const auto walk = std::make_shared<Walk>();
     trap.step(110, [&] {
-        // The walk runs on a worker. A failure inside it is reported, by the
-        // window's thread, for the step it belongs to, and the files that
-        // can still be listed are added.
-        const auto report = [&trap, stop](transfer::WalkStage stage, const QString&,
-                                          const std::exception& error) {
-            const std::string what = error.what();
-            runOnUiThread(
-                [&] {
-                    trap.reportAt(stage == transfer::WalkStage::CollectingSubfolders ? 112 : 118,
-                                  std::runtime_error(what));
-                },
-                stop);
-        };
-        auto found = std::make_shared<QStringList>();
         runOffThread(
-            [found, folder, extension, stop, report] {
-                *found = transfer::gatherFolderFiles(
-                    folder, extension, [stop] { stop->throwIfStopped(); }, report);
+            [walk, folder = QFile::encodeName(folder), extension, stop] {
+                walk->paths = transfer::gatherFolderFiles(
+                    folder, extension, [stop] { stop->throwIfStopped(); },
+                    [walk](transfer::WalkStage stage, const QByteArray&,
+                           const std::exception& error) {
+                        (stage == transfer::WalkStage::CollectingSubfolders ? walk->unwalked
+                                                                            : walk->unlisted)
+                            << QString::fromUtf8(error.what());
+                    });
             },
             stop);
-        paths = *found;
     });
-    for (const QString& path : paths) trap.step(126, [&] { appendFile(path); });
+    if (!walk->unwalked.isEmpty())
+        trap.reportAt(112,
+                      std::runtime_error(walk->unwalked.join(QLatin1Char('\r')).toStdString()));
+    if (!walk->unlisted.isEmpty())
+        trap.reportAt(118,
+                      std::runtime_error(walk->unlisted.join(QLatin1Char('\r')).toStdString()));
+    for (const QByteArray& path : std::as_const(walk->paths))
+        trap.step(126, [&] { appendFile(path); });
     trap.step(130, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }
 
@@ -260,13 +276,14 @@ void UploadPanel::upload() {
             items << QPersistentModelIndex(model->index(row, 0));
     });
     for (const QPersistentModelIndex& item : items) {
-        QString path;
+        QByteArray path;
         const bool present = trap.test(126, [&] {
-            if (item.isValid()) path = item.data().toString();
+            if (item.isValid()) path = pathOf(item);
             return item.isValid();
         });
         if (!present) continue;
-        if (trap.test(128, [&] { return platform::fileFound(path); })) {
+        // The item is the file meant: a "?" or "*" in its name is no pattern.
+        if (trap.test(128, [&] { return platform::isNormalFile(path); })) {
             trap.step(130, [&] {
                 if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
                 // Each file goes out on a worker that owns all it uses.

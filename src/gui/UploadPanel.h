@@ -64,6 +64,11 @@ public:
     // The last line of "Done." when empty files were passed over.
     static QString skippedEmptyFilesLine(int count);
 
+    // An item of fileList holds its path as the file system's bytes in this
+    // role (a QByteArray); its text is that path decoded for the eye, which
+    // may have lost bytes that are not valid UTF-8.
+    static constexpr int kPathRole = Qt::UserRole;
+
 public slots:
     void onTableClicked();
     void onAddFilesClicked();
@@ -78,7 +83,7 @@ protected:
 private:
     void addFolder(const std::shared_ptr<platform::StopToken>& stop);
     void upload();
-    void appendFile(const QString& path);
+    void appendFile(const QByteArray& path);
 
     PanelContext& context_;
     FieldListFiller fields_;

@@ -1,14 +1,19 @@
 // quorvale-cli run as a real process against SQLite through ODBC, with real
 // files in temporary folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
+#include "fixtures/TooDeepChain.h"
 
 namespace {
 
@@ -126,7 +131,9 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
                       QStringLiteral("picture"), path(QStringLiteral("missing.bin")), b});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, QStringList{b});  // the valid file is still stored
-    EXPECT_TRUE(bad.err.contains(QStringLiteral("File does not appear to be valid.")));
+    EXPECT_EQ(bad.err, QStringLiteral("File does not appear to be valid: ") +
+                           path(QStringLiteral("missing.bin")) +
+                           QStringLiteral("\n1 file not stored.\n"));
     EXPECT_EQ(db.column("Pictures", "picture").size(), 4u);
 
     Result text =
@@ -149,6 +156,69 @@ TEST_F(CliTest, ImportWalksAFolderTreeIntoANameThatNeedsQuoting) {
                                        path(QStringLiteral("tree/sub/y.txt"))}));
     EXPECT_EQ(db.column("\"odd ] name\"", "\"the data\""),
               (std::vector<std::optional<QByteArray>>{QByteArray("top"), QByteArray("deep")}));
+}
+
+TEST_F(CliTest, ImportFolderStoresEveryNameAsItIsAndNamesEachFolderItCannotRead) {
+    const QByteArray tree = QFile::encodeName(path(QStringLiteral("tree")));
+    writeFile(QStringLiteral("tree/top.txt"), "top");
+    writeFile(QStringLiteral("tree/what?/x/deep.txt"), "deep");
+    writeFile(QStringLiteral("tree/st*r/s.txt"), "star");
+    writeFile(QStringLiteral("tree/br[ck/b.txt"), "bracket");
+    writeFile(QStringLiteral("tree/new\nline.txt"), "newline");
+    writeFile(QStringLiteral("tree/gone/g.txt"), "gone");
+    // A folder and a file whose names are no valid UTF-8.
+    ASSERT_EQ(::mkdir(tree + "/caf\xe9", 0700), 0);
+    const int fd = ::open(tree + "/caf\xe9/r\xe9sum\xe9.TXT", O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::write(fd, "odd", 3), 3);
+    ::close(fd);
+    // One folder no one can list, beside files that are still stored.
+    TooDeepChains chains;
+    const QByteArray refused = chains.make(tree + "/gone");
+
+    Result result =
+        run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+             QStringLiteral("--folder"), path(QStringLiteral("tree")), QStringLiteral("--ext"),
+             QStringLiteral("txt")});
+    // The paths are printed one a line, escaped where they must be.
+    const QString shown = path(QStringLiteral("tree"));
+    QStringList printed = result.out;
+    printed.sort();
+    QStringList expected{shown + QStringLiteral("/top.txt"),
+                         shown + QStringLiteral("/what?/x/deep.txt"),
+                         shown + QStringLiteral("/st*r/s.txt"),
+                         shown + QStringLiteral("/br[ck/b.txt"),
+                         shown + QStringLiteral("/new\\nline.txt"),
+                         shown + QStringLiteral("/gone/g.txt"),
+                         shown + QStringLiteral("/caf\\xE9/r\\xE9sum\\xE9.TXT")};
+    expected.sort();
+    EXPECT_EQ(printed, expected);
+    std::vector<QByteArray> values;
+    for (const auto& value : db.column("Pictures", "picture")) values.push_back(value.value_or(""));
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<QByteArray>{"bracket", "deep", "gone", "newline", "odd", "star",
+                                               "top"}));
+    // The folder not read is named, and the run fails.
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, QStringLiteral("File name too long: ") + QString::fromUtf8(refused) +
+                              QStringLiteral("\n1 folder could not be read; what they hold was "
+                                             "not stored.\n"));
+    TooDeepChains::removeTree(tree);  // names Qt cannot spell
+}
+
+TEST_F(CliTest, ATableNamedOnTheCommandLineIsFoundEvenWithSysInItsName) {
+    db.exec("CREATE TABLE Systems (data longvarbinary)");
+    db.exec("CREATE TABLE FileSystemBlobs (data longvarbinary)");
+    const QString file = writeFile(QStringLiteral("a.bin"), "a");
+    for (const char* table : {"Systems", "FileSystemBlobs"}) {
+        const Result stored =
+            run({QStringLiteral("import"), QString::fromUtf8(table), QStringLiteral("data"), file});
+        EXPECT_EQ(stored.exitCode, 0) << table << ": " << stored.err.toStdString();
+        EXPECT_EQ(db.column(table, "data").size(), 1u) << table;
+        const Result fields = run({QStringLiteral("fields"), QString::fromUtf8(table)});
+        EXPECT_EQ(fields.out, QStringList{QStringLiteral("data")}) << table;
+    }
+    // The list of user tables keeps the windows' rule.
+    EXPECT_FALSE(run({QStringLiteral("tables")}).out.contains(QStringLiteral("Systems")));
 }
 
 TEST_F(CliTest, ThePasswordIsNeverTakenFromTheCommandLine) {
@@ -187,6 +257,13 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
             false);
     EXPECT_EQ(all.exitCode, 0);
     EXPECT_TRUE(all.out.join(QLatin1Char('\n')).contains(QStringLiteral("--database")));
+    // The commands that print paths say how they are escaped.
+    for (const char* command : {"export", "import"}) {
+        const Result help = run({QString::fromUtf8(command), QStringLiteral("--help")}, false);
+        EXPECT_TRUE(help.out.join(QLatin1Char('\n'))
+                        .contains(QStringLiteral("backslash is written as \\\\, a newline as \\n")))
+            << command;
+    }
     for (const char* command : {"tables", "fields", "export", "import"}) {
         const Result help = run({QString::fromUtf8(command), QStringLiteral("--help")}, false);
         EXPECT_EQ(help.exitCode, 0) << command;

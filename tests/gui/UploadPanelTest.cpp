@@ -1,6 +1,9 @@
 // The "Upload" panel driven through the real window, over SQLite and real
 // files in a temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,8 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "fixtures/LoggedInWindowsTest.h"
+#include "fixtures/TooDeepChain.h"
 
 namespace {
 
@@ -294,6 +299,77 @@ TEST_F(UploadPanelTest, AFailedWalkIsReportedAndTheChosenFoldersOwnFilesStillCom
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
     QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
     EXPECT_TRUE(items(form).contains(path(QStringLiteral("tree/own.txt"))));
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+}
+
+TEST_F(UploadPanelTest, EveryFolderAndFileIsAddedAndUploadedAsTheBytesOfItsName) {
+    gui::TransferWindow& form = ready();
+    const QByteArray tree = QFile::encodeName(path(QStringLiteral("tree")));
+    writeFile(QStringLiteral("tree/what?/deep.txt"), "deep");
+    writeFile(QStringLiteral("tree/a?.txt"), "literal");
+    writeFile(QStringLiteral("tree/ab.txt"), "other");
+    ASSERT_EQ(::mkdir(tree + "/caf\xe9", 0700), 0);
+    const QByteArray odd = tree + "/caf\xe9/r\xe9sum\xe9.txt";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::write(fd, "odd", 3), 3);
+    ::close(fd);
+    dialogs.inputAnswers = {QStringLiteral("txt")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree"))};
+    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+
+    // Each item holds its exact bytes and shows them decoded.
+    QList<QByteArray> held;
+    for (int i = 0; i < form.upload->fileList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = form.upload->fileList->topLevelItem(i);
+        held << item->data(0, Qt::UserRole).toByteArray();
+        EXPECT_EQ(item->text(0), QFile::decodeName(held.last()));
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (QList<QByteArray>{tree + "/a?.txt", tree + "/ab.txt", odd,
+                                       tree + "/what?/deep.txt"}));
+
+    // A listed name is the file meant, never a pattern: "gone?.txt" is not
+    // "gone1.txt".
+    writeFile(QStringLiteral("gone1.txt"), "never");
+    add(form, {path(QStringLiteral("gone?.txt"))});
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages().mid(dialogs.messages().size() - 6),
+              (QStringList{stored1(), stored1(), stored1(), stored1(),
+                           QStringLiteral("File does not appear to be valid."),
+                           QStringLiteral("Done.")}));
+    std::vector<QByteArray> values = stored();
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<QByteArray>{"deep", "literal", "odd", "other"}));
+    EXPECT_TRUE(errorReports().isEmpty());
+    TooDeepChains::removeTree(tree);  // names Qt cannot spell
+}
+
+TEST_F(UploadPanelTest, EachFolderTheWalkCannotReadIsOneLineOfOneReportAndTheRestIsAdded) {
+    gui::TransferWindow& form = logIn();
+    writeFile(QStringLiteral("tree/own.txt"), "o");
+    writeFile(QStringLiteral("tree/a/a.txt"), "a");
+    writeFile(QStringLiteral("tree/b/b.txt"), "b");
+    TooDeepChains chains;
+    const QByteArray refusedA = chains.make(QFile::encodeName(path(QStringLiteral("tree/a"))));
+    const QByteArray refusedB = chains.make(QFile::encodeName(path(QStringLiteral("tree/b"))));
+    dialogs.inputAnswers = {QStringLiteral("txt")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree"))};
+    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+
+    QStringList added = items(form);
+    added.sort();
+    EXPECT_EQ(added, (QStringList{path(QStringLiteral("tree/a/a.txt")),
+                                  path(QStringLiteral("tree/b/b.txt")),
+                                  path(QStringLiteral("tree/own.txt"))}));
+    const QStringList reports = errorReports();
+    ASSERT_EQ(reports.size(), 1);
+    ASSERT_TRUE(reports[0].startsWith(QStringLiteral("112: ")));
+    QStringList lines = reports[0].mid(5).split(QLatin1Char('\r'));
+    lines.sort();
+    QStringList expected{QStringLiteral("File name too long: ") + QString::fromUtf8(refusedA),
+                         QStringLiteral("File name too long: ") + QString::fromUtf8(refusedB)};
+    expected.sort();
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 

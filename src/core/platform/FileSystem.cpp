@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "core/platform/FileError.h"
+#include "core/platform/Paths.h"
 
 namespace platform {
 
@@ -46,7 +48,7 @@ PathKind kindFromStat(int result, const struct stat& info, const QByteArray& pat
 
 FolderListing::FolderListing(const QByteArray& folder) : folder_(folder) {
     dir_ = ::opendir(folder.constData());
-    if (!dir_) throw FileError::fromErrno(errno, QFile::decodeName(folder).toStdString());
+    if (!dir_) throw FileError::fromErrno(errno, shownPath(folder).toStdString());
 }
 
 FolderListing::~FolderListing() { ::closedir(static_cast<DIR*>(dir_)); }
@@ -55,7 +57,7 @@ bool FolderListing::next(FolderEntry& entry) {
     errno = 0;
     const dirent* item = ::readdir(static_cast<DIR*>(dir_));
     if (!item) {
-        if (errno != 0) throw FileError::fromErrno(errno, QFile::decodeName(folder_).toStdString());
+        if (errno != 0) throw FileError::fromErrno(errno, shownPath(folder_).toStdString());
         return false;
     }
     entry.name = QByteArray(item->d_name);
@@ -84,6 +86,25 @@ std::set<QByteArray>& unfinishedAsideFiles() {
 }
 }  // namespace
 
+void AsideFile::removeLeftovers(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    try {
+        FolderListing listing(native);
+        FolderEntry entry;
+        while (listing.next(entry)) {
+            if (!entry.name.startsWith(".quorvale-") || !entry.name.endsWith(".part")) continue;
+            const QByteArray path = native + '/' + entry.name;
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) continue;
+            // A file another run is writing is locked: it stays.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
+            ::close(fd);
+        }
+    } catch (const std::exception&) {
+        // A folder that cannot be listed: the export itself will say why.
+    }
+}
+
 void AsideFile::removeUnfinished() {
     const std::lock_guard<std::mutex> lock(gAsideMutex);
     for (const QByteArray& path : unfinishedAsideFiles()) ::unlink(path.constData());
@@ -101,6 +122,9 @@ AsideFile::AsideFile(const QString& target)
         // leaves the permissions an ordinary save would give.
         fd_ = ::open(asidePath_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
+            // Held until the file is gone: removeLeftovers() knows a file
+            // that is being written from one a killed run left behind.
+            ::flock(fd_, LOCK_EX | LOCK_NB);
             const std::lock_guard<std::mutex> lock(gAsideMutex);
             unfinishedAsideFiles().insert(asidePath_);
             return;
@@ -128,6 +152,14 @@ void AsideFile::write(std::span<const char> bytes) {
 }
 
 void AsideFile::commit() {
+    // A file replaced keeps its permissions (a private file stays private).
+    struct stat replaced;
+    if (::stat(targetPath_.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+        ::fchmod(fd_, replaced.st_mode & 07777) != 0)
+        fail(errno);
+    // The data reaches the disk before the name does, so a power cut never
+    // leaves an empty file where a whole one was promised.
+    if (::fsync(fd_) != 0) fail(errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
@@ -139,12 +171,14 @@ void AsideFile::fail(int errorNumber) const {
     throw FileError::fromErrno(errorNumber, target_.toStdString());
 }
 
-ReadOnlyFile::ReadOnlyFile(const QString& path) : path_(path.toStdString()) {
+ReadOnlyFile::ReadOnlyFile(const QByteArray& path) : path_(shownPath(path).toStdString()) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
     // a regular file.
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw FileError::fromErrno(errno, path_);
 }
+
+ReadOnlyFile::ReadOnlyFile(const QString& path) : ReadOnlyFile(QFile::encodeName(path)) {}
 
 ReadOnlyFile::~ReadOnlyFile() { ::close(fd_); }
 

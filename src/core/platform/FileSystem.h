@@ -23,7 +23,8 @@ struct FolderEntry {
 
 // Lists a folder in the file system's order. Unlike a bare readdir() loop it
 // tells a read that failed (FileError) from the end of the listing (false),
-// so a folder is never passed up half-listed as if it were complete.
+// so a folder is never passed up half-listed as if it were complete. Its
+// errors show the folder as platform::shownPath does: one line, every byte.
 class FolderListing {
 public:
     // Throws FileError when the folder cannot be opened.
@@ -64,6 +65,10 @@ public:
     // over the target.
     void commit();
 
+    // Removes the aside files in `folder` that a killed run left behind (none
+    // that a running export is writing).
+    static void removeLeftovers(const QString& folder);
+
     // Removes every aside file not yet committed or removed, for a process
     // that must end while a write is stuck (its destructor never runs).
     static void removeUnfinished();
@@ -81,7 +86,9 @@ private:
 // A file opened for reading only, closed when it goes out of scope.
 class ReadOnlyFile {
 public:
-    // A FIFO does not block the open.
+    // A FIFO does not block the open. The path is the bytes the file system
+    // holds; a path the user typed is QFile::encodeName of it.
+    explicit ReadOnlyFile(const QByteArray& path);
     explicit ReadOnlyFile(const QString& path);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -95,6 +102,7 @@ public:
     // Reads up to `size` bytes, fewer only at the end of the file.
     std::size_t read(char* buffer, std::size_t size) const;
 
+    // The path as messages show it (platform::shownPath): one line.
     const std::string& path() const { return path_; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <cstddef>
 #include <stdexcept>
 
 #include "core/platform/FileSystem.h"
@@ -40,34 +41,110 @@ bool folderExists(const QString& path) {
     }
 }
 
+namespace {
+
+bool isNormalFile(const QByteArray& name, PathKind kind) {
+    return kind == PathKind::RegularFile && !name.startsWith('.');
+}
+
+}  // namespace
+
+bool isNormalFile(const QByteArray& path) {
+    if (path.isEmpty() || path.endsWith('/')) return false;
+    const PathKind kind = kindOf(path);
+    return isNormalFile(path.mid(path.lastIndexOf('/') + 1), kind);
+}
+
 bool fileFound(const QString& path) {
     if (path.isEmpty() || path.endsWith(QLatin1Char('/'))) return false;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder =
         slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : path.left(slash));
     const QString name = path.mid(slash + 1);
-    const auto isNormalFile = [](const QString& entryName, PathKind kind) {
-        return kind == PathKind::RegularFile && !entryName.startsWith(QLatin1Char('.'));
-    };
-
-    if (!hasWildcard(name)) return isNormalFile(name, kindOf(QFile::encodeName(path)));
+    if (!hasWildcard(name)) return isNormalFile(QFile::encodeName(path));
 
     const QByteArray nativeFolder = QFile::encodeName(folder);
     if (kindOf(nativeFolder) != PathKind::Folder) return false;
     FolderListing listing(nativeFolder);
     FolderEntry entry;
     while (listing.next(entry)) {
-        const QString entryName = QFile::decodeName(entry.name);
-        if (!wildcardMatch(name, entryName)) continue;
+        if (!wildcardMatch(name, entry.name)) continue;
         PathKind kind = PathKind::Missing;
         try {
             kind = kindOf(nativeFolder + '/' + entry.name);
         } catch (const std::exception&) {
             continue;  // an entry that cannot be looked at is no normal file
         }
-        if (isNormalFile(entryName, kind)) return true;
+        if (isNormalFile(entry.name, kind)) return true;
     }
     return false;
+}
+
+std::u32string nameCharacters(const QByteArray& name) {
+    std::u32string characters;
+    characters.reserve(static_cast<std::size_t>(name.size()));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.constData());
+    const qsizetype size = name.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            characters += char32_t(lead);
+            ++i;
+            continue;
+        }
+        // The length a lead byte announces, its bits, and the least code
+        // point of that length (anything less is an overlong form).
+        int length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, code = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07, least = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= size;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (bytes[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        valid = valid && code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (valid) {
+            characters += code;
+            i += length;
+        } else {
+            characters += kUndecodableByte + lead;
+            ++i;
+        }
+    }
+    return characters;
+}
+
+QString shownPath(const QByteArray& path) {
+    QString shown;
+    shown.reserve(path.size());
+    const auto hex = [&shown](unsigned byte) {
+        shown += QLatin1String("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+    };
+    for (const char32_t character : nameCharacters(path)) {
+        if (character >= kUndecodableByte) {
+            hex(character - kUndecodableByte);
+        } else if (character == U'\\') {
+            shown += QLatin1String("\\\\");
+        } else if (character == U'\n') {
+            shown += QLatin1String("\\n");
+        } else if (character == U'\r') {
+            shown += QLatin1String("\\r");
+        } else if (character == U'\t') {
+            shown += QLatin1String("\\t");
+        } else if (character < 0x20 || character == 0x7F) {
+            hex(character);
+        } else {
+            shown += QString::fromUcs4(&character, 1);
+        }
+    }
+    return shown;
 }
 
 QString withLineBreaks(QString text) {

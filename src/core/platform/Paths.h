@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <string>
 
 namespace platform {
 
@@ -27,6 +29,25 @@ bool folderExists(const QString& path);
 // not count; a path ending in "/" is false. A folder that exists but cannot
 // be read raises FileError.
 bool fileFound(const QString& path);
+
+// True when the path, taken as the bytes it is (a "?" or "*" in it is part
+// of a name, never a pattern), names a normal file, as fileFound says it.
+// This is the check for a file someone listed: a file named "a?.txt" is
+// that file and no other. Raises FileError as fileFound does.
+bool isNormalFile(const QByteArray& path);
+
+// The characters of a file name as the file system holds it: each character
+// of valid UTF-8 as its code point, each byte that is no part of valid UTF-8
+// as kUndecodableByte plus the byte. Those lie beyond Unicode, so no
+// character of a text ever equals one.
+inline constexpr char32_t kUndecodableByte = 0x110000;
+std::u32string nameCharacters(const QByteArray& name);
+
+// A path as one line of text that tells its bytes exactly: valid UTF-8 as it
+// is, except a backslash shown as \\, a newline as \n, a carriage return as
+// \r, a tab as \t, and any other control character or byte that is not valid
+// UTF-8 as \xHH (two hexadecimal digits). A plain path comes out unchanged.
+QString shownPath(const QByteArray& path);
 
 // A message's "\r" paragraph breaks (alone or before "\n") as the "\n" line
 // breaks of a dialog box or a terminal.

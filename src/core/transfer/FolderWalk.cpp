@@ -1,7 +1,8 @@
 #include "core/transfer/FolderWalk.h"
 
-#include <QFile>
+#include <QSet>
 
+#include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/Wildcard.h"
 
@@ -37,26 +38,44 @@ void yieldIfAsked(const std::function<void()>& yield) {
     if (yield) yield();
 }
 
+// A walk entry ("…/") as the folder it names; the root keeps its only "/".
+QByteArray folderOf(const QByteArray& entry) {
+    return entry == "/" || !entry.endsWith('/') ? entry : entry.chopped(1);
+}
+
 // The direct subfolders of each entry, in order, as entries ending in "/".
-QStringList subfoldersOf(const QStringList& entries, const std::function<void()>& yield) {
-    QStringList found;
-    for (const QString& entry : entries) {
-        const QByteArray nativeEntry = QFile::encodeName(entry);
-        platform::FolderListing listing(nativeEntry);
-        yieldIfAsked(yield);
-        FolderEntry item;
-        while (listing.next(item)) {
+// A folder that cannot be listed goes to `unreadable` (or is thrown without
+// one); the other entries are listed all the same.
+QList<QByteArray> subfoldersOf(const QList<QByteArray>& entries, const std::function<void()>& yield,
+                               const UnreadableFolder& unreadable) {
+    QList<QByteArray> found;
+    for (const QByteArray& entry : entries) {
+        const QByteArray folder = folderOf(entry);
+        try {
+            platform::FolderListing listing(folder);
             yieldIfAsked(yield);
-            // Hidden folders (also "." and "..") and names holding "?" are not walked.
-            if (item.isHidden()) continue;
-            const QString name = QFile::decodeName(item.name);
-            if (name.contains(QLatin1Char('?'))) continue;
-            // A name that is not valid in the system's encoding does not come
-            // back from text unchanged; its folder could not be opened by the
-            // path built from it, and one such folder must not end the walk.
-            if (QFile::encodeName(name) != item.name) continue;
-            if (isFolderNotLink(item, nativeEntry + item.name))
-                found.append(entry + name + QLatin1Char('/'));
+            FolderEntry item;
+            while (listing.next(item)) {
+                yieldIfAsked(yield);
+                // Hidden folders (also "." and "..") are not walked. Any other
+                // name is taken as the bytes it is.
+                if (item.isHidden()) continue;
+                const QByteArray path = entry + item.name;
+                bool isFolder = false;
+                try {
+                    isFolder = isFolderNotLink(item, path);
+                } catch (const platform::FileError& error) {
+                    if (!unreadable) throw;
+                    unreadable(path, error);
+                    continue;
+                }
+                if (isFolder) found.append(path + '/');
+            }
+        } catch (const platform::FileError& error) {
+            if (!unreadable) throw;
+            // What was listed before a failed read is kept: those folders
+            // are real, and the report tells this one is incomplete.
+            unreadable(folder, error);
         }
     }
     return found;
@@ -64,68 +83,74 @@ QStringList subfoldersOf(const QStringList& entries, const std::function<void()>
 
 }  // namespace
 
-QString joinPath(const QString& folder, const QString& name) {
-    QString joined = folder + QLatin1Char('/') + name;
-    if (joined.startsWith(QLatin1String("//"))) joined.remove(0, 1);
+QByteArray joinPath(const QByteArray& folder, const QByteArray& name) {
+    QByteArray joined = folder + '/' + name;
+    if (joined.startsWith("//")) joined.remove(0, 1);
     return joined;
 }
 
-void collectSubfolders(QStringList& folders, bool recurse, const std::function<void()>& yield) {
-    // Every level is gathered before anything is appended, so a failure at
-    // any depth leaves the caller's collection untouched.
-    QStringList gathered;
-    QStringList level = subfoldersOf(folders, yield);
+void collectSubfolders(QList<QByteArray>& folders, bool recurse, const std::function<void()>& yield,
+                       const UnreadableFolder& unreadable) {
+    // Every level is gathered before anything is appended, so a failure
+    // thrown at any depth leaves the caller's collection untouched.
+    QList<QByteArray> gathered;
+    QList<QByteArray> level = subfoldersOf(folders, yield, unreadable);
     while (!level.isEmpty()) {
         gathered += level;
         if (!recurse) break;
-        level = subfoldersOf(level, yield);
+        level = subfoldersOf(level, yield, unreadable);
     }
     for (qsizetype i = 0; i < gathered.size(); ++i) yieldIfAsked(yield);
     folders += gathered;
 }
 
-QStringList listFolderFiles(const QString& folder, const QString& pattern) {
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const QByteArray nativePrefix = QFile::encodeName(prefix);
-    platform::FolderListing listing(nativePrefix);
-    QStringList names;
+QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& pattern) {
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    platform::FolderListing listing(prefix);
+    QList<QByteArray> names;
     FolderEntry item;
     while (listing.next(item)) {
         if (item.isDotOrDotDot()) continue;
-        const QString name = QFile::decodeName(item.name);
-        if (!platform::wildcardMatch(pattern, name)) continue;
-        if (isFolderOrLinkToOne(item, nativePrefix + item.name)) continue;
-        names.append(name);
+        if (!platform::wildcardMatch(pattern, item.name)) continue;
+        if (isFolderOrLinkToOne(item, prefix + item.name)) continue;
+        names.append(item.name);
     }
     return names;
 }
 
-QStringList gatherFolderFiles(const QString& chosenFolder, const QString& extension,
-                              const std::function<void()>& yield,
-                              const WalkFailureReport& reportFailure) {
-    QStringList folders{joinPath(chosenFolder, QString())};
-    try {
-        collectSubfolders(folders, /*recurse=*/true, yield);
-    } catch (const std::exception& error) {
-        if (!reportFailure) throw;
-        reportFailure(WalkStage::CollectingSubfolders, chosenFolder, error);
-    }
+QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QString& extension,
+                                    const std::function<void()>& yield,
+                                    const WalkFailureReport& reportFailure) {
+    // "tree/" and "tree" walk the same, giving "tree/a.txt", never "tree//a.txt".
+    QByteArray chosen = chosenFolder;
+    while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);
+    QList<QByteArray> folders{joinPath(chosen, QByteArray())};
+
+    // A folder the walk could not list is reported once and not listed again.
+    QSet<QByteArray> unreadable;
+    UnreadableFolder onUnreadable;
+    if (reportFailure)
+        onUnreadable = [&](const QByteArray& folder, const std::exception& error) {
+            unreadable.insert(folder);
+            reportFailure(WalkStage::CollectingSubfolders, folder, error);
+        };
+    collectSubfolders(folders, /*recurse=*/true, yield, onUnreadable);
 
     const QString pattern = QStringLiteral("*.") + extension;
-    QStringList paths;
-    for (const QString& entry : std::as_const(folders)) {
-        // The entry without its trailing "/"; the root keeps its only one.
-        const QString folder = entry == QLatin1String("/") ? entry : entry.chopped(1);
-        QStringList names;
+    QList<QByteArray> paths;
+    for (const QByteArray& entry : std::as_const(folders)) {
+        const QByteArray folder = folderOf(entry);
+        if (unreadable.contains(folder)) continue;
+        QList<QByteArray> names;
         try {
             names = listFolderFiles(folder, pattern);
-        } catch (const std::exception& error) {
+        } catch (const platform::FileError& error) {
             if (!reportFailure) throw;
             reportFailure(WalkStage::ListingFiles, folder, error);
             continue;
         }
-        for (const QString& name : std::as_const(names)) {
-            if (name.startsWith(QLatin1Char('~'))) continue;
+        for (const QByteArray& name : std::as_const(names)) {
+            if (name.startsWith('~')) continue;
             paths.append(joinPath(folder, name));
         }
     }

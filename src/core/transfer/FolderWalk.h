@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <exception>
 #include <functional>
 
@@ -9,50 +10,66 @@ namespace transfer {
 
 // Gathering the files of a folder tree for the upload list.
 //
+// Paths and names are the bytes the file system holds, from the listing to
+// the paths handed back: a name that is not valid text, or that holds "?",
+// "*" or "[", is walked, matched and returned as it is. Show a path with
+// platform::shownPath or QFile::decodeName; open it by its bytes.
+//
 // On this system a hidden entry is one whose name starts with "."; hidden
 // folders are not walked, hidden files are listed. Names are matched with
 // platform::wildcardMatch: "*" and "?" regardless of letter case, "*.*" matching every
 // name. Nothing is sorted: entries come in the file system's listing order.
+
 // folder + "/" + name. A doubled "/" right after the root collapses to one,
 // so the root folder "/" gives "/name", never "//name".
-QString joinPath(const QString& folder, const QString& name);
+QByteArray joinPath(const QByteArray& folder, const QByteArray& name);
+
+// Told of a folder the walk could not list (or of an entry whose kind could
+// not be told), with the system's message naming it.
+using UnreadableFolder = std::function<void(const QByteArray& folder, const std::exception& error)>;
 
 // Appends every subfolder of the given folders, breadth-first, level by level (each level gathered
 // completely before it is appended), as paths ending in "/".
 //
-// Each given entry must end in "/". Hidden folders, folders whose name holds
-// a "?" or is not valid in the system's encoding, and symbolic links to
-// folders are not walked. Without `recurse` only
-// the direct subfolders are appended. `yield` (may be empty) runs once per
-// folder listed, once per entry met and once per folder appended. A failure
-// (platform::FileError with the system's message) leaves `folders` exactly as it was.
-void collectSubfolders(QStringList& folders, bool recurse, const std::function<void()>& yield);
+// Each given entry must end in "/". Hidden folders and symbolic links to
+// folders are not walked. Without `recurse` only the direct subfolders are
+// appended. `yield` (may be empty) runs once per folder listed, once per
+// entry met and once per folder appended.
+//
+// A folder that cannot be listed is handed to `unreadable`, and the walk
+// goes on with every other folder; nothing below that folder is appended.
+// Without `unreadable` the first failure is thrown (platform::FileError with
+// the system's message) and `folders` is left exactly as it was.
+void collectSubfolders(QList<QByteArray>& folders, bool recurse, const std::function<void()>& yield,
+                       const UnreadableFolder& unreadable = {});
 
 // Names (not paths) of the files in `folder` matching `pattern` (platform::wildcardMatch), hidden
 // files included, folders excluded, in listing order.
 //
 // `folder` may end in "/" or not. A symbolic link to a folder counts as a
 // folder. Throws platform::FileError when the folder cannot be listed.
-QStringList listFolderFiles(const QString& folder, const QString& pattern);
+QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& pattern);
 
-// Which part of gatherFolderFiles failed: the walk for subfolders (after which
-// only the chosen folder's own files are gathered), or the listing of one folder's
-// files (after which that folder is passed over).
+// Which part of gatherFolderFiles failed: the walk for subfolders (a folder
+// that could not be listed: neither its files nor anything below it are
+// gathered), or the listing of one folder's files (a folder gone or changed
+// since the walk found it: its files are passed over).
 enum class WalkStage { CollectingSubfolders, ListingFiles };
 using WalkFailureReport =
-    std::function<void(WalkStage stage, const QString& folder, const std::exception& error)>;
+    std::function<void(WalkStage stage, const QByteArray& folder, const std::exception& error)>;
 
 // The whole walk behind " Add All Files In Folder": the paths to append to the upload list, for the
 // chosen folder and the extension answer (pattern "*." + answer): the chosen folder's files first,
 // then level by level; names beginning with "~" skipped; a doubled "/" right after the root
 // collapses to one (choosing "/" must never give "//").
 //
-// A failure is handed to `reportFailure` with the stage and folder it
-// happened in, and the gathering goes on with what can still be listed, so
-// the caller reports it and still appends the rest. Without `reportFailure`
-// the first failure is thrown and nothing is returned.
-QStringList gatherFolderFiles(const QString& chosenFolder, const QString& extension,
-                              const std::function<void()>& yield,
-                              const WalkFailureReport& reportFailure = {});
+// Each folder that cannot be listed is handed to `reportFailure`, once,
+// with the stage it failed in, and the gathering goes on with everything
+// that can still be listed, so the caller reports each and still appends
+// the rest. Without `reportFailure` the first failure is thrown and nothing
+// is returned.
+QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QString& extension,
+                                    const std::function<void()>& yield,
+                                    const WalkFailureReport& reportFailure = {});
 
 }  // namespace transfer

@@ -59,6 +59,13 @@ void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef&
 bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
                     const QString& field, const QString& path, platform::Progress& progress,
                     const platform::StopToken* stop, FieldCheck fieldCheck) {
+    return importBlobFile(connection, table, field, QFile::encodeName(path), progress, stop,
+                          fieldCheck);
+}
+
+bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
+                    const QString& field, const QByteArray& path, platform::Progress& progress,
+                    const platform::StopToken* stop, FieldCheck fieldCheck) {
     const auto checkStop = [stop] {
         if (stop) stop->throwIfStopped();
     };
@@ -141,7 +148,7 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
     if (!storedLength || *storedLength != std::to_string(length))
         throw odbc::OdbcError(QString(kNotConfirmed)
                                   .arg(QString::fromStdString(storedLength.value_or("no")),
-                                       QString::number(length), path)
+                                       QString::number(length), QString::fromStdString(file.path()))
                                   .toStdString(),
                               "", 0);
     checkStop();  // the last chance before the row is kept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -65,6 +66,12 @@ enum class FieldCheck { Check, AlreadyChecked };
 // platform::Stopped thrown once stopped: nothing of the file is stored.
 bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
                     const QString& field, const QString& path, platform::Progress& progress,
+                    const platform::StopToken* stop = nullptr,
+                    FieldCheck fieldCheck = FieldCheck::Check);
+// The same for a path given as the bytes the file system holds, which need
+// not be valid text.
+bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
+                    const QString& field, const QByteArray& path, platform::Progress& progress,
                     const platform::StopToken* stop = nullptr,
                     FieldCheck fieldCheck = FieldCheck::Check);
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,36 @@ TEST_F(HelpersTest, FileFoundRaisesWhenAPathCannotBeRead) {
     // fileExists and folderExists never raise.
     EXPECT_FALSE(platform::fileExists(path(QStringLiteral("loop/a.txt"))));
     EXPECT_FALSE(platform::folderExists(path(QStringLiteral("loop"))));
+}
+
+TEST_F(HelpersTest, IsNormalFileTakesEveryPathLiterallyAsItsBytes) {
+    writeFile(QStringLiteral("ab.txt"), "x");
+    writeFile(QStringLiteral("x*.txt"), "x");
+    writeFile(QStringLiteral(".h?.txt"), "x");
+    const QByteArray odd = QFile::encodeName(root()) + "/caf\xe9.txt";
+    ASSERT_EQ(::close(::open(odd.constData(), O_WRONLY | O_CREAT, 0600)), 0);
+    const auto at = [this](const char* name) { return QFile::encodeName(path(name)); };
+    // The pattern check finds "ab.txt" for "a?.txt"; the literal one does not.
+    EXPECT_TRUE(platform::fileFound(path(QStringLiteral("a?.txt"))));
+    EXPECT_FALSE(platform::isNormalFile(at("a?.txt")));
+    EXPECT_TRUE(platform::isNormalFile(at("x*.txt")));
+    EXPECT_TRUE(platform::isNormalFile(odd));
+    EXPECT_FALSE(platform::isNormalFile(at(".h?.txt")));
+    EXPECT_FALSE(platform::isNormalFile(QFile::encodeName(root())));
+    EXPECT_FALSE(platform::isNormalFile(QByteArray()));
+    ::unlink(odd.constData());
+}
+
+TEST(ShownPathTest, OneLineThatTellsEveryByte) {
+    EXPECT_EQ(platform::shownPath("/home/\xc3\xa9l\xc3\xa8ve/a b?*[.txt"),
+              QStringLiteral("/home/\u00e9l\u00e8ve/a b?*[.txt"));
+    EXPECT_EQ(platform::shownPath("a\nb\\c\td\re\x01\x7f"),
+              QStringLiteral("a\\nb\\\\c\\td\\re\\x01\\x7F"));
+    // Bytes that are no valid UTF-8: a stray byte, a cut sequence, an
+    // overlong form, an encoded surrogate.
+    EXPECT_EQ(platform::shownPath("caf\xe9/\xe2\x82/\xc0\xaf/\xed\xa0\x80"),
+              QStringLiteral("caf\\xE9/\\xE2\\x82/\\xC0\\xAF/\\xED\\xA0\\x80"));
+    EXPECT_EQ(platform::shownPath("\xf0\x9f\x93\x81"), QStringLiteral("\U0001F4C1"));
 }
 
 TEST_F(HelpersTest, DesktopFolderEndsInExactlyOneSlash) {

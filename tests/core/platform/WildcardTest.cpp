@@ -30,6 +30,24 @@ TEST(WildcardTest, QuestionMarkIsExactlyOneCharacter) {
     EXPECT_FALSE(match("*a*b?", "xxaYYb"));
 }
 
+TEST(WildcardTest, MatchesNamesAsTheFileSystemHoldsThem) {
+    const auto bytes = [](const char* pattern, const QByteArray& name) {
+        return platform::wildcardMatch(QString::fromUtf8(pattern), name);
+    };
+    // Only the pattern holds wildcards; "[" is no wildcard at all.
+    EXPECT_TRUE(bytes("*.txt", "[a]?*.txt"));
+    EXPECT_FALSE(bytes("a?.txt", "a.txt"));
+    // A byte that is not valid UTF-8 is one character of its own.
+    EXPECT_TRUE(bytes("*.TXT", "caf\xe9.txt"));
+    EXPECT_TRUE(bytes("caf?.txt", "caf\xe9.txt"));
+    EXPECT_FALSE(bytes("caf\xc3\xa9.txt", "caf\xe9.txt"));
+    EXPECT_FALSE(bytes("caf??.txt", "caf\xe9.txt"));
+    // Valid UTF-8 is one character per letter, in any case.
+    EXPECT_TRUE(bytes("CAF\xc3\x89.txt", "caf\xc3\xa9.txt"));
+    EXPECT_TRUE(bytes("caf?.txt", "caf\xc3\xa9.txt"));
+    EXPECT_TRUE(bytes("?.txt", "\xf0\x9f\x93\x81.txt"));
+}
+
 TEST(WildcardTest, TellsPatternsFromPlainNames) {
     EXPECT_TRUE(platform::hasWildcard(QStringLiteral("/tmp/*.txt")));
     EXPECT_TRUE(platform::hasWildcard(QStringLiteral("a?")));

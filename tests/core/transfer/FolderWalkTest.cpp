@@ -1,8 +1,6 @@
 // The folder walk on real trees in a temporary folder. Between siblings the
 // listing order is the file system's, so siblings are compared as sets while
-// the order of levels is checked exactly.
-#include <dirent.h>
-#include <fcntl.h>
+// the order of levels is checked exactly. Paths are the file system's bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "core/platform/FileError.h"
 #include "core/transfer/FolderWalk.h"
 #include "fixtures/TestEnvironment.h"
+#include "fixtures/TooDeepChain.h"
 
 namespace {
 
@@ -26,73 +25,45 @@ using transfer::gatherFolderFiles;
 using transfer::joinPath;
 using transfer::listFolderFiles;
 using transfer::WalkStage;
+using Paths = QList<QByteArray>;
 
-QSet<QString> setOf(const QStringList& list) { return QSet<QString>(list.begin(), list.end()); }
-QSet<QString> setOf(const QStringList& list, qsizetype from, qsizetype count) {
+QSet<QByteArray> setOf(const Paths& list) { return QSet<QByteArray>(list.begin(), list.end()); }
+QSet<QByteArray> setOf(const Paths& list, qsizetype from, qsizetype count) {
     return setOf(list.mid(from, count));
 }
 
-// Removes the folder `name` in the folder open as `parent`, with all it
-// holds, by handles rather than by paths (which may be too long to use).
-void removeTreeAt(int parent, const char* name) {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd < 0) return;
-    if (DIR* dir = ::fdopendir(fd)) {
-        while (const dirent* item = ::readdir(dir)) {
-            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
-                continue;
-            if (::unlinkat(fd, item->d_name, 0) != 0) removeTreeAt(fd, item->d_name);
-        }
-        ::closedir(dir);
-    } else {
-        ::close(fd);
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
+bool contains(const std::exception& error, const char* text) {
+    return std::string(error.what()).find(text) != std::string::npos;
 }
 
 class FolderWalkTest : public TempFolderTest {
 protected:
     void TearDown() override {
-        // The temporary folder's own clean-up goes by paths and would stop
-        // at the chain's too long ones.
-        for (const QString& folder : std::as_const(chains_)) {
-            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-            ASSERT_GE(fd, 0);
-            removeTreeAt(fd, kChainPart.c_str());
-            ::close(fd);
-        }
+        // Names Qt cannot spell and paths too long for it: removed by bytes.
+        TooDeepChains::removeTree(bytes());
         TempFolderTest::TearDown();
     }
 
-    // A chain of folders under `relative` ("" for the temporary folder
-    // itself) whose full path outgrows what the system accepts.
-    void makeTooDeepChain(const QString& relative) {
-        const QString start = relative.isEmpty() ? root() : path(relative);
-        chains_.append(start);
-        int fd = ::open(QFile::encodeName(start).constData(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(fd, 0);
-        for (int level = 0; level < 25; ++level) {
-            ASSERT_EQ(::mkdirat(fd, kChainPart.c_str(), 0700), 0);
-            const int next = ::openat(fd, kChainPart.c_str(), O_RDONLY | O_DIRECTORY);
-            ::close(fd);
-            ASSERT_GE(next, 0);
-            fd = next;
-        }
+    // The temporary folder, or a path in it, as bytes.
+    QByteArray bytes(const QString& relative = QString()) const {
+        return QFile::encodeName(relative.isEmpty() ? root() : path(relative));
+    }
+    // The same as the walk writes a folder, with its trailing "/".
+    QByteArray entry(const QString& relative = QString()) const { return bytes(relative) + '/'; }
+    void makeFolder(const QString& relative) const { ASSERT_TRUE(QDir().mkpath(path(relative))); }
+    void makeFolderAt(const QByteArray& full) const {
+        ASSERT_EQ(::mkdir(full.constData(), 0700), 0);
+    }
+    void writeBytes(const QByteArray& full, const QByteArray& content) const {
+        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << full.toStdString();
+        ASSERT_EQ(::write(fd, content.constData(), content.size()), content.size());
         ::close(fd);
     }
-
-    // The temporary folder as the walk writes it, with its trailing "/".
-    QString entry(const QString& relative = QString()) const {
-        return relative.isEmpty() ? root() + QLatin1Char('/') : path(relative) + QLatin1Char('/');
-    }
-    const std::string kChainPart = std::string(200, 'd');
-    QStringList chains_;
-    void makeFolder(const QString& relative) const { ASSERT_TRUE(QDir().mkpath(path(relative))); }
     void link(const QString& target, const QString& relative) const {
-        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
-                            QFile::encodeName(path(relative)).constData()),
-                  0);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), bytes(relative).constData()), 0);
     }
+    TooDeepChains chains;
 };
 
 TEST_F(FolderWalkTest, CollectsSubfoldersBreadthFirstOneWholeLevelAfterTheOther) {
@@ -100,7 +71,7 @@ TEST_F(FolderWalkTest, CollectsSubfoldersBreadthFirstOneWholeLevelAfterTheOther)
     writeFile(QStringLiteral("a/file.txt"), "x");  // files are not folders
     writeFile(QStringLiteral("b/b1/file"), "x");
 
-    QStringList folders{entry()};
+    Paths folders{entry()};
     int yields = 0;
     collectSubfolders(folders, true, [&] { ++yields; });
     ASSERT_EQ(folders.size(), 8);
@@ -114,40 +85,60 @@ TEST_F(FolderWalkTest, CollectsSubfoldersBreadthFirstOneWholeLevelAfterTheOther)
     // The window got its turn at least once per folder listed and per entry in it.
     EXPECT_GE(yields, 8 + 9);
 
-    QStringList direct{entry("a"), entry("b")};
+    Paths direct{entry("a"), entry("b")};
     collectSubfolders(direct, false, {});
-    EXPECT_EQ(direct, (QStringList{entry("a"), entry("b"), entry("a/a1"), entry("b/b1")}));
+    EXPECT_EQ(direct, (Paths{entry("a"), entry("b"), entry("a/a1"), entry("b/b1")}));
 }
 
-TEST_F(FolderWalkTest, PassesOverHiddenFoldersQuestionMarksLinksAndUndecodableNames) {
-    for (const char* folder : {".hidden/inner", "wh?t/inner", "real/inner"}) makeFolder(folder);
+TEST_F(FolderWalkTest, WalksEveryNameAsItsBytesButNotHiddenFoldersOrLinks) {
+    for (const char* folder : {".hidden/inner", "wh?t/inner", "st*r", "br[ck", "real/inner"})
+        makeFolder(folder);
     link(root(), QStringLiteral("loop"));  // would never end if followed
     link(path(QStringLiteral("real")), QStringLiteral("shortcut"));
-    // Bytes that are no valid UTF-8 as a folder name.
-    const QByteArray odd = QFile::encodeName(root()) + "/caf\xe9";
-    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
-    ASSERT_EQ(::mkdir((odd + "/inner").constData(), 0700), 0);
+    // Bytes that are no valid UTF-8, as a folder name and in file names.
+    const QByteArray odd = bytes() + "/caf\xe9";
+    makeFolderAt(odd);
+    makeFolderAt(odd + "/inner");
+    writeBytes(odd + "/inner/r\xe9sum\xe9.TXT", "odd");
+    writeBytes(bytes() + "/a?.txt", "q");
+    writeBytes(bytes() + "/[x].txt", "b");
+    writeFile(QStringLiteral("wh?t/inner/deep.txt"), "deep");
+    writeFile(QStringLiteral("st*r/s.txt"), "s");
+    writeFile(QStringLiteral("br[ck/b.txt"), "b");
+    writeFile(QStringLiteral(".hidden/inner/h.txt"), "h");
 
-    QStringList folders{entry()};
+    Paths folders{entry()};
     collectSubfolders(folders, true, {});
-    EXPECT_EQ(folders, (QStringList{entry(), entry("real"), entry("real/inner")}));
-    // Qt cannot remove what it cannot name: clean up by bytes.
-    ::rmdir((odd + "/inner").constData());
-    ::rmdir(odd.constData());
+    EXPECT_EQ(setOf(folders),
+              setOf({entry(), entry("wh?t"), entry("wh?t/inner"), entry("st*r"), entry("br[ck"),
+                     entry("real"), entry("real/inner"), odd + '/', odd + "/inner/"}));
+
+    // The files come back as the bytes to open them by.
+    const Paths paths = gatherFolderFiles(bytes(), QStringLiteral("txt"), {});
+    EXPECT_EQ(setOf(paths),
+              setOf({bytes() + "/a?.txt", bytes() + "/[x].txt", bytes("wh?t/inner/deep.txt"),
+                     bytes("st*r/s.txt"), bytes("br[ck/b.txt"), odd + "/inner/r\xe9sum\xe9.TXT"}));
+    for (const QByteArray& file : paths) {
+        const int fd = ::open(file.constData(), O_RDONLY);
+        EXPECT_GE(fd, 0) << file.toStdString();
+        ::close(fd);
+    }
+    // A "?" in the pattern takes a byte that is not valid UTF-8 as one character.
+    EXPECT_EQ(listFolderFiles(odd + "/inner", QStringLiteral("r?sum?.txt")),
+              Paths{"r\xe9sum\xe9.TXT"});
 }
 
 TEST_F(FolderWalkTest, AFailureDeepInTheWalkLeavesTheCollectionAsItWas) {
     makeFolder(QStringLiteral("near/nearer"));
-    makeTooDeepChain(QString());
+    chains.make(bytes());
 
-    const QStringList given{entry(QStringLiteral("near")), entry()};
-    QStringList folders = given;
+    const Paths given{entry(QStringLiteral("near")), entry()};
+    Paths folders = given;
     try {
         collectSubfolders(folders, true, {});
         ADD_FAILURE() << "the walk went through a path the system refuses";
     } catch (const platform::FileError& error) {
-        EXPECT_NE(std::string(error.what()).find(std::strerror(ENAMETOOLONG)), std::string::npos)
-            << error.what();
+        EXPECT_TRUE(contains(error, std::strerror(ENAMETOOLONG))) << error.what();
     }
     EXPECT_EQ(folders, given);
 }
@@ -159,14 +150,14 @@ TEST_F(FolderWalkTest, ListsMatchingFilesHiddenOnesIncludedButNoFolders) {
     link(path(QStringLiteral("folder.txt")), QStringLiteral("linked.txt"));
     link(path(QStringLiteral("b.txt")), QStringLiteral("alias.txt"));
 
-    EXPECT_EQ(setOf(listFolderFiles(root(), QStringLiteral("*.txt"))),
+    EXPECT_EQ(setOf(listFolderFiles(bytes(), QStringLiteral("*.txt"))),
               setOf({"A.TXT", "b.txt", ".hidden.txt", "alias.txt"}));
     EXPECT_EQ(setOf(listFolderFiles(entry(), QStringLiteral("*.*"))),
               setOf({"A.TXT", "b.txt", "c.doc", "noext", ".hidden.txt", "alias.txt"}));
-    EXPECT_EQ(listFolderFiles(root(), QStringLiteral("?.DOC")), QStringList{"c.doc"});
-    EXPECT_TRUE(listFolderFiles(root(), QStringLiteral("*.pdf")).isEmpty());
+    EXPECT_EQ(listFolderFiles(bytes(), QStringLiteral("?.DOC")), Paths{"c.doc"});
+    EXPECT_TRUE(listFolderFiles(bytes(), QStringLiteral("*.pdf")).isEmpty());
 
-    const QString missing = path(QStringLiteral("missing"));
+    const QByteArray missing = bytes(QStringLiteral("missing"));
     try {
         listFolderFiles(missing, QStringLiteral("*.*"));
         ADD_FAILURE() << "a missing folder was listed";
@@ -177,18 +168,16 @@ TEST_F(FolderWalkTest, ListsMatchingFilesHiddenOnesIncludedButNoFolders) {
 }
 
 TEST_F(FolderWalkTest, JoiningNeverDoublesTheRootsSlash) {
-    EXPECT_EQ(joinPath(QStringLiteral("/"), QStringLiteral("etc")), QStringLiteral("/etc"));
-    EXPECT_EQ(joinPath(QStringLiteral("/"), QString()), QStringLiteral("/"));
-    EXPECT_EQ(joinPath(QStringLiteral("//usr"), QStringLiteral("a.txt")),
-              QStringLiteral("/usr/a.txt"));
-    EXPECT_EQ(joinPath(QStringLiteral("/home/u"), QStringLiteral("a.txt")),
-              QStringLiteral("/home/u/a.txt"));
+    EXPECT_EQ(joinPath("/", "etc"), QByteArray("/etc"));
+    EXPECT_EQ(joinPath("/", QByteArray()), QByteArray("/"));
+    EXPECT_EQ(joinPath("//usr", "a.txt"), QByteArray("/usr/a.txt"));
+    EXPECT_EQ(joinPath("/home/u", "a.txt"), QByteArray("/home/u/a.txt"));
     // The root's direct subfolders, as the walk of "/" starts them.
-    QStringList folders{joinPath(QStringLiteral("/"), QString())};
+    Paths folders{joinPath("/", QByteArray())};
     collectSubfolders(folders, false, {});
     ASSERT_GT(folders.size(), 1);
-    for (const QString& folder : folders)
-        EXPECT_FALSE(folder.startsWith(QLatin1String("//"))) << folder.toStdString();
+    for (const QByteArray& folder : folders)
+        EXPECT_FALSE(folder.startsWith("//")) << folder.toStdString();
 }
 
 class GatherFolderFilesTest : public FolderWalkTest {
@@ -200,69 +189,104 @@ protected:
               "sub/skip.doc", "sub/inner/three.txt", ".hid/secret.txt"})
             writeFile(QString::fromLatin1(name), "x");
     }
+    QSet<QByteArray> topFiles() const {
+        return setOf({bytes("one.txt"), bytes("X.TXT"), bytes("a~b.txt"), bytes(".dot.txt")});
+    }
+    struct Report {
+        WalkStage stage;
+        QByteArray folder;
+        std::string message;
+    };
+    Paths gather(std::vector<Report>& reports, const std::function<void()>& yield = {}) const {
+        return gatherFolderFiles(
+            bytes(), QStringLiteral("txt"), yield,
+            [&](WalkStage stage, const QByteArray& folder, const std::exception& error) {
+                reports.push_back({stage, folder, error.what()});
+            });
+    }
 };
 
 TEST_F(GatherFolderFilesTest, GivesTheChosenFoldersFilesFirstThenLevelByLevel) {
-    const QStringList txt = gatherFolderFiles(root(), QStringLiteral("txt"), {});
-    ASSERT_EQ(txt.size(), 6) << txt.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(setOf(txt, 0, 4),
-              setOf({path("one.txt"), path("X.TXT"), path("a~b.txt"), path(".dot.txt")}));
-    EXPECT_EQ(txt[4], path(QStringLiteral("sub/two.txt")));
-    EXPECT_EQ(txt[5], path(QStringLiteral("sub/inner/three.txt")));
+    const Paths txt = gatherFolderFiles(bytes(), QStringLiteral("txt"), {});
+    ASSERT_EQ(txt.size(), 6);
+    EXPECT_EQ(setOf(txt, 0, 4), topFiles());
+    EXPECT_EQ(txt[4], bytes(QStringLiteral("sub/two.txt")));
+    EXPECT_EQ(txt[5], bytes(QStringLiteral("sub/inner/three.txt")));
+    // A trailing "/" on the chosen folder changes nothing.
+    EXPECT_EQ(gatherFolderFiles(entry(), QStringLiteral("txt"), {}), txt);
 
-    const QStringList all = gatherFolderFiles(root(), QStringLiteral("*"), {});
-    EXPECT_EQ(setOf(all), setOf(txt) + setOf({path("noext"), path("sub/skip.doc")}));
-    EXPECT_TRUE(setOf(all, 0, 5).contains(path(QStringLiteral("noext"))));
+    const Paths all = gatherFolderFiles(bytes(), QStringLiteral("*"), {});
+    EXPECT_EQ(setOf(all), setOf(txt) + setOf({bytes("noext"), bytes("sub/skip.doc")}));
+    EXPECT_TRUE(setOf(all, 0, 5).contains(bytes(QStringLiteral("noext"))));
 
-    EXPECT_TRUE(gatherFolderFiles(root(), QStringLiteral("pdf"), {}).isEmpty());
+    EXPECT_TRUE(gatherFolderFiles(bytes(), QStringLiteral("pdf"), {}).isEmpty());
 }
 
-TEST_F(GatherFolderFilesTest, AFailedWalkIsReportedAndTheChosenFoldersOwnFilesStillCome) {
-    makeTooDeepChain(QStringLiteral("sub"));
+TEST_F(GatherFolderFilesTest, EachFolderThatCannotBeListedIsReportedOnceAndTheRestIsWalked) {
+    // Two folders no one can list, one of them under a name holding a line
+    // break; a sibling of each is still walked.
+    makeFolder(QStringLiteral("other\nside"));
+    writeFile(QStringLiteral("other\nside/four.txt"), "x");
+    const QByteArray refusedInSub = chains.make(bytes(QStringLiteral("sub")));
+    const QByteArray refusedInOther = chains.make(bytes(QStringLiteral("other\nside")));
 
-    std::vector<std::pair<WalkStage, QString>> reports;
-    const QStringList paths =
-        gatherFolderFiles(root(), QStringLiteral("txt"), {},
-                          [&](WalkStage stage, const QString& folder, const std::exception& error) {
-                              reports.emplace_back(stage, folder);
-                              EXPECT_NE(std::string(error.what()).find(std::strerror(ENAMETOOLONG)),
-                                        std::string::npos);
-                          });
-    EXPECT_EQ(setOf(paths),
-              setOf({path("one.txt"), path("X.TXT"), path("a~b.txt"), path(".dot.txt")}));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, WalkStage::CollectingSubfolders);
-    EXPECT_EQ(reports[0].second, root());
+    std::vector<Report> reports;
+    const Paths paths = gather(reports);
+    EXPECT_EQ(setOf(paths), topFiles() + setOf({bytes("sub/two.txt"), bytes("sub/inner/three.txt"),
+                                                bytes("other\nside/four.txt")}));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ((QSet<QByteArray>{reports[0].folder, reports[1].folder}),
+              (QSet<QByteArray>{refusedInSub, refusedInOther}));
+    for (const Report& report : reports) {
+        EXPECT_EQ(report.stage, WalkStage::CollectingSubfolders);
+        // The system's words and the folder, on one line.
+        EXPECT_EQ(report.message.rfind(std::strerror(ENAMETOOLONG), 0), 0u) << report.message;
+        EXPECT_EQ(report.message.find('\n'), std::string::npos);
+    }
+    const std::string escaped = "other\\nside/" + std::string(252, 'd');
+    EXPECT_TRUE(reports[0].message.find(escaped) != std::string::npos ||
+                reports[1].message.find(escaped) != std::string::npos);
 
     // Without anyone to report to, the failure reaches the caller.
-    EXPECT_THROW(gatherFolderFiles(root(), QStringLiteral("txt"), {}), platform::FileError);
+    EXPECT_THROW(gatherFolderFiles(bytes(), QStringLiteral("txt"), {}), platform::FileError);
+}
+
+TEST_F(GatherFolderFilesTest, AFolderLockedFromItsOwnerIsReportedAndTheRestIsWalked) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 000";
+    makeFolder(QStringLiteral("sub/locked"));
+    writeFile(QStringLiteral("sub/locked/hidden-away.txt"), "x");
+    ASSERT_EQ(::chmod(bytes(QStringLiteral("sub/locked")).constData(), 0), 0);
+    std::vector<Report> reports;
+    const Paths paths = gather(reports);
+    ::chmod(bytes(QStringLiteral("sub/locked")).constData(), 0700);
+    EXPECT_EQ(setOf(paths),
+              topFiles() + setOf({bytes("sub/two.txt"), bytes("sub/inner/three.txt")}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].folder, bytes(QStringLiteral("sub/locked")));
+    EXPECT_EQ(reports[0].message, std::string(std::strerror(EACCES)) + ": " +
+                                      bytes(QStringLiteral("sub/locked")).toStdString());
 }
 
 TEST_F(GatherFolderFilesTest, AFolderGoneBeforeItsListingIsReportedAndPassedOver) {
     // Count the walk's turns once, then take "sub/inner" away at the last of
     // them: after the walk found it, before its files are listed.
     int total = 0;
-    gatherFolderFiles(root(), QStringLiteral("txt"), [&] { ++total; });
+    gatherFolderFiles(bytes(), QStringLiteral("txt"), [&] { ++total; });
     ASSERT_GT(total, 0);
 
     const QString inner = path(QStringLiteral("sub/inner"));
     int turn = 0;
-    std::vector<std::pair<WalkStage, QString>> reports;
-    const QStringList paths = gatherFolderFiles(
-        root(), QStringLiteral("txt"),
-        [&] {
-            if (++turn == total) {
-                ASSERT_TRUE(QDir(inner).removeRecursively());
-            }
-        },
-        [&](WalkStage stage, const QString& folder, const std::exception&) {
-            reports.emplace_back(stage, folder);
-        });
+    std::vector<Report> reports;
+    const Paths paths = gather(reports, [&] {
+        if (++turn == total) {
+            ASSERT_TRUE(QDir(inner).removeRecursively());
+        }
+    });
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, WalkStage::ListingFiles);
-    EXPECT_EQ(reports[0].second, inner);
+    EXPECT_EQ(reports[0].stage, WalkStage::ListingFiles);
+    EXPECT_EQ(reports[0].folder, QFile::encodeName(inner));
     EXPECT_EQ(paths.size(), 5);
-    EXPECT_EQ(paths.last(), path(QStringLiteral("sub/two.txt")));
+    EXPECT_EQ(paths.last(), bytes(QStringLiteral("sub/two.txt")));
 }
 
 }  // namespace
