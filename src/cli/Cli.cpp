@@ -27,10 +27,10 @@ const QString kProgram = QStringLiteral("quorvale-cli");
 // How paths are printed: platform::shownPath, so that one line is one file
 // and every byte of a name can be told.
 const QString kPathsNote = QStringLiteral(
-    "Each file written or stored is printed on a line of its own. In a printed path a\n"
-    "backslash is written as \\\\, a newline as \\n, a carriage return as \\r, a tab as \\t,\n"
-    "and any other control character or byte that is not valid UTF-8 as \\xHH\n"
-    "(two hexadecimal digits).");
+    "Each file written or stored is printed on a line of its own. In a printed path (also\n"
+    "in the messages) a backslash is written as \\\\, a newline as \\n, a carriage return as\n"
+    "\\r, a tab as \\t, and any other control character or byte that is not valid UTF-8 as\n"
+    "\\xHH (two hexadecimal digits).");
 
 // "File does not appear to be valid." of the windows, before a path.
 QString fileNotValidLine(const QByteArray& path) {

@@ -260,8 +260,9 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
     // The commands that print paths say how they are escaped.
     for (const char* command : {"export", "import"}) {
         const Result help = run({QString::fromUtf8(command), QStringLiteral("--help")}, false);
-        EXPECT_TRUE(help.out.join(QLatin1Char('\n'))
-                        .contains(QStringLiteral("backslash is written as \\\\, a newline as \\n")))
+        EXPECT_TRUE(
+            help.out.join(QLatin1Char('\n'))
+                .contains(QStringLiteral("a backslash is written as \\\\, a newline as \\n")))
             << command;
     }
     for (const char* command : {"tables", "fields", "export", "import"}) {
