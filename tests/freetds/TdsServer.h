@@ -24,7 +24,9 @@ class TdsServer {
 public:
     // StallResult: a statement that matches `stallOn` (a regular expression)
     // sends its first row, then waits until it is cancelled.
-    enum class Mode { Normal, Silent, CloseAtOnce, StallResult };
+    // ShortValues: the first value of a result is announced whole and sent in
+    // part, then the connection closes.
+    enum class Mode { Normal, Silent, CloseAtOnce, StallResult, ShortValues };
 
     static inline const QString kUser = QStringLiteral("quorvale");
     // Holds characters a connection string has to protect (";", "{", "=").

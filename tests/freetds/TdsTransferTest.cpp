@@ -52,6 +52,8 @@ public:
 
 class TdsTransferTest : public TdsTest {
 protected:
+    explicit TdsTransferTest(TdsServer::Mode mode = TdsServer::Mode::Normal) : TdsTest(mode) {}
+
     void SetUp() override {
         TdsTest::SetUp();
         out = path(QStringLiteral("out"));
@@ -322,6 +324,24 @@ TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothi
                   std::string::npos)
             << error.what();
     }
+}
+
+// The server announces a value's length, sends less of it and drops the
+// connection. (A value cut short but properly ended is handed over by
+// FreeTDS as what arrived, with that length: the export's own length check
+// guards drivers that stream a value and say its length first.)
+class TdsShortValueTest : public TdsTransferTest {
+protected:
+    TdsShortValueTest() : TdsTransferTest(TdsServer::Mode::ShortValues) {}
+};
+
+TEST_F(TdsShortValueTest, AValueThatEndsEarlyKeepsNoFileAndIsReported) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    server.insert(table, QStringLiteral("data"), pattern(20000, 1));
+    EXPECT_ANY_THROW(download(table, QStringLiteral("data")));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(dialogs.messages().contains(kDone));
 }
 
 // The server sends the first row of the download's query and then waits:

@@ -71,6 +71,20 @@ std::optional<QString> askFileName(platform::Dialogs& dialogs) {
     }
 }
 
+bool isFileNamePart(const QString& part) {
+    return !part.contains(QLatin1Char('/')) && !part.contains(QChar(0));
+}
+
+// Shows the refusal of the first part that is no file name part.
+bool refuseBadParts(platform::Dialogs& dialogs, std::initializer_list<QString> parts) {
+    for (const QString& part : parts) {
+        if (isFileNamePart(part)) continue;
+        dialogs.messageBox(kBadNamePart.arg(part));
+        return true;
+    }
+    return false;
+}
+
 void checkStop(const platform::StopToken* stop) {
     if (stop) stop->throwIfStopped();
 }
@@ -89,6 +103,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                      platform::Progress* progress,
                      const std::function<void(const QString& path)>& onFileWritten,
                      const platform::StopToken* stop) {
+    if (refuseBadParts(dialogs, {prefix, extension})) return false;
     if (connection.isSqlServer()) {
         // Otherwise the server cuts long values at its configured text size.
         odbc::Statement textSize(connection);
@@ -113,6 +128,11 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         rows.closeCursor();
         return false;
     }
+    if (refuseBadParts(dialogs, {*name})) {
+        rows.closeCursor();
+        return false;
+    }
+    platform::AsideFile::removeLeftovers(folder);
     const QString stem = folder + QLatin1Char('/') + prefix + *name;
 
     {

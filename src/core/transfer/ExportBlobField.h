@@ -36,6 +36,12 @@ inline const QString kNotABlobTypeLabel = QStringLiteral("Type: ");
 inline const QString kShortValueMessage =
     QStringLiteral("The value for %1 ended after %2 of %3 bytes.");
 
+// A prefix, name or extension that holds "/" or a NUL character would put
+// files outside the chosen folder: refused (%1 the part) before anything
+// is written.
+inline const QString kBadNamePart = QStringLiteral(
+    "A file name cannot hold \"/\" or a NUL character: \"%1\". Nothing was written.");
+
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
 
@@ -53,7 +59,9 @@ QString notABlobMessage(int adoType);
 // A field that is not binary (ADO type other than 204 and 205) is refused
 // with notABlobMessage(): nothing is asked and nothing written. Cancelling
 // the name question ends the run before anything is written; an empty
-// answer asks again.
+// answer asks again. A prefix, name or extension holding "/" or NUL is
+// refused with kBadNamePart. Part files a killed run left in the folder
+// are removed first.
 //
 // Each value is streamed in pieces of kPieceSize into a file beside its
 // target and renamed over it only when complete, so a failure leaves no part

@@ -2,6 +2,7 @@
 // temporary folders; only the dialogs are scripted.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -153,6 +154,32 @@ TEST_F(ExportBlobFieldTest, JoinsFolderPrefixNameAndExtensionExactlyAsGiven) {
         EXPECT_EQ(entries(), QStringList{c.expected});
         EXPECT_EQ(contents(c.expected), abc);
         expectNameAskedThenDone();
+    }
+
+    // A "/" or a NUL in any part would leave the folder: nothing is written,
+    // neither here nor above.
+    const Case refused[] = {
+        {QStringLiteral("../"), QStringLiteral("photo"), QStringLiteral("jpg"),
+         QStringLiteral("../")},
+        {QStringLiteral("p"), QStringLiteral("../../x"), QStringLiteral("jpg"),
+         QStringLiteral("../../x")},
+        {QStringLiteral("p"), QStringLiteral("photo"), QStringLiteral("a/b"),
+         QStringLiteral("a/b")},
+        {QStringLiteral("p"), QStringLiteral("ph") + QChar(0) + QStringLiteral("o"),
+         QStringLiteral("jpg"), QStringLiteral("ph") + QChar(0) + QStringLiteral("o")},
+    };
+    for (const Case& c : refused) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        dialogs.shown.clear();
+        dialogs.inputAnswers = {c.name};
+        run(t, QStringLiteral("data"), c.prefix, out, c.extension);
+        EXPECT_TRUE(entries().isEmpty());
+        EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(
+            dialogs.messages(),
+            QStringList{QStringLiteral("A file name cannot hold \"/\" or a NUL character: \"") +
+                        c.expected + QStringLiteral("\". Nothing was written.")});
     }
 
     // A folder with a trailing "/" still lands in that folder.
@@ -368,15 +395,23 @@ TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
     EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
 }
 
-TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileWithoutAQuestion) {
+TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPartFiles) {
     makeTable("longvarbinary", {QByteArray("new")});
-    writeFile(QStringLiteral("out/pphoto1.jpg"), QByteArray(5000, 'o'));
+    const QString replaced = writeFile(QStringLiteral("out/pphoto1.jpg"), QByteArray(5000, 'o'));
+    ASSERT_EQ(::chmod(QFile::encodeName(replaced).constData(), 0600), 0);
+    // What a killed run left behind goes; a file of another name stays.
+    writeFile(QStringLiteral("out/.quorvale-1f2e3d.part"), "left behind");
+    writeFile(QStringLiteral("out/.other.part"), "not ours");
     dialogs.inputAnswers = {QStringLiteral("photo")};
 
     run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
 
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("new"));
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("pphoto1.jpg")});
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(replaced).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral(".other.part"), QStringLiteral("pphoto1.jpg")}));
     expectNameAskedThenDone();
 }
 
