@@ -156,8 +156,7 @@ QString shown(const catalogue::TableRef& table) {
 // Every table of the catalogue (type "TABLE"), in its order. Unlike the
 // windows' lists, no name is left out: a table named on the command line is
 // the one meant, even "Systems" or "FileSystemBlobs".
-std::vector<catalogue::TableRef> everyTable(const catalogue::LoginFields& login) {
-    odbc::Connection connection(catalogue::connectionStringFor(login));
+std::vector<catalogue::TableRef> everyTable(odbc::Connection& connection) {
     odbc::Statement statement(connection);
     statement.tables();
     std::vector<catalogue::TableRef> tables;
@@ -175,8 +174,8 @@ std::vector<catalogue::TableRef> everyTable(const catalogue::LoginFields& login)
 }
 
 // Finds a table of the catalogue by "name" or "schema.name".
-catalogue::TableRef findTable(const catalogue::LoginFields& login, const QString& wanted) {
-    const std::vector<catalogue::TableRef> tables = everyTable(login);
+catalogue::TableRef findTable(odbc::Connection& connection, const QString& wanted) {
+    const std::vector<catalogue::TableRef> tables = everyTable(connection);
     std::vector<catalogue::TableRef> matches;
     for (const catalogue::TableRef& table : tables)
         if (shown(table) == wanted) return table;
@@ -202,7 +201,11 @@ int fields(Context& context) {
     if (context.positional.size() != 1)
         return context.usage(QStringLiteral("'fields' takes one TABLE."));
     const catalogue::LoginFields login = context.login();
-    const catalogue::TableRef table = findTable(login, context.positional[0]);
+    catalogue::TableRef table;
+    {
+        odbc::Connection connection(catalogue::connectionStringFor(login));
+        table = findTable(connection, context.positional[0]);
+    }
     for (const QString& field : catalogue::fieldNames(login, table))
         context.io.out << field << "\n";
     return Success;
@@ -231,8 +234,10 @@ int exportField(Context& context) {
         return Failed;
     }
     const catalogue::LoginFields login = context.login();
-    const catalogue::TableRef table = findTable(login, context.positional[0]);
+    // One login for the whole command: the table is looked up on the
+    // connection the transfer runs on.
     auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
+    const catalogue::TableRef table = findTable(*connection, context.positional[0]);
     dialogs.answers = {name};
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
     progress.setLabel(QStringLiteral("row"));
@@ -293,9 +298,11 @@ int importFiles(Context& context) {
             });
     }
     const catalogue::LoginFields login = context.login();
-    const catalogue::TableRef table = findTable(login, context.positional[0]);
-    const QString field = context.positional[1];
     auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
+    const catalogue::TableRef table = findTable(*connection, context.positional[0]);
+    const QString field = context.positional[1];
+    // The field is checked, and the INSERT prepared, once for the run.
+    transfer::ImportRun run(*connection, table, field);
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
     int emptyFiles = 0;
     int storedFiles = 0;
@@ -309,8 +316,7 @@ int importFiles(Context& context) {
                 continue;
             }
             progress.setLabel(shownPath);
-            const bool stored = transfer::importBlobFile(*connection, table, field, path, progress,
-                                                         context.io.stop.get());
+            const bool stored = run.store(path, progress, context.io.stop.get());
             progress.finishLine();
             if (stored) {
                 ++storedFiles;

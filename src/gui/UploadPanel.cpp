@@ -230,6 +230,16 @@ void UploadPanel::onUploadClicked() {
         context_.dialogs.messageBox(kStopped);
 }
 
+namespace {
+// What an upload's workers share: the connection, and the run on it, which
+// goes first.
+struct UploadRun {
+    std::shared_ptr<odbc::Connection> connection;
+    std::unique_ptr<transfer::ImportRun> run;
+    ~UploadRun() { run.reset(); }
+};
+}  // namespace
+
 void UploadPanel::upload() {
     report::ErrorTrap trap(context_.dialogs, handler::kUpload);
     platform::Dialogs& dialogs = context_.dialogs;
@@ -251,13 +261,19 @@ void UploadPanel::upload() {
     // time-outs: the time-outs go with the connection.
     std::shared_ptr<odbc::Connection> connection =
         openTransferConnection(trap, context_.login, run_);
-    // The table and field as the run starts: the field is checked once.
+    // The table and field as the run starts: the field is checked, and the
+    // INSERT prepared, once for the run.
     const catalogue::TableRef table = selectedTable(tableList);
     const QString field = selectedText(fieldList);
+    auto importRun = std::make_shared<UploadRun>();
+    importRun->connection = connection;
     if (connection && !trap.step(130, [&] {
-            runOffThread([connection, table,
-                          field] { transfer::checkFieldIsBinary(*connection, table, field); },
-                         run_);
+            runOffThread(
+                [importRun, table, field] {
+                    importRun->run =
+                        std::make_unique<transfer::ImportRun>(*importRun->connection, table, field);
+                },
+                run_);
         })) {
         // Refused once for the run, before any file is read.
         trap.step(140, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
@@ -289,10 +305,8 @@ void UploadPanel::upload() {
                 // Each file goes out on a worker that owns all it uses.
                 auto stored = std::make_shared<bool>(false);
                 runOffThread(
-                    [connection, table, field, path, progress, stored, stop = run_] {
-                        *stored = transfer::importBlobFile(*connection, table, field, path,
-                                                           *progress, stop.get(),
-                                                           transfer::FieldCheck::AlreadyChecked);
+                    [importRun, path, progress, stored, stop = run_] {
+                        *stored = importRun->run->store(path, *progress, stop.get());
                     },
                     run_);
                 if (*stored) {
@@ -315,6 +329,7 @@ void UploadPanel::upload() {
     });
     trap.step(138, [&] {
         if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
+        importRun.reset();
         connection.reset();
     });
     trap.step(140, [&] { context_.window.setMousePointer(DesignedWindow::Default); });

@@ -76,6 +76,14 @@ void Connection::commit() {
           SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr");
 }
 
+void Connection::commitAndContinue() {
+    check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran");
+}
+
+void Connection::rollbackAndContinue() noexcept {
+    SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_ROLLBACK);
+}
+
 void Connection::rollback() noexcept {
     // Whatever fails here, nothing of the transaction is kept: a server
     // rolls back what was never committed when the connection goes.

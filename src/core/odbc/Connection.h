@@ -57,6 +57,9 @@ public:
     void beginTransaction();
     void commit();
     void rollback() noexcept;
+    // End the transaction and start the next one, autocommit staying off.
+    void commitAndContinue();
+    void rollbackAndContinue() noexcept;
 
     // The string actually handed to the driver manager.
     const std::string& resolvedConnectionString() const { return resolved_; }

@@ -144,14 +144,43 @@ Statement::BinaryRead Statement::readBinary(int ordinal,
     }
 }
 
-void Statement::executeWithStreamedParameter(
-    const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
-    const std::function<std::span<const char>()>& nextPiece,
-    const std::function<void(std::int64_t sent)>& afterPiece) {
+void Statement::prepare(const std::string& sql) {
     std::string text = sql;
     check(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
                      static_cast<SQLINTEGER>(text.size())),
           "SQLPrepare");
+}
+
+void Statement::executePrepared() {
+    const auto call = interruptible();
+    const SQLRETURN rc = SQLExecute(stmt_);
+    if (rc == SQL_NO_DATA) return;
+    check(rc, "SQLExecute");
+}
+
+void Statement::finishResults() {
+    // Reading the rest of the answer, rather than closing the cursor on it,
+    // spares a cancel request to the server.
+    for (;;) {
+        const auto call = interruptible();
+        const SQLRETURN rc = SQLMoreResults(stmt_);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+void Statement::executeWithStreamedParameter(
+    const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
+    const std::function<std::span<const char>()>& nextPiece,
+    const std::function<void(std::int64_t sent)>& afterPiece) {
+    prepare(sql);
+    executePreparedWithStreamedParameter(length, parameterType, nextPiece, afterPiece);
+}
+
+void Statement::executePreparedWithStreamedParameter(
+    std::int64_t length, SQLSMALLINT parameterType,
+    const std::function<std::span<const char>()>& nextPiece,
+    const std::function<void(std::int64_t sent)>& afterPiece) {
     SQLLEN lengthAtExecution = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(length));
     check(SQLBindParameter(stmt_, /*number=*/1, SQL_PARAM_INPUT, SQL_C_BINARY, parameterType,
                            /*columnSize=*/static_cast<SQLULEN>(length > 0 ? length : 1),

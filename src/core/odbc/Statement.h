@@ -82,6 +82,19 @@ public:
         const std::function<std::span<const char>()>& nextPiece,
         const std::function<void(std::int64_t sent)>& afterPiece = {});
 
+    // The same in two halves, for a statement run once per file: prepare()
+    // once, then execute as often as needed.
+    void prepare(const std::string& sql);
+    void executePreparedWithStreamedParameter(
+        std::int64_t length, SQLSMALLINT parameterType,
+        const std::function<std::span<const char>()>& nextPiece,
+        const std::function<void(std::int64_t sent)>& afterPiece = {});
+    // Reads what is left of the current answer and closes the cursor, so the
+    // statement can run again.
+    void finishResults();
+    // Runs the prepared statement (one without parameters).
+    void executePrepared();
+
     void closeCursor();
     SQLHSTMT handle() const { return stmt_; }
 

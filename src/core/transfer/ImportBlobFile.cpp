@@ -19,31 +19,6 @@
 
 namespace transfer {
 
-namespace {
-
-// A transaction that is rolled back unless it was committed.
-class Transaction {
-public:
-    explicit Transaction(odbc::Connection& connection) : connection_(connection) {
-        connection_.beginTransaction();
-    }
-    ~Transaction() {
-        if (!done_) connection_.rollback();
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit() {
-        connection_.commit();
-        done_ = true;
-    }
-
-private:
-    odbc::Connection& connection_;
-    bool done_ = false;
-};
-
-}  // namespace
-
 void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
                         const QString& field) {
     odbc::Statement statement(connection);
@@ -66,10 +41,49 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
 bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
                     const QString& field, const QByteArray& path, platform::Progress& progress,
                     const platform::StopToken* stop, FieldCheck fieldCheck) {
+    ImportRun run(connection, table, field, fieldCheck);
+    return run.store(path, progress, stop);
+}
+
+ImportRun::ImportRun(odbc::Connection& connection, const catalogue::TableRef& table,
+                     const QString& field, FieldCheck fieldCheck)
+    : connection_(connection), insert_(connection) {
+    if (fieldCheck == FieldCheck::Check) checkFieldIsBinary(connection, table, field);
+    // The database says how many bytes it stored, and the file counts as
+    // stored only then: SQL Server in the INSERT's OUTPUT, SQLite (whose
+    // driver returns no rows for RETURNING) when the new row is read back in
+    // the same transaction.
+    const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
+    sqlite_ = style == catalogue::QuoteStyle::Backticks;
+    const QString qualified = catalogue::qualifiedName(table, style);
+    const QString column = catalogue::quoteIdentifier(field, style);
+    const QString insert = QStringLiteral("INSERT INTO ") + qualified + QStringLiteral(" (") +
+                           column +
+                           (sqlite_ ? QStringLiteral(") VALUES (?)")
+                                    : QStringLiteral(") OUTPUT DATALENGTH(inserted.") + column +
+                                          QStringLiteral(") VALUES (?)"));
+    // Prepared once for the run; autocommit stays off for the run, so each
+    // file costs the INSERT and its commit.
+    insert_.prepare(insert.toStdString());
+    if (sqlite_) {
+        readBack_.emplace(connection);
+        readBack_->prepare((QStringLiteral("SELECT length(") + column + QStringLiteral(") FROM ") +
+                            qualified + QStringLiteral(" WHERE rowid = last_insert_rowid()"))
+                               .toStdString());
+    }
+    connection_.beginTransaction();
+}
+
+ImportRun::~ImportRun() {
+    readBack_.reset();
+    connection_.rollback();  // nothing is pending after a confirmed file
+}
+
+bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
+                      const platform::StopToken* stop) {
     const auto checkStop = [stop] {
         if (stop) stop->throwIfStopped();
     };
-    if (fieldCheck == FieldCheck::Check) checkFieldIsBinary(connection, table, field);
     checkStop();
 
     const platform::ReadOnlyFile file(path);
@@ -79,7 +93,7 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
 
     const std::int64_t leading = length % kImportBlockSize;
     const std::int64_t blocks = length / kImportBlockSize;
-    std::vector<char> buffer(static_cast<std::size_t>(kImportBlockSize));
+    if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(kImportBlockSize));
     bool barStarted = false;
     auto startBar = [&] {
         progress.setMaximum(1);
@@ -98,9 +112,9 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
         if (!isLeading && !barStarted) startBar();
         checkStop();
         const auto wanted = static_cast<std::size_t>(isLeading ? leading : kImportBlockSize);
-        if (file.read(buffer.data(), wanted) != wanted) throw changed();
+        if (file.read(buffer_.data(), wanted) != wanted) throw changed();
         read += static_cast<std::int64_t>(wanted);
-        return std::span<const char>(buffer.data(), wanted);
+        return std::span<const char>(buffer_.data(), wanted);
     };
     auto afterPiece = [&](std::int64_t sent) {
         if (sent == leading) {
@@ -117,42 +131,30 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
         checkStop();  // the last chance before the row is stored
     };
 
-    // One transaction per file, committed only once the database has said
-    // how many bytes it stored: SQL Server in the INSERT's OUTPUT, SQLite
-    // (whose driver returns no rows for RETURNING) by reading the new row
-    // back in the same transaction.
-    const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
-    const bool sqlite = style == catalogue::QuoteStyle::Backticks;
-    const QString qualified = catalogue::qualifiedName(table, style);
-    const QString column = catalogue::quoteIdentifier(field, style);
-    const QString insert = QStringLiteral("INSERT INTO ") + qualified + QStringLiteral(" (") +
-                           column +
-                           (sqlite ? QStringLiteral(") VALUES (?)")
-                                   : QStringLiteral(") OUTPUT DATALENGTH(inserted.") + column +
-                                         QStringLiteral(") VALUES (?)"));
-    Transaction transaction(connection);
-    std::optional<std::string> storedLength;
-    {
-        odbc::Statement statement(connection);
-        statement.executeWithStreamedParameter(insert.toStdString(), length, SQL_LONGVARBINARY,
-                                               nextPiece, afterPiece);
-        if (!sqlite && statement.fetch()) storedLength = statement.text(0);
+    try {
+        std::optional<std::string> storedLength;
+        insert_.executePreparedWithStreamedParameter(length, SQL_LONGVARBINARY, nextPiece,
+                                                     afterPiece);
+        if (!sqlite_ && insert_.fetch()) storedLength = insert_.text(0);
+        insert_.finishResults();
+        if (readBack_) {
+            readBack_->executePrepared();
+            if (readBack_->fetch()) storedLength = readBack_->text(0);
+            readBack_->finishResults();
+        }
+        if (!storedLength || *storedLength != std::to_string(length))
+            throw odbc::OdbcError(
+                QString(kNotConfirmed)
+                    .arg(QString::fromStdString(storedLength.value_or("no")),
+                         QString::number(length), QString::fromStdString(file.path()))
+                    .toStdString(),
+                "", 0);
+        checkStop();  // the last chance before the row is kept
+        connection_.commitAndContinue();
+    } catch (...) {
+        connection_.rollbackAndContinue();
+        throw;
     }
-    if (sqlite) {
-        odbc::Statement readBack(connection);
-        readBack.execute((QStringLiteral("SELECT length(") + column + QStringLiteral(") FROM ") +
-                          qualified + QStringLiteral(" WHERE rowid = last_insert_rowid()"))
-                             .toStdString());
-        if (readBack.fetch()) storedLength = readBack.text(0);
-    }
-    if (!storedLength || *storedLength != std::to_string(length))
-        throw odbc::OdbcError(QString(kNotConfirmed)
-                                  .arg(QString::fromStdString(storedLength.value_or("no")),
-                                       QString::number(length), QString::fromStdString(file.path()))
-                                  .toStdString(),
-                              "", 0);
-    checkStop();  // the last chance before the row is kept
-    transaction.commit();
     return true;
 }
 

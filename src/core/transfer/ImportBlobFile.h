@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "core/catalogue/TableRef.h"
+#include "core/odbc/Statement.h"
 #include "core/platform/Progress.h"
 
 namespace odbc {
@@ -64,6 +67,30 @@ enum class FieldCheck { Check, AlreadyChecked };
 // database refuses. Whatever the failure, no row is added. With `stop`, the
 // file is checked before each piece and before the row is stored, and
 // platform::Stopped thrown once stopped: nothing of the file is stored.
+// A run that stores many files into one field: the field is checked once,
+// the INSERT prepared once, and each file is one transaction of its own on
+// the connection (autocommit stays off while the run lives), committed only
+// when the database has confirmed the stored length — so a file costs the
+// INSERT and its commit. store() is importBlobFile for one file of the run.
+class ImportRun {
+public:
+    ImportRun(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
+              FieldCheck fieldCheck = FieldCheck::Check);
+    ~ImportRun();
+    ImportRun(const ImportRun&) = delete;
+    ImportRun& operator=(const ImportRun&) = delete;
+
+    bool store(const QByteArray& path, platform::Progress& progress,
+               const platform::StopToken* stop = nullptr);
+
+private:
+    odbc::Connection& connection_;
+    odbc::Statement insert_;
+    std::optional<odbc::Statement> readBack_;  // SQLite's confirmation
+    bool sqlite_ = false;
+    std::vector<char> buffer_;
+};
+
 bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
                     const QString& field, const QString& path, platform::Progress& progress,
                     const platform::StopToken* stop = nullptr,
