@@ -236,7 +236,7 @@ TEST_P(TdsSizesTest, UploadsEveryFileByteForByteAsAVarbinaryMaxParameter) {
         EXPECT_TRUE(sameBytes(values[i], stored[i])) << "row " << i + 1;
     QStringList expected;
     for (const QByteArray& bytes : stored)
-        expected << QStringLiteral("sp_prepexec: @P1 VARBINARY(MAX) / varbinary(max) %1")
+        expected << QStringLiteral("sp_executesql: @P1 VARBINARY(MAX) / varbinary(max) %1")
                         .arg(bytes.size());
     EXPECT_EQ(binaryParameters(), expected);
 }
@@ -296,6 +296,32 @@ TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
     const auto values = server.values(table, QStringLiteral("data"));
     ASSERT_EQ(values.size(), 1u);  // the cut one was rolled back
     EXPECT_TRUE(sameBytes(values[0], pattern(25000, 1)));
+}
+
+TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    const auto connection = connect();
+    transfer::ImportRun run(*connection, table, QStringLiteral("data"));
+    ASSERT_TRUE(run.store(QFile::encodeName(writeFile(QStringLiteral("a.bin"), pattern(5000, 1))),
+                          progress));
+    const size_t before = server.records().size();
+    for (int seed = 2; seed <= 4; ++seed)
+        ASSERT_TRUE(run.store(
+            QFile::encodeName(writeFile(QStringLiteral("f.bin"), pattern(5000, seed))), progress));
+    const auto all = server.records();
+    QStringList requests;
+    for (size_t i = before; i < all.size(); ++i) {
+        const QString event = all[i].value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("rpc") || event == QLatin1String("batch") ||
+            event == QLatin1String("transaction") || event == QLatin1String("attention"))
+            requests << event + QLatin1Char(' ') + all[i].value(QStringLiteral("proc")).toString() +
+                            all[i].value(QStringLiteral("sql")).toString() +
+                            all[i].value(QStringLiteral("request")).toString();
+    }
+    EXPECT_LE(requests.size(), 6) << requests.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(requests.join(QLatin1Char(' ')).contains(QStringLiteral("1=0")));
+    EXPECT_EQ(server.values(table, QStringLiteral("data")).size(), 4u);
 }
 
 TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothing) {

@@ -181,6 +181,20 @@ void Statement::executePreparedWithStreamedParameter(
     std::int64_t length, SQLSMALLINT parameterType,
     const std::function<std::span<const char>()>& nextPiece,
     const std::function<void(std::int64_t sent)>& afterPiece) {
+    sendWithStreamedParameter(nullptr, length, parameterType, nextPiece, afterPiece);
+}
+
+void Statement::executeDirectWithStreamedParameter(
+    const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
+    const std::function<std::span<const char>()>& nextPiece,
+    const std::function<void(std::int64_t sent)>& afterPiece) {
+    sendWithStreamedParameter(&sql, length, parameterType, nextPiece, afterPiece);
+}
+
+void Statement::sendWithStreamedParameter(
+    const std::string* directSql, std::int64_t length, SQLSMALLINT parameterType,
+    const std::function<std::span<const char>()>& nextPiece,
+    const std::function<void(std::int64_t sent)>& afterPiece) {
     SQLLEN lengthAtExecution = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(length));
     check(SQLBindParameter(stmt_, /*number=*/1, SQL_PARAM_INPUT, SQL_C_BINARY, parameterType,
                            /*columnSize=*/static_cast<SQLULEN>(length > 0 ? length : 1),
@@ -188,7 +202,10 @@ void Statement::executePreparedWithStreamedParameter(
                            /*bufferLength=*/0, &lengthAtExecution),
           "SQLBindParameter");
 
-    SQLRETURN rc = SQLExecute(stmt_);
+    std::string text = directSql ? *directSql : std::string();
+    SQLRETURN rc = directSql ? SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
+                                             static_cast<SQLINTEGER>(text.size()))
+                             : SQLExecute(stmt_);
     if (rc != SQL_NEED_DATA) {
         if (rc != SQL_NO_DATA) check(rc, "SQLExecute");
         return;

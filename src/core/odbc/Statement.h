@@ -89,6 +89,13 @@ public:
         std::int64_t length, SQLSMALLINT parameterType,
         const std::function<std::span<const char>()>& nextPiece,
         const std::function<void(std::int64_t sent)>& afterPiece = {});
+    // The same without preparing: over FreeTDS one request per run of the
+    // statement (a prepared one is prepared anew whenever its parameter is
+    // bound again).
+    void executeDirectWithStreamedParameter(
+        const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
+        const std::function<std::span<const char>()>& nextPiece,
+        const std::function<void(std::int64_t sent)>& afterPiece = {});
     // Reads what is left of the current answer and closes the cursor, so the
     // statement can run again.
     void finishResults();
@@ -100,6 +107,10 @@ public:
 
 private:
     void check(SQLRETURN rc, const char* call) const;
+    void sendWithStreamedParameter(const std::string* directSql, std::int64_t length,
+                                   SQLSMALLINT parameterType,
+                                   const std::function<std::span<const char>()>& nextPiece,
+                                   const std::function<void(std::int64_t sent)>& afterPiece);
     // Marks a driver call that a stop may cancel.
     platform::StopToken::InterruptibleCall interruptible() const;
 

@@ -62,9 +62,12 @@ ImportRun::ImportRun(odbc::Connection& connection, const catalogue::TableRef& ta
                            (sqlite_ ? QStringLiteral(") VALUES (?)")
                                     : QStringLiteral(") OUTPUT DATALENGTH(inserted.") + column +
                                           QStringLiteral(") VALUES (?)"));
-    // Prepared once for the run; autocommit stays off for the run, so each
-    // file costs the INSERT and its commit.
-    insert_.prepare(insert.toStdString());
+    // One statement for the run; autocommit stays off for the run, so each
+    // file costs the INSERT and its commit. SQLite compiles the INSERT once;
+    // a server gets it whole each time, as one request (FreeTDS would
+    // prepare a prepared statement anew for every file).
+    insertText_ = insert.toStdString();
+    if (sqlite_) insert_.prepare(insertText_);
     if (sqlite_) {
         readBack_.emplace(connection);
         readBack_->prepare((QStringLiteral("SELECT length(") + column + QStringLiteral(") FROM ") +
@@ -133,8 +136,12 @@ bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
 
     try {
         std::optional<std::string> storedLength;
-        insert_.executePreparedWithStreamedParameter(length, SQL_LONGVARBINARY, nextPiece,
-                                                     afterPiece);
+        if (sqlite_)
+            insert_.executePreparedWithStreamedParameter(length, SQL_LONGVARBINARY, nextPiece,
+                                                         afterPiece);
+        else
+            insert_.executeDirectWithStreamedParameter(insertText_, length, SQL_LONGVARBINARY,
+                                                       nextPiece, afterPiece);
         if (!sqlite_ && insert_.fetch()) storedLength = insert_.text(0);
         insert_.finishResults();
         if (readBack_) {

@@ -86,6 +86,7 @@ public:
 private:
     odbc::Connection& connection_;
     odbc::Statement insert_;
+    std::string insertText_;
     std::optional<odbc::Statement> readBack_;  // SQLite's confirmation
     bool sqlite_ = false;
     std::vector<char> buffer_;
