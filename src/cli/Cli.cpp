@@ -246,9 +246,10 @@ int exportField(Context& context) {
         const bool exported = transfer::exportBlobField(
             *connection, table, context.positional[1], parser.value(QStringLiteral("prefix")),
             folder, extension, dialogs, &progress,
-            [&](const QString& path) {
+            [&](const QByteArray& path) {
                 progress.finishLine();
-                context.io.out << platform::shownPath(QFile::encodeName(path)) << Qt::endl;
+                // One line a file; the stream is flushed at the end, not per row.
+                context.io.out << platform::shownPath(path) << '\n';
                 ++written;
             },
             context.io.stop.get());

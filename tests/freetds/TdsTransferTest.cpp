@@ -201,18 +201,27 @@ TEST_P(TdsSizesTest, DownloadsEveryValueByteForByteAfterSettingTheTextSize) {
             << "value " << i + 1;
     EXPECT_FALSE(QFile::exists(downloaded(static_cast<int>(values.size() + 1))));
 
-    // The program's own SET TEXTSIZE reached the server after the login and
-    // before the rows were asked for.
-    const int login = positionOf(QStringLiteral("login"), QStringLiteral("user"), TdsServer::kUser);
-    const int textSize = positionOf(QStringLiteral("batch"), QStringLiteral("sql"),
-                                    QStringLiteral("SET TEXTSIZE 2147483647"));
-    const int query = positionOf(QStringLiteral("batch"), QStringLiteral("sql"),
-                                 QStringLiteral("SELECT [data] FROM [dbo].[Pictures]"));
-    ASSERT_GE(login, 0);
-    ASSERT_GE(textSize, 0) << server.batches().join(QLatin1Char('\n')).toStdString();
+    // The text size was made unlimited once for the connection (FreeTDS does
+    // it at login, from the connection string), after the login and before
+    // the rows were asked for; the program does not send it again.
+    const auto all = server.records();
+    std::vector<size_t> textSizes;
+    int login = -1;
+    int query = -1;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const QString event = all[i].value(QStringLiteral("event")).toString();
+        const QString sql = all[i].value(QStringLiteral("sql")).toString().trimmed();
+        if (event == QLatin1String("login")) login = static_cast<int>(i);
+        if (event != QLatin1String("batch")) continue;
+        if (sql.compare(QStringLiteral("SET TEXTSIZE 2147483647"), Qt::CaseInsensitive) == 0)
+            textSizes.push_back(i);
+        if (sql == QLatin1String("SELECT [data] FROM [dbo].[Pictures]"))
+            query = static_cast<int>(i);
+    }
+    ASSERT_EQ(textSizes.size(), 1u) << server.batches().join(QLatin1Char('\n')).toStdString();
     ASSERT_GE(query, 0) << server.batches().join(QLatin1Char('\n')).toStdString();
-    EXPECT_LT(login, textSize);
-    EXPECT_LT(textSize, query);
+    EXPECT_LT(login, static_cast<int>(textSizes[0]));
+    EXPECT_LT(static_cast<int>(textSizes[0]), query);
 }
 
 TEST_P(TdsSizesTest, UploadsEveryFileByteForByteAsAVarbinaryMaxParameter) {

@@ -46,6 +46,7 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
         throw error;
     }
     handle_ = std::make_shared<Handle>(dbc);
+    unlimitedTextSize_ = resolved_.find("TextSize=2147483647") != std::string::npos;
 }
 
 Connection::~Connection() = default;
@@ -61,6 +62,22 @@ const std::string& Connection::dbmsName() const {
         dbmsName_ = name;
     }
     return dbmsName_;
+}
+
+void Connection::ensureUnlimitedTextSize() {
+    if (unlimitedTextSize_ || !isSqlServer()) return;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    check(SQLAllocHandle(SQL_HANDLE_STMT, handle(), &stmt), SQL_HANDLE_DBC, handle(),
+          "SQLAllocHandle");
+    char sql[] = "SET TEXTSIZE 2147483647";
+    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql), SQL_NTS);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) {
+        OdbcError error = OdbcError::fromHandle(SQL_HANDLE_STMT, stmt, "SQLExecDirect", rc);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        throw error;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    unlimitedTextSize_ = true;
 }
 
 void Connection::beginTransaction() {

@@ -52,6 +52,11 @@ public:
     const std::string& dbmsName() const;
     bool isSqlServer() const;
 
+    // SQL Server cuts long values at the session's text size: makes it
+    // unlimited, once per connection (FreeTDS already did at login when the
+    // connection string says TextSize=2147483647). Nothing for other DBMSs.
+    void ensureUnlimitedTextSize();
+
     // Transactions: autocommit off until commit() or rollback(), which end
     // the transaction and turn autocommit back on.
     void beginTransaction();
@@ -73,6 +78,7 @@ private:
     ConnectOptions options_;
     std::string resolved_;
     mutable std::string dbmsName_;
+    bool unlimitedTextSize_ = false;
 };
 
 class Connection::Handle {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -111,13 +112,18 @@ void AsideFile::removeUnfinished() {
     unfinishedAsideFiles().clear();
 }
 
-AsideFile::AsideFile(const QString& target)
-    : target_(target), targetPath_(QFile::encodeName(target)) {
+AsideFile::AsideFile(const QString& target) : AsideFile(QFile::encodeName(target)) {}
+
+AsideFile::AsideFile(const QByteArray& target) : targetPath_(target) {
     const qsizetype slash = targetPath_.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? targetPath_.left(slash) : QByteArray("/");
+    // The process and a running count make a name no other writer uses; one
+    // left behind by a killed run of the same number is simply passed over.
+    static std::atomic<quint64> count{0};
+    static const QByteArray process = QByteArray::number(static_cast<qint64>(::getpid()), 16);
     for (int attempt = 0;; ++attempt) {
-        asidePath_ = folder + "/.quorvale-" +
-                     QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".part";
+        asidePath_ =
+            folder + "/.quorvale-" + process + '-' + QByteArray::number(++count, 16) + ".part";
         // Created as any new file is (0666 less the umask), so the rename
         // leaves the permissions an ordinary save would give.
         fd_ = ::open(asidePath_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -168,7 +174,7 @@ void AsideFile::commit() {
 }
 
 void AsideFile::fail(int errorNumber) const {
-    throw FileError::fromErrno(errorNumber, target_.toStdString());
+    throw FileError::fromErrno(errorNumber, shownPath(targetPath_).toStdString());
 }
 
 ReadOnlyFile::ReadOnlyFile(const QByteArray& path) : path_(shownPath(path).toStdString()) {

@@ -56,6 +56,8 @@ PathKind kindOfLink(const QByteArray& path);
 class AsideFile {
 public:
     explicit AsideFile(const QString& target);
+    // The target as the bytes of its path.
+    explicit AsideFile(const QByteArray& target);
     ~AsideFile();
     AsideFile(const AsideFile&) = delete;
     AsideFile& operator=(const AsideFile&) = delete;
@@ -76,7 +78,6 @@ public:
 private:
     [[noreturn]] void fail(int errorNumber) const;
 
-    QString target_;
     QByteArray targetPath_;
     QByteArray asidePath_;
     int fd_ = -1;

@@ -12,6 +12,7 @@
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/Paths.h"
 #include "core/platform/StopToken.h"
 #include "core/report/Contact.h"
 
@@ -101,14 +102,11 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                      const QString& field, const QString& prefix, const QString& folder,
                      const QString& extension, platform::Dialogs& dialogs,
                      platform::Progress* progress,
-                     const std::function<void(const QString& path)>& onFileWritten,
+                     const std::function<void(const QByteArray& path)>& onFileWritten,
                      const platform::StopToken* stop) {
     if (refuseBadParts(dialogs, {prefix, extension})) return false;
-    if (connection.isSqlServer()) {
-        // Otherwise the server cuts long values at its configured text size.
-        odbc::Statement textSize(connection);
-        textSize.execute("SET TEXTSIZE 2147483647");
-    }
+    // Otherwise the server cuts long values at its configured text size.
+    connection.ensureUnlimitedTextSize();
     // Counted before the rows are opened: a server connection without
     // multiple result sets takes no second query while rows are pending.
     const qint64 rowTotal = progress ? CountRows(connection, table) : 0;
@@ -133,15 +131,18 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         return false;
     }
     platform::AsideFile::removeLeftovers(folder);
-    const QString stem = folder + QLatin1Char('/') + prefix + *name;
+    // The path of each file as bytes: the parts encoded once, a number per row.
+    const QByteArray stem = QFile::encodeName(folder + QLatin1Char('/') + prefix + *name);
+    const QByteArray dotExtension = '.' + QFile::encodeName(extension);
+    QByteArray target;
 
     {
         ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
         qint64 filesWritten = 0;
         qint64 rowsDone = 0;
         while (rows.fetch()) {
-            const QString target =
-                stem + QString::number(filesWritten + 1) + QLatin1Char('.') + extension;
+            target.clear();
+            target.append(stem).append(QByteArray::number(filesWritten + 1)).append(dotExtension);
             // Created with the first piece, so that a NULL row touches no file.
             std::optional<platform::AsideFile> file;
             const auto read = rows.readBinary(
@@ -155,11 +156,12 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
             if (!read.isNull) {
                 if (!file) file.emplace(target);  // an empty value: an empty file
                 if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
-                    throw odbc::OdbcError(kShortValueMessage
-                                              .arg(target, QString::number(read.delivered),
-                                                   QString::number(read.reportedLength))
-                                              .toStdString(),
-                                          "", 0);
+                    throw odbc::OdbcError(
+                        kShortValueMessage
+                            .arg(platform::shownPath(target), QString::number(read.delivered),
+                                 QString::number(read.reportedLength))
+                            .toStdString(),
+                        "", 0);
                 checkStop(stop);
                 file->commit();
                 ++filesWritten;

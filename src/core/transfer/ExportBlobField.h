@@ -83,7 +83,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                      const QString& field, const QString& prefix, const QString& folder,
                      const QString& extension, platform::Dialogs& dialogs,
                      platform::Progress* progress = nullptr,
-                     const std::function<void(const QString& path)>& onFileWritten = {},
+                     const std::function<void(const QByteArray& path)>& onFileWritten = {},
                      const platform::StopToken* stop = nullptr);
 
 }  // namespace transfer
