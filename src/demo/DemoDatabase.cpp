@@ -193,7 +193,11 @@ void createDatabase(const Layout& layout) {
 
 void seedSettings(const Layout& layout) {
     const QString file = platform::settingsFileIn(layout.configFolder);
-    if (QFileInfo::exists(file)) return;
+    // The demo's password is no secret and never goes to the user's keyring
+    // (also in a demo seeded by an earlier version).
+    const bool seededBefore = QFileInfo::exists(file);
+    platform::saveSetting(platform::setting::PasswordInFile, QStringLiteral("1"), file);
+    if (seededBefore) return;
     makeFolder(layout.downloads);
     using namespace platform::setting;
     const std::pair<const platform::SettingKey&, QString> seeds[] = {

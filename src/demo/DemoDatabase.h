@@ -38,6 +38,7 @@ void createDatabase(const Layout& layout);
 
 // Seeds the demo's settings store with a working login and the demo's
 // download folder, unless it was seeded before (the user's edits stay).
+// The store keeps its password itself: the demo never asks a keyring.
 void seedSettings(const Layout& layout);
 
 }  // namespace demo

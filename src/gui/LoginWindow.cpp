@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "core/odbc/Connection.h"
 #include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
+#include "core/platform/PasswordStore.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
 #include "core/platform/Shell.h"
@@ -26,6 +29,7 @@
 #include "gui/Chrome.h"
 #include "gui/DownloadPanel.h"
 #include "gui/HandlerNames.h"
+#include "gui/KeyringNotice.h"
 #include "gui/OffThread.h"
 #include "gui/PictureWindow.h"
 #include "gui/SplashWindow.h"
@@ -90,7 +94,13 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     setPointerOnHover(*this, {nextButton, testConnectionButton}, Custom);
 }
 
-LoginWindow::~LoginWindow() = default;
+LoginWindow::~LoginWindow() {
+    // Nothing typed is lost: a keyring that does not answer in time leaves
+    // the password in the settings file.
+    if (passwordSaveTimer_->isActive()) savePasswordNow();
+    if (!platform::waitForStoredPasswords(std::chrono::seconds(5)))
+        platform::saveSetting(platform::setting::MSPassword, passwordEdit->text());
+}
 
 void LoginWindow::buildControls() {
     loginFrame = place(new QGroupBox(QStringLiteral("MS SQL Server Login"), this), "Frame1", 120,
@@ -153,8 +163,19 @@ void LoginWindow::connectSettings() {
     saveOnChange(serverEdit, platform::setting::MSServer);
     saveOnChange(portEdit, platform::setting::MSPort);
     saveOnChange(userEdit, platform::setting::MSUser);
-    saveOnChange(passwordEdit, platform::setting::MSPassword);
     saveOnChange(databaseEdit, platform::setting::MSDatabase);
+    // The password goes to the keyring, under the login the boxes show: a
+    // changed server, port or user saves the password shown under the new
+    // login (never an empty one over that login's entry).
+    passwordSaveTimer_ = new QTimer(this);
+    passwordSaveTimer_->setSingleShot(true);
+    passwordSaveTimer_->setInterval(kPasswordSaveDelayMs);
+    connect(passwordSaveTimer_, &QTimer::timeout, this, &LoginWindow::savePasswordNow);
+    connect(passwordEdit, &QLineEdit::textChanged, this, &LoginWindow::savePasswordSoon);
+    for (QLineEdit* box : {serverEdit, portEdit, userEdit})
+        connect(box, &QLineEdit::textChanged, this, [this] {
+            if (!passwordEdit->text().isEmpty()) savePasswordSoon();
+        });
     connect(localConnectionCheck, &QCheckBox::toggled, this, [](bool ticked) {
         platform::saveSetting(platform::setting::LocalConnection,
                               ticked ? QStringLiteral("1") : QStringLiteral("0"));
@@ -174,6 +195,71 @@ bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return DesignedWindow::eventFilter(watched, event);
+}
+
+platform::PasswordOwner LoginWindow::passwordOwner() const {
+    return {serverEdit->text(), portEdit->text(), userEdit->text()};
+}
+
+void LoginWindow::savePasswordSoon() {
+    if (!restoring_) passwordSaveTimer_->start();
+}
+
+void LoginWindow::savePasswordNow() {
+    passwordSaveTimer_->stop();
+    const bool empty = passwordEdit->text().isEmpty();
+    QPointer<LoginWindow> window(this);
+    platform::storePasswordLater(passwordOwner(), passwordEdit->text(),
+                                 platform::settingsFilePath(),
+                                 [window, empty](platform::PasswordHome home) {
+                                     QMetaObject::invokeMethod(
+                                         QCoreApplication::instance(),
+                                         [window, home, empty] {
+                                             if (window) window->passwordSaved(home, empty);
+                                         },
+                                         Qt::QueuedConnection);
+                                 });
+}
+
+void LoginWindow::passwordSaved(platform::PasswordHome home, bool empty) {
+    if (home == platform::PasswordHome::FallbackFile && !empty) showKeyringNoticeOnce();
+}
+
+// Once a run: the password went to the settings file, never silently.
+void LoginWindow::showKeyringNoticeOnce() {
+    if (keyringNoticeShown_) return;
+    keyringNoticeShown_ = true;
+    showKeyringNotice(this);
+}
+
+void LoginWindow::hideEvent(QHideEvent* event) {
+    if (passwordSaveTimer_->isActive()) savePasswordNow();
+    DesignedWindow::hideEvent(event);
+}
+
+void LoginWindow::restoreLogin() {
+    restoring_ = true;
+    serverEdit->setText(platform::getSetting(platform::setting::MSServer));
+    userEdit->setText(platform::getSetting(platform::setting::MSUser));
+    // The keyring may take its time (or ask to be unlocked): it is read
+    // off this thread; a password an earlier version left in the file moves
+    // into the keyring.
+    auto saved = std::make_shared<platform::SavedPassword>();
+    const platform::PasswordOwner owner{
+        serverEdit->text(), platform::getSetting(platform::setting::MSPort), userEdit->text()};
+    const QString file = platform::settingsFilePath();
+    try {
+        runOffThread([saved, owner, file] { *saved = platform::loadPassword(owner, file, true); });
+    } catch (const std::exception&) {
+        saved->password = platform::getSetting(platform::setting::MSPassword);
+    }
+    passwordEdit->setText(saved->password);
+    databaseEdit->setText(platform::getSetting(platform::setting::MSDatabase));
+    portEdit->setText(owner.port);
+    localConnectionCheck->setChecked(platform::getSetting(platform::setting::LocalConnection) !=
+                                     QLatin1String("0"));
+    restoring_ = false;
+    passwordSaved(saved->home, saved->password.isEmpty());
 }
 
 void LoginWindow::load() {
@@ -196,13 +282,7 @@ void LoginWindow::load() {
         }
     }
 
-    serverEdit->setText(platform::getSetting(platform::setting::MSServer));
-    userEdit->setText(platform::getSetting(platform::setting::MSUser));
-    passwordEdit->setText(platform::getSetting(platform::setting::MSPassword));
-    databaseEdit->setText(platform::getSetting(platform::setting::MSDatabase));
-    portEdit->setText(platform::getSetting(platform::setting::MSPort));
-    localConnectionCheck->setChecked(platform::getSetting(platform::setting::LocalConnection) !=
-                                     QLatin1String("0"));
+    restoreLogin();
 
     // Automatic login: only with all four of server, user, password and
     // database filled in (the port takes no part), and only when the login

@@ -4,6 +4,7 @@
 
 #include "core/catalogue/LoginFields.h"
 #include "core/odbc/Connection.h"
+#include "core/platform/PasswordStore.h"
 #include "gui/DesignedWindow.h"
 #include "gui/LoginSource.h"
 
@@ -12,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace platform {
 class Dialogs;
@@ -94,6 +96,8 @@ public:
     static QString helpText();
     static inline const QString kHelpQuestion =
         QStringLiteral("Would you like to see an image of how I connect locally?");
+    // How long typing rests before the password is saved.
+    static constexpr int kPasswordSaveDelayMs = 300;
 
 public slots:
     void onNextClicked();
@@ -102,6 +106,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildControls();
@@ -109,6 +114,15 @@ private:
     void logIn(OnFailure onFailure);
     void listTablesAndMoveOn(OnFailure onFailure);
     void connectSettings();
+    void restoreLogin();
+    platform::PasswordOwner passwordOwner() const;
+    // The password is saved off this thread, a moment after typing rests,
+    // under the server, port and user the boxes show; at once when the
+    // window hides or goes.
+    void savePasswordSoon();
+    void savePasswordNow();
+    void passwordSaved(platform::PasswordHome home, bool empty);
+    void showKeyringNoticeOnce();
 
     platform::Dialogs& dialogs_;
     platform::Shell& shell_;
@@ -120,6 +134,9 @@ private:
     // A login of "Next >" or "Test Connection" is waited for: a press of
     // either meanwhile is turned away.
     bool loggingIn_ = false;
+    QTimer* passwordSaveTimer_ = nullptr;
+    bool restoring_ = false;  // the boxes are being filled from the settings
+    bool keyringNoticeShown_ = false;
 };
 
 }  // namespace gui

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -35,6 +36,13 @@ protected:
         return reader
             .value(QStringLiteral("Quorvale/") + QString::fromUtf8(key), QStringLiteral("<absent>"))
             .toString();
+    }
+    // The visible boxes saying the password went to the file.
+    static QList<QMessageBox*> keyringNotices(const QWidget& form) {
+        QList<QMessageBox*> shown;
+        for (QMessageBox* box : form.findChildren<QMessageBox*>(QStringLiteral("KeyringNotice")))
+            if (box->isVisible()) shown << box;
+        return shown;
     }
 };
 
@@ -94,13 +102,45 @@ TEST_F(LoginWindowTest, TabOrderRunsThroughTheLoginThenTheButtons) {
     }
 }
 
-TEST_F(LoginWindowTest, MasksThePasswordButStoresItAsTyped) {
-    gui::LoginWindow form(dialogs, shell);
-    form.show();
-    QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
-    EXPECT_EQ(form.passwordEdit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(form.passwordEdit->displayText(), QStringLiteral("******"));
-    EXPECT_EQ(stored("MSPassword"), QStringLiteral("s3cr;t"));
+TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSayingSoOnce) {
+    // No keyring answers here (the tests have no session bus).
+    {
+        gui::LoginWindow form(dialogs, shell);
+        form.show();
+        QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
+        EXPECT_EQ(form.passwordEdit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(form.passwordEdit->displayText(), QStringLiteral("******"));
+        QTRY_COMPARE(stored("MSPassword"), QStringLiteral("s3cr;t"));
+        QTRY_COMPARE(keyringNotices(form).size(), 1);
+        QMessageBox* notice = keyringNotices(form).first();
+        EXPECT_EQ(notice->text(), QStringLiteral("Your password is kept in a file readable by "
+                                                 "you alone, because no keyring answered."));
+        EXPECT_EQ(notice->windowModality(), Qt::NonModal);  // typing goes on behind it
+        // Once a run: more typing saves without another box.
+        QTest::keyClicks(form.passwordEdit, QStringLiteral("2"));
+        QTRY_COMPARE(stored("MSPassword"), QStringLiteral("s3cr;t2"));
+        QTest::qWait(100);
+        EXPECT_EQ(keyringNotices(form).size(), 1);
+        EXPECT_TRUE(dialogs.shown.empty());
+        notice->close();  // closed without the tick: shown again next run
+    }
+    // The next run says so again (after the restore), until the box is ticked.
+    for (const bool tick : {true, false}) {
+        gui::LoginWindow form(dialogs, shell);
+        form.load();
+        EXPECT_EQ(form.passwordEdit->text(), QStringLiteral("s3cr;t2"));
+        if (!tick) {
+            EXPECT_TRUE(keyringNotices(form).isEmpty());
+            break;
+        }
+        ASSERT_EQ(keyringNotices(form).size(), 1);
+        QMessageBox* notice = keyringNotices(form).first();
+        ASSERT_NE(notice->checkBox(), nullptr);
+        EXPECT_EQ(notice->checkBox()->text(), QStringLiteral("Do not show this message again"));
+        notice->checkBox()->setChecked(true);
+        QTest::mouseClick(notice->button(QMessageBox::Ok), Qt::LeftButton);
+        EXPECT_EQ(stored("KeyringNoticeOff"), QStringLiteral("1"));
+    }
 }
 
 TEST_F(LoginWindowTest, SelectsTheWholeTextWhenABoxGetsTheFocus) {
@@ -125,10 +165,10 @@ TEST_F(LoginWindowTest, SelectsTheWholeTextWhenABoxGetsTheFocus) {
 TEST_F(LoginWindowTest, StoresEveryFieldOnEveryChange) {
     gui::LoginWindow form(dialogs, shell);
     form.show();
+    // (The password is saved when typing rests: see the keyring tests.)
     const std::pair<QLineEdit*, const char*> boxes[] = {{form.serverEdit, "MSServer"},
                                                         {form.portEdit, "MSPort"},
                                                         {form.userEdit, "MSUser"},
-                                                        {form.passwordEdit, "MSPassword"},
                                                         {form.databaseEdit, "MSDatabase"}};
     for (const auto& [box, key] : boxes) {
         box->setText(QStringLiteral("old"));

@@ -19,7 +19,7 @@ QString configHome() {
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-// The file holds the password in clear text (the automatic login needs it),
+// The file may hold the password in clear text (when no keyring answers),
 // so it is created owner-only before anything is written to it, and put back
 // to owner-only should anything have widened it.
 void ensurePrivateFile(const QString& path) {
@@ -45,9 +45,14 @@ QString getSetting(const QString& key, const QString& defaultValue) {
     return store.value(qualified(key), defaultValue).toString();
 }
 
-QString getSetting(const SettingKey& key) {
-    return getSetting(QString::fromUtf8(key.name),
-                      QString::fromUtf8(key.defaultValue ? key.defaultValue : ""));
+QString getSetting(const SettingKey& key) { return getSettingIn(settingsFilePath(), key); }
+
+QString getSettingIn(const QString& file, const SettingKey& key) {
+    QSettings store(file, QSettings::IniFormat);
+    return store
+        .value(qualified(QString::fromUtf8(key.name)),
+               QString::fromUtf8(key.defaultValue ? key.defaultValue : ""))
+        .toString();
 }
 
 void saveSetting(const QString& key, const QString& value, const QString& file) {

@@ -22,11 +22,18 @@ inline constexpr SettingKey Destination{"Destination", nullptr};  // the desktop
 inline constexpr SettingKey Prefix{"Prefix", ""};
 inline constexpr SettingKey Extension{"Extension", ""};
 inline constexpr SettingKey ShowAgain{"ShowAgain", "0"};
+// "1": the box saying that the password is kept in this file (no keyring
+// answered) is not shown again.
+inline constexpr SettingKey KeyringNoticeOff{"KeyringNoticeOff", "0"};
+// "1": the password is kept in this file and no keyring is asked (the demo's
+// own settings, whose password is no secret).
+inline constexpr SettingKey PasswordInFile{"PasswordInFile", "0"};
 }  // namespace setting
 
 // The per-user settings store: text values under application "Tarnwell",
 // section "Quorvale". Kept in ${XDG_CONFIG_HOME:-~/.config}/Tarnwell/Tarnwell.ini,
-// readable and writable by its owner only (it holds the password).
+// readable and writable by its owner only (it holds the password when no
+// keyring answers; see PasswordStore.h).
 inline const QString kSettingsApplication = QStringLiteral("Tarnwell");
 inline const QString kSettingsSection = QStringLiteral("Quorvale");
 
@@ -37,6 +44,8 @@ QString settingsFileIn(const QString& configHome);
 // The stored text, or `defaultValue` when the key was never written.
 QString getSetting(const QString& key, const QString& defaultValue);
 QString getSetting(const SettingKey& key);
+// The same, read from the given store file.
+QString getSettingIn(const QString& file, const SettingKey& key);
 
 // Stores the text at once (no batching), creating the file (owner-only)
 // when needed; by default in the user's store.
