@@ -10,8 +10,10 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/PasswordStore.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Progress.h"
+#include "core/platform/Settings.h"
 #include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/FolderWalk.h"
@@ -70,8 +72,11 @@ QString generalHelp() {
     text +=
         QStringLiteral(
             "\nLogin options (every command): --server S --port P --user U --database D [--local]\n"
+            "[--use-saved-password]\n"
             "The password comes from the environment variable QUORVALE_PASSWORD, or is asked\n"
-            "on the terminal; it is never taken from the command line.\n\n"
+            "on the terminal; it is never taken from the command line. With\n"
+            "--use-saved-password it is the one the window saved for the same server, port and\n"
+            "user (in the desktop's keyring, or in the settings file when no keyring answered).\n\n"
             "%2\n\n"
             "'%1 COMMAND --help' tells more about a command.\n")
             .arg(kProgram, kPathsNote);
@@ -88,6 +93,9 @@ void addLoginOptions(QCommandLineParser& parser) {
         {QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("D")});
     parser.addOption(
         {QStringLiteral("local"), QStringLiteral("Connect without a port (local connection).")});
+    parser.addOption({QStringLiteral("use-saved-password"),
+                      QStringLiteral("Use the password the window saved for this server, port "
+                                     "and user.")});
 }
 
 class TerminalProgress : public platform::Progress {
@@ -116,6 +124,18 @@ private:
     QString label_;
 };
 
+// The password the window saved for the login's server, port and user.
+QString savedPassword(const catalogue::LoginFields& login) {
+    const platform::SavedPassword saved = platform::loadPassword(
+        {login.server, login.port, login.user}, platform::settingsFilePath(), false);
+    if (saved.password.isEmpty())
+        throw std::runtime_error(QStringLiteral("No password is saved for user \"%1\" on server "
+                                                "\"%2\", port %3.")
+                                     .arg(login.user, login.server, login.port)
+                                     .toStdString());
+    return saved.password;
+}
+
 struct Context {
     Io& io;
     QCommandLineParser& parser;
@@ -128,7 +148,9 @@ struct Context {
         fields.user = parser.value(QStringLiteral("user"));
         fields.database = parser.value(QStringLiteral("database"));
         fields.localConnection = parser.isSet(QStringLiteral("local"));
-        if (qEnvironmentVariableIsSet("QUORVALE_PASSWORD"))
+        if (parser.isSet(QStringLiteral("use-saved-password")))
+            fields.password = savedPassword(fields);
+        else if (qEnvironmentVariableIsSet("QUORVALE_PASSWORD"))
             fields.password = qEnvironmentVariable("QUORVALE_PASSWORD");
         else if (io.askPassword)
             fields.password = io.askPassword();
