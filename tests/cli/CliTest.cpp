@@ -11,6 +11,9 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 
+#include "core/platform/PasswordStore.h"
+#include "core/platform/Settings.h"
+#include "fixtures/Keyring.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
 #include "fixtures/TooDeepChain.h"
@@ -230,6 +233,43 @@ TEST_F(CliTest, ThePasswordIsNeverTakenFromTheCommandLine) {
     Result positional = run({QStringLiteral("tables"), QStringLiteral("secret")});
     EXPECT_EQ(positional.exitCode, 2);
     EXPECT_TRUE(positional.out.isEmpty());
+}
+
+// The window's saved password: without a keyring (here) the settings file's,
+// only for the login the file holds.
+TEST_F(CliTest, UseSavedPasswordTakesTheFilesPasswordOfTheSameLogin) {
+    const QStringList tables{QStringLiteral("tables"), QStringLiteral("--user"),
+                             QStringLiteral("sa"), QStringLiteral("--use-saved-password")};
+    const Result none = run(tables);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, QStringLiteral("quorvale-cli: No password is saved for user \"sa\" on "
+                                       "server \"localhost\", port 1433.\n"));
+    platform::saveSetting(platform::setting::MSServer, QStringLiteral("localhost"));
+    platform::saveSetting(platform::setting::MSPort, QStringLiteral("1433"));
+    platform::saveSetting(platform::setting::MSUser, QStringLiteral("sa"));
+    platform::saveSetting(platform::setting::MSPassword, QStringLiteral("pw"));
+    EXPECT_EQ(run(tables).exitCode, 0);
+    EXPECT_EQ(
+        run(QStringList(tables) << QStringLiteral("--port") << QStringLiteral("1500")).exitCode, 1);
+    EXPECT_EQ(platform::getSetting(platform::setting::MSPassword), QStringLiteral("pw"));
+}
+
+// Under tests/fixtures/with-keyring.sh: the keyring's entry of the same login.
+class CliKeyringTest : public CliTest {};
+
+TEST_F(CliKeyringTest, UseSavedPasswordTakesTheKeyringEntryOfTheSameLogin) {
+    clearKeyring();
+    ASSERT_EQ(platform::storePassword(
+                  {QStringLiteral("localhost"), QStringLiteral("1433"), QStringLiteral("sa")},
+                  QStringLiteral("pw"), platform::settingsFilePath()),
+              platform::PasswordHome::Keyring);
+    const QStringList tables{QStringLiteral("tables"), QStringLiteral("--use-saved-password")};
+    EXPECT_EQ(run(QStringList(tables) << QStringLiteral("--user") << QStringLiteral("sa")).exitCode,
+              0);
+    const Result other =
+        run(QStringList(tables) << QStringLiteral("--user") << QStringLiteral("reader"));
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(other.err.contains(QStringLiteral("No password is saved for user \"reader\"")));
 }
 
 TEST_F(CliTest, UsageErrorsAndHelp) {

@@ -17,6 +17,7 @@
 
 #include "core/platform/Settings.h"
 #include "fixtures/FillLogin.h"
+#include "fixtures/Keyring.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -327,6 +328,42 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
         QStringLiteral("local-connection-example.jpg (File not found)\r\nin "
                        "Vantrel11/7/2013.Form1.PushButton5_Click at line 118")))
         << dialogs.shown[6].text.toStdString();
+}
+
+// Under tests/fixtures/with-keyring.sh: a real keyring of the test's own.
+class LoginWindowKeyringTest : public LoginWindowTest {
+protected:
+    void SetUp() override {
+        LoginWindowTest::SetUp();
+        clearKeyring();
+    }
+};
+
+TEST_F(LoginWindowKeyringTest, TheTypedPasswordGoesToTheKeyringUnderTheLoginShownNeverToTheFile) {
+    {
+        gui::LoginWindow form(dialogs, shell);
+        form.show();
+        QTest::keyClicks(form.serverEdit, QStringLiteral("db1"));
+        QTest::keyClicks(form.portEdit, QStringLiteral("1433"));
+        QTest::keyClicks(form.userEdit, QStringLiteral("sa"));
+        QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
+    }  // closed at once: nothing typed is lost
+    EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
+    EXPECT_EQ(stored("MSPassword"), QStringLiteral("<absent>"));
+
+    gui::LoginWindow form(dialogs, shell);
+    form.load();
+    EXPECT_EQ(form.passwordEdit->text(), QStringLiteral("s3cr;t"));
+    // Another user: the password shown is saved under that login too, and a
+    // new one for it leaves the first login's entry alone.
+    form.userEdit->setText(QStringLiteral("reader"));
+    QTRY_COMPARE(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("s3cr;t"));
+    form.passwordEdit->setText(QStringLiteral("r"));
+    QTRY_COMPARE(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("r"));
+    EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
+    EXPECT_EQ(stored("MSPassword"), QStringLiteral("<absent>"));
+    EXPECT_TRUE(keyringNotices(form).isEmpty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <QTimer>
 
 #include "core/platform/Settings.h"
+#include "demo/DemoDatabase.h"
 #include "fixtures/FillLogin.h"
+#include "fixtures/Keyring.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -203,6 +205,49 @@ TEST_F(WindowFlowTest, ClosingEitherWindowEndsTheProgram) {
     loginWindow.show();
     loginWindow.close();
     EXPECT_EQ(ended.count(), 2);
+}
+
+// Under tests/fixtures/with-keyring.sh: a real keyring of the test's own.
+class WindowFlowKeyringTest : public WindowFlowTest {
+protected:
+    void SetUp() override {
+        WindowFlowTest::SetUp();
+        clearKeyring();
+    }
+};
+
+TEST_F(WindowFlowKeyringTest,
+       AnEarlierVersionsPasswordMovesToTheKeyringAndStillLogsInAutomatically) {
+    const catalogue::LoginFields login = db.login();
+    storeLogin(login);
+    const QString account =
+        login.user + QLatin1Char('@') + login.server + QLatin1Char(':') + login.port;
+    for (int run = 1; run <= 2; ++run) {  // moved on the first, read back on the second
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        ASSERT_TRUE(loginWindow.transferWindowShown()) << run;
+        EXPECT_EQ(loginWindow.passwordEdit->text(), QStringLiteral("secret"));
+        EXPECT_EQ(platform::getSetting(platform::setting::MSPassword), QString());
+        EXPECT_EQ(keyringEntry(account), QStringLiteral("secret"));
+        EXPECT_TRUE(loginWindow.findChildren<QWidget*>(QStringLiteral("KeyringNotice")).isEmpty());
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(WindowFlowKeyringTest, TheDemoKeepsItsPasswordInItsOwnSettingsAndNeverInTheKeyring) {
+    const demo::Layout layout = demo::layoutIn(path(QStringLiteral("demo")));
+    demo::createDatabase(layout);
+    demo::seedSettings(layout);
+    qputenv("XDG_CONFIG_HOME", layout.configFolder.toLocal8Bit());
+    {
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        ASSERT_TRUE(loginWindow.transferWindowShown());
+        loginWindow.passwordEdit->setText(QStringLiteral("demo2"));
+    }
+    EXPECT_EQ(platform::getSetting(platform::setting::MSPassword), QStringLiteral("demo2"));
+    EXPECT_EQ(keyringEntries(), QString());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 }  // namespace
