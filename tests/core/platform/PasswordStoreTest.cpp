@@ -116,4 +116,18 @@ TEST_F(PasswordStoreKeyringTest, SettingsThatKeepThePasswordThemselvesNeverReach
     EXPECT_EQ(keyringEntries(), QString());
 }
 
+// Under tests/fixtures/with-keyring.sh --locked: a keyring that refuses.
+class PasswordStoreLockedKeyringTest : public PasswordStoreTest {};
+
+TEST_F(PasswordStoreLockedKeyringTest, ALockedKeyringThatRefusesLeavesThePasswordInTheFile) {
+    saveLogin(sa, QString());
+    EXPECT_EQ(platform::storePassword(sa, QStringLiteral("pw"), file()),
+              PasswordHome::FallbackFile);
+    EXPECT_EQ(filePassword(), QStringLiteral("pw"));
+    const platform::SavedPassword saved = platform::loadPassword(sa, file(), true);
+    EXPECT_EQ(saved.password, QStringLiteral("pw"));
+    EXPECT_EQ(saved.home, PasswordHome::FallbackFile);
+    EXPECT_EQ(filePassword(), QStringLiteral("pw"));
+}
+
 }  // namespace
