@@ -15,9 +15,11 @@ namespace cli {
 // Stopped: ended by SIGINT or SIGTERM before the transfer was complete.
 enum ExitCode { Success = 0, Failed = 1, Usage = 2, Stopped = 130 };
 
-// Where the command reads its password and talks: the environment variable
-// QUORVALE_PASSWORD, else `askPassword` (a prompt on the terminal without
-// echo; empty when there is no terminal).
+// Where the command reads its password and talks: with --use-saved-password
+// the password the window saved for the same server, port and user (keyring
+// or settings file); else the environment variable QUORVALE_PASSWORD, else
+// `askPassword` (a prompt on the terminal without echo; empty when there is
+// no terminal).
 struct Io {
     QTextStream& out;
     QTextStream& err;
