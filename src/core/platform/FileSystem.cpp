@@ -177,22 +177,24 @@ void AsideFile::fail(int errorNumber) const {
     throw FileError::fromErrno(errorNumber, shownPath(targetPath_).toStdString());
 }
 
-ReadOnlyFile::ReadOnlyFile(const QByteArray& path) : path_(shownPath(path).toStdString()) {
+ReadOnlyFile::ReadOnlyFile(const QByteArray& path) : raw_(path) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
     // a regular file.
     fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw FileError::fromErrno(errno, path_);
+    if (fd_ < 0) throw FileError::fromErrno(errno, this->path());
 }
 
 ReadOnlyFile::ReadOnlyFile(const QString& path) : ReadOnlyFile(QFile::encodeName(path)) {}
+
+std::string ReadOnlyFile::path() const { return shownPath(raw_).toStdString(); }
 
 ReadOnlyFile::~ReadOnlyFile() { ::close(fd_); }
 
 std::int64_t ReadOnlyFile::regularFileLength(const char* notRegularMessage) const {
     struct stat info;
-    if (::fstat(fd_, &info) != 0) throw FileError::fromErrno(errno, path_);
-    if (S_ISDIR(info.st_mode)) throw FileError::fromErrno(EISDIR, path_);
-    if (!S_ISREG(info.st_mode)) throw FileError(notRegularMessage + path_);
+    if (::fstat(fd_, &info) != 0) throw FileError::fromErrno(errno, path());
+    if (S_ISDIR(info.st_mode)) throw FileError::fromErrno(EISDIR, path());
+    if (!S_ISREG(info.st_mode)) throw FileError(notRegularMessage + path());
     return static_cast<std::int64_t>(info.st_size);
 }
 
@@ -202,7 +204,7 @@ std::size_t ReadOnlyFile::read(char* buffer, std::size_t size) const {
         const ssize_t n = ::read(fd_, buffer + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError::fromErrno(errno, path_);
+            throw FileError::fromErrno(errno, path());
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);

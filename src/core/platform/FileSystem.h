@@ -104,10 +104,11 @@ public:
     std::size_t read(char* buffer, std::size_t size) const;
 
     // The path as messages show it (platform::shownPath): one line.
-    const std::string& path() const { return path_; }
+    // The path as messages show it; made only when a message needs it.
+    std::string path() const;
 
 private:
-    std::string path_;
+    QByteArray raw_;
     int fd_ = -1;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
@@ -122,6 +123,11 @@ std::u32string nameCharacters(const QByteArray& name) {
 }
 
 QString shownPath(const QByteArray& path) {
+    // Most paths are plain printable ASCII: shown as they are, at once.
+    const bool plain = std::all_of(path.cbegin(), path.cend(), [](char byte) {
+        return byte >= 0x20 && byte < 0x7F && byte != '\\';
+    });
+    if (plain) return QString::fromLatin1(path);
     QString shown;
     shown.reserve(path.size());
     const auto hex = [&shown](unsigned byte) {
