@@ -52,9 +52,11 @@ const Command kCommands[] = {
     {QStringLiteral("fields"), QStringLiteral("TABLE"),
      QStringLiteral("List the fields of a table, in column order.")},
     {QStringLiteral("export"),
-     QStringLiteral("TABLE FIELD --folder DIR --name NAME --ext EXT [--prefix P]"),
+     QStringLiteral("TABLE FIELD --folder DIR (--name NAME | --name-from FIELD) --ext EXT\n"
+                    "         [--prefix P] [--pad] [--where TEXT] [--order-by FIELD]"),
      QStringLiteral("Write the field of every row that has a value to its own file:\n"
-                    "DIR/<prefix><name><number>.<ext>, numbered from 1.")},
+                    "DIR/<prefix><name><number>.<ext>, numbered from 1; with --name-from,\n"
+                    "DIR/<prefix><value of FIELD>.<ext>.")},
     {QStringLiteral("import"), QStringLiteral("TABLE FIELD (FILE... | --folder DIR --ext EXT)"),
      QStringLiteral("Store each file as a new row. With --folder, every file of the folder tree\n"
                     "whose name ends in .EXT (any letter case; * for all) is stored.")},
@@ -240,7 +242,19 @@ int exportField(Context& context) {
     const QString folder = parser.value(QStringLiteral("folder"));
     const QString name = parser.value(QStringLiteral("name"));
     const QString extension = parser.value(QStringLiteral("ext"));
-    if (name.isEmpty()) return context.usage(QStringLiteral("'export' needs --name."));
+    transfer::ExportOptions options;
+    options.nameFromField = parser.value(QStringLiteral("name-from"));
+    options.pad = parser.isSet(QStringLiteral("pad"));
+    options.where = parser.value(QStringLiteral("where"));
+    options.orderBy = parser.value(QStringLiteral("order-by"));
+    if (parser.isSet(QStringLiteral("name-from")) && options.nameFromField.isEmpty())
+        return context.usage(QStringLiteral("--name-from needs a FIELD."));
+    if (parser.isSet(QStringLiteral("order-by")) && options.orderBy.isEmpty())
+        return context.usage(QStringLiteral("--order-by needs a FIELD."));
+    if (!name.isEmpty() && !options.nameFromField.isEmpty())
+        return context.usage(QStringLiteral("'export' takes --name or --name-from, not both."));
+    if (name.isEmpty() && options.nameFromField.isEmpty())
+        return context.usage(QStringLiteral("'export' needs --name."));
     if (!parser.isSet(QStringLiteral("folder")))
         return context.usage(QStringLiteral("'export' needs --folder."));
     if (!parser.isSet(QStringLiteral("ext")))
@@ -274,7 +288,7 @@ int exportField(Context& context) {
                 context.io.out << platform::shownPath(path) << '\n';
                 ++written;
             },
-            context.io.stop.get());
+            context.io.stop.get(), options);
         progress.finishLine();
         return exported ? Success : Failed;
     } catch (const platform::Stopped&) {
@@ -407,6 +421,23 @@ int run(const QStringList& arguments, Io& io) {
                           QStringLiteral("EXT")});
         parser.addOption(
             {QStringLiteral("prefix"), QStringLiteral("File name prefix."), QStringLiteral("P")});
+        parser.addOption(
+            {QStringLiteral("name-from"),
+             QStringLiteral("Name each file by this field of its row instead of --name and the "
+                            "number (\"/\" and control characters become \"_\"; an empty or "
+                            "NULL value gives the number; a name already taken gets _2, _3, "
+                            "...)."),
+             QStringLiteral("FIELD")});
+        parser.addOption({QStringLiteral("pad"),
+                          QStringLiteral("Zero-pad the number to the width of the row count, so "
+                                         "that names sort in row order.")});
+        parser.addOption({QStringLiteral("where"),
+                          QStringLiteral("Only the rows meeting this SQL condition, passed to "
+                                         "the database as written."),
+                          QStringLiteral("TEXT")});
+        parser.addOption({QStringLiteral("order-by"),
+                          QStringLiteral("Read (and number) the rows in the order of this field."),
+                          QStringLiteral("FIELD")});
     } else if (name == QLatin1String("import")) {
         parser.addOption({QStringLiteral("folder"),
                           QStringLiteral("Store every matching file of this folder tree."),

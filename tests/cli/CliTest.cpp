@@ -117,6 +117,25 @@ TEST_F(CliTest, ExportRefusalsFailWithTheReason) {
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).isEmpty());
 }
 
+TEST_F(CliTest, ExportNamesFilesByAFieldOfTheRowsItPicksInOrder) {
+    db.exec(
+        "INSERT INTO Pictures VALUES (1, 'b', X'01'), (2, 'a', X'02'), (3, 'a', X'03'), "
+        "(4, NULL, X'04'), (5, 'skip', X'05')");
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QStringList command = {"export", "Pictures", "picture", "--folder", out,
+                                 "--ext",  "bin",      "--where", "id <> 5"};
+    const Result result =
+        run(command + QStringList{"--name-from", "name", "--order-by", "id", "--prefix", "p"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out,
+              QStringList({out + "/pb.bin", out + "/pa.bin", out + "/pa_2.bin", out + "/p4.bin"}));
+    EXPECT_EQ(read(out + "/pa_2.bin"), QByteArray("\x03"));
+    EXPECT_EQ(result.err, "Files whose name an earlier row had taken got a number added (1):\n" +
+                              out + "/pa_2.bin\nDone.\n");
+    EXPECT_EQ(run(command + QStringList{"--name-from", "name", "--name", "n"}).exitCode, 2);
+}
+
 TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
     const QString a = writeFile(QStringLiteral("a.bin"), QByteArray(25000, 'a'));
     const QString b = writeFile(QStringLiteral("b.bin"), "bee");

@@ -1,6 +1,8 @@
 #include "core/transfer/ExportBlobField.h"
 
 #include <QFile>
+#include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -53,14 +55,32 @@ private:
     platform::Progress* progress_;
 };
 
+// " WHERE (<the user's condition>)", or nothing.
+QString rowFilter(const ExportOptions& options) {
+    if (options.where.trimmed().isEmpty()) return QString();
+    return QStringLiteral(" WHERE (") + options.where + QLatin1Char(')');
+}
+
 // ODBC gives no row count for a query: ask the server.
-qint64 CountRows(odbc::Connection& connection, const catalogue::TableRef& table) {
+qint64 CountRows(odbc::Connection& connection, const catalogue::TableRef& table,
+                 const ExportOptions& options) {
     odbc::Statement count(connection);
     count.execute((QStringLiteral("SELECT COUNT(*) FROM ") +
-                   catalogue::qualifiedName(table, catalogue::quoteStyleOf(connection)))
+                   catalogue::qualifiedName(table, catalogue::quoteStyleOf(connection)) +
+                   rowFilter(options))
                       .toStdString());
     if (!count.fetch()) return 0;
     return QString::fromStdString(count.text(0).value_or("0")).toLongLong();
+}
+
+// A field's value as a piece of a file name: "/", NUL and control
+// characters become "_".
+QString fileNamePiece(const QString& value) {
+    QString piece = value;
+    for (QChar& c : piece)
+        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
+    return piece;
 }
 
 // The name of the run's files; nullopt when the question was cancelled. An
@@ -103,25 +123,39 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                      const QString& extension, platform::Dialogs& dialogs,
                      platform::Progress* progress,
                      const std::function<void(const QByteArray& path)>& onFileWritten,
-                     const platform::StopToken* stop) {
+                     const platform::StopToken* stop, const ExportOptions& options) {
     if (refuseBadParts(dialogs, {prefix, extension})) return false;
     // Otherwise the server cuts long values at its configured text size.
     connection.ensureUnlimitedTextSize();
     // Counted before the rows are opened: a server connection without
     // multiple result sets takes no second query while rows are pending.
-    const qint64 rowTotal = progress ? CountRows(connection, table) : 0;
+    const qint64 rowTotal = progress || options.pad ? CountRows(connection, table, options) : 0;
+    const int counterWidth = options.pad ? int(QString::number(rowTotal).size()) : 0;
 
+    const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
+    const bool nameFromField = !options.nameFromField.isEmpty();
+    // The name comes first: some drivers give columns only forwards.
+    const int blobColumn = nameFromField ? 1 : 0;
+    QString query = nameFromField
+                        ? QStringLiteral("SELECT ") +
+                              catalogue::quoteIdentifier(options.nameFromField, style) +
+                              QStringLiteral(", ") + catalogue::quoteIdentifier(field, style) +
+                              QStringLiteral(" FROM ") + catalogue::qualifiedName(table, style)
+                        : catalogue::selectFieldQuery(table, field, style);
+    query += rowFilter(options);
+    if (!options.orderBy.isEmpty())
+        query += QStringLiteral(" ORDER BY ") + catalogue::quoteIdentifier(options.orderBy, style);
     odbc::Statement rows(connection);
-    rows.execute(catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection))
-                     .toStdString());
-    const int adoType = rows.describe(0).adoType;
+    rows.execute(query.toStdString());
+    const int adoType = rows.describe(blobColumn).adoType;
     if (!odbc::isBlobType(adoType)) {
         dialogs.messageBox(notABlobMessage(adoType));
         rows.closeCursor();
         return false;
     }
 
-    const std::optional<QString> name = askFileName(dialogs);
+    const std::optional<QString> name =
+        nameFromField ? std::optional<QString>(QString()) : askFileName(dialogs);
     if (!name) {
         rows.closeCursor();
         return false;
@@ -135,18 +169,35 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     const QByteArray stem = QFile::encodeName(folder + QLatin1Char('/') + prefix + *name);
     const QByteArray dotExtension = '.' + QFile::encodeName(extension);
     QByteArray target;
+    QSet<QString> namesTaken;
+    QStringList renamed;
 
     {
         ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
         qint64 filesWritten = 0;
         qint64 rowsDone = 0;
         while (rows.fetch()) {
+            QByteArray counter = QByteArray::number(filesWritten + 1);
+            if (counterWidth > 0) counter = counter.rightJustified(counterWidth, '0');
             target.clear();
-            target.append(stem).append(QByteArray::number(filesWritten + 1)).append(dotExtension);
+            bool renamedRow = false;
+            QString unique;
+            if (nameFromField) {
+                QString piece =
+                    fileNamePiece(QString::fromStdString(rows.text(0).value_or(std::string())));
+                if (piece.isEmpty()) piece = QString::fromLatin1(counter);
+                unique = piece;
+                for (int n = 2; namesTaken.contains(unique); ++n)
+                    unique = piece + QLatin1Char('_') + QString::number(n);
+                renamedRow = unique != piece;
+                target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
+            } else {
+                target.append(stem).append(counter).append(dotExtension);
+            }
             // Created with the first piece, so that a NULL row touches no file.
             std::optional<platform::AsideFile> file;
             const auto read = rows.readBinary(
-                0,
+                blobColumn,
                 [&](std::span<const char> piece) {
                     checkStop(stop);
                     if (!file) file.emplace(target);
@@ -165,6 +216,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 checkStop(stop);
                 file->commit();
                 ++filesWritten;
+                if (nameFromField) namesTaken.insert(unique);
+                if (renamedRow) renamed << platform::shownPath(target);
                 if (onFileWritten) onFileWritten(target);
             }
             bar.rowDone(++rowsDone);
@@ -172,6 +225,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         }
     }
     rows.closeCursor();
+    if (!renamed.isEmpty())
+        dialogs.messageBox(kRenamedFiles.arg(renamed.size()).arg(renamed.join(QLatin1Char('\r'))));
     dialogs.messageBox(text::Done);
     return true;
 }

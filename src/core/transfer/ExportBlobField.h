@@ -42,12 +42,34 @@ inline const QString kShortValueMessage =
 inline const QString kBadNamePart = QStringLiteral(
     "A file name cannot hold \"/\" or a NUL character: \"%1\". Nothing was written.");
 
+// Shown before "Done." when rows gave a file name an earlier row had taken:
+// %1 the number of such files, %2 their paths, one a line.
+inline const QString kRenamedFiles =
+    QStringLiteral("Files whose name an earlier row had taken got a number added (%1):\r%2");
+
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
 
 // The refusal text for a field of this ADO type number: the lead, two "\r",
 // the support address line, two "\r", then "Type: " and the number.
 QString notABlobMessage(int adoType);
+
+// What a download can do beyond prefix + name + counter. The defaults keep
+// the plain download byte for byte.
+struct ExportOptions {
+    // A field whose value, as text, names each file instead of name +
+    // counter (no name is asked): "/", NUL and control characters become
+    // "_"; an empty or NULL value falls back to the counter; a name an
+    // earlier row took gets "_2", "_3", ... added, and kRenamedFiles lists
+    // those files before "Done.". Prefix and extension still apply.
+    QString nameFromField;
+    // The counter zero-padded to the width of the row count.
+    bool pad = false;
+    // The user's own SQL condition on the rows, passed through as written.
+    QString where;
+    // A field whose order the rows are read in (and so numbered).
+    QString orderBy;
+};
 
 // Writes the field of every row of the table whose value is not NULL to a
 // file of its own:
@@ -77,6 +99,9 @@ QString notABlobMessage(int adoType);
 // row, and throws platform::Stopped once stopped: every file completed so far
 // stays whole and no part file is left.
 //
+// `options` add the name field, padding, filter and order (see
+// ExportOptions); field names in them are quoted as identifiers.
+//
 // Returns false when the field was refused as not binary or the name
 // question was cancelled, true after a full run.
 bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table,
@@ -84,6 +109,6 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                      const QString& extension, platform::Dialogs& dialogs,
                      platform::Progress* progress = nullptr,
                      const std::function<void(const QByteArray& path)>& onFileWritten = {},
-                     const platform::StopToken* stop = nullptr);
+                     const platform::StopToken* stop = nullptr, const ExportOptions& options = {});
 
 }  // namespace transfer

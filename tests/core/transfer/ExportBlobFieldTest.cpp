@@ -444,3 +444,91 @@ TEST_F(ExportBlobFieldTest, ProgressRunsOverEveryRowAndEndsAtZeroBeforeDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table "N" (id, label, data) for the options of a download.
+class ExportOptionsTest : public ExportBlobFieldTest {
+protected:
+    void makeNamed(const std::vector<std::pair<std::string, std::optional<QByteArray>>>& rows) {
+        db.exec("CREATE TABLE N (id integer primary key, label text, data longvarbinary)");
+        int id = 0;
+        for (const auto& [label, value] : rows)
+            db.exec("INSERT INTO N (id, label, data) VALUES (" + std::to_string(++id) + ", " +
+                    label + ", " + (value ? "X'" + value->toHex().toStdString() + "'" : "NULL") +
+                    ")");
+    }
+
+    void runWith(const transfer::ExportOptions& options, const QString& prefix = QString()) {
+        odbc::Connection connection(catalogue::connectionStringFor(db.login()));
+        exportBlobField(connection, n, QStringLiteral("data"), prefix, out, QStringLiteral("bin"),
+                        dialogs, nullptr, {}, nullptr, options);
+    }
+
+    const catalogue::TableRef n{QString(), QStringLiteral("N")};
+};
+
+TEST_F(ExportOptionsTest, NamesFromAFieldStayInTheFolderNeverOverwriteAndFallBackToTheCounter) {
+    makeNamed({{"'a'", QByteArray("1")},
+               {"'a'", QByteArray("2")},        // taken: a_2
+               {"'../up/x'", QByteArray("3")},  // "/" replaced
+               {"NULL", QByteArray("4")},       // the counter: 4
+               {"''", QByteArray("5")},         // the counter: 5
+               {"'t' || char(9) || 'b'", QByteArray("6")},
+               {"'gone'", std::nullopt},  // no value: no file, no name taken
+               {"'gone'", QByteArray("8")},
+               {"'a_2'", QByteArray("9")},   // taken by the second row: a_2_2
+               {"'a'", QByteArray("10")}});  // a_3
+
+    runWith({.nameFromField = QStringLiteral("label")}, QStringLiteral("p-"));
+
+    EXPECT_EQ(entries(), QStringList({"p-.._up_x.bin", "p-4.bin", "p-5.bin", "p-a.bin", "p-a_2.bin",
+                                      "p-a_2_2.bin", "p-a_3.bin", "p-gone.bin", "p-t_b.bin"}));
+    EXPECT_EQ(contents("p-a.bin"), "1");
+    EXPECT_EQ(contents("p-a_2.bin"), "2");
+    EXPECT_EQ(contents("p-.._up_x.bin"), "3");
+    EXPECT_EQ(contents("p-4.bin"), "4");
+    EXPECT_EQ(contents("p-5.bin"), "5");
+    EXPECT_EQ(contents("p-t_b.bin"), "6");
+    EXPECT_EQ(contents("p-gone.bin"), "8");
+    EXPECT_EQ(contents("p-a_2_2.bin"), "9");
+    EXPECT_EQ(contents("p-a_3.bin"), "10");
+    // No name is asked; the renamed files are said before "Done.".
+    EXPECT_EQ(log,
+              QStringList({"message Files whose name an earlier row had taken got a number "
+                           "added (3):\r" +
+                               out + "/p-a_2.bin\r" + out + "/p-a_2_2.bin\r" + out + "/p-a_3.bin",
+                           "message Done."}));
+}
+
+TEST_F(ExportOptionsTest, TheFilterAndOrderPickAndNumberTheRowsAndPadTheCounter) {
+    std::vector<std::pair<std::string, std::optional<QByteArray>>> rows;
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back({"'" + std::to_string(13 - i) + "'", QByteArray::number(i)});
+    makeNamed(rows);  // id 1..12, label 12..1
+    dialogs.inputAnswers = {QStringLiteral("f")};
+
+    runWith({.pad = true, .orderBy = QStringLiteral("label")});
+    QStringList expected;
+    for (int i = 1; i <= 12; ++i) expected << QStringLiteral("f%1.bin").arg(i, 2, 10, QChar('0'));
+    EXPECT_EQ(entries(), expected);
+    // Ordered by the text of label: "1", "10", "11", "12", "2", ...
+    EXPECT_EQ(contents("f01.bin"), "12");
+    EXPECT_EQ(contents("f02.bin"), "3");
+    EXPECT_EQ(contents("f05.bin"), "11");
+    EXPECT_EQ(contents("f12.bin"), "4");
+
+    // Nine rows are left by the filter: one digit, the user's SQL as written.
+    ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
+    dialogs.inputAnswers = {QStringLiteral("g")};
+    runWith({.pad = true,
+             .where = QStringLiteral("id > 3 AND label <> 'x'"),
+             .orderBy = QStringLiteral("id")});
+    expected.clear();
+    for (int i = 1; i <= 9; ++i) expected << QStringLiteral("g%1.bin").arg(i);
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(contents("g1.bin"), "4");
+    EXPECT_EQ(contents("g9.bin"), "12");
+}
+
+}  // namespace
