@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <exception>
@@ -57,9 +58,13 @@ const Command kCommands[] = {
      QStringLiteral("Write the field of every row that has a value to its own file:\n"
                     "DIR/<prefix><name><number>.<ext>, numbered from 1; with --name-from,\n"
                     "DIR/<prefix><value of FIELD>.<ext>.")},
-    {QStringLiteral("import"), QStringLiteral("TABLE FIELD (FILE... | --folder DIR --ext EXT)"),
+    {QStringLiteral("import"),
+     QStringLiteral("TABLE FIELD (FILE... | --folder DIR --ext EXT) [--store-name-in FIELD]\n"
+                    "         [--update-by FIELD]"),
      QStringLiteral("Store each file as a new row. With --folder, every file of the folder tree\n"
-                    "whose name ends in .EXT (any letter case; * for all) is stored.")},
+                    "whose name ends in .EXT (any letter case; * for all) is stored. With\n"
+                    "--update-by, each file replaces the value of the one row whose FIELD\n"
+                    "equals the file's name without its extension.")},
 };
 
 QString generalHelp() {
@@ -304,6 +309,10 @@ int importFiles(Context& context) {
     QCommandLineParser& parser = context.parser;
     if (context.positional.size() < 2)
         return context.usage(QStringLiteral("'import' takes TABLE and FIELD."));
+    for (const char* option : {"store-name-in", "update-by"})
+        if (parser.isSet(QString::fromLatin1(option)) &&
+            parser.value(QString::fromLatin1(option)).isEmpty())
+            return context.usage(QStringLiteral("--%1 needs a FIELD.").arg(option));
     const bool fromFolder = parser.isSet(QStringLiteral("folder"));
     // Paths go on as the bytes the file system holds.
     QList<QByteArray> files;
@@ -338,11 +347,17 @@ int importFiles(Context& context) {
     auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
     const catalogue::TableRef table = findTable(*connection, context.positional[0]);
     const QString field = context.positional[1];
+    transfer::ImportOptions options;
+    options.storeNameIn = parser.value(QStringLiteral("store-name-in"));
+    options.updateBy = parser.value(QStringLiteral("update-by"));
+    const QString folder = parser.value(QStringLiteral("folder"));
     // The field is checked, and the INSERT prepared, once for the run.
-    transfer::ImportRun run(*connection, table, field);
+    transfer::ImportRun run(*connection, table, field, transfer::FieldCheck::Check, options);
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
     int emptyFiles = 0;
     int storedFiles = 0;
+    int missingKeys = 0;
+    int ambiguousKeys = 0;
     for (const QByteArray& path : files) {
         const QString shownPath = platform::shownPath(path);
         try {
@@ -353,14 +368,32 @@ int importFiles(Context& context) {
                 continue;
             }
             progress.setLabel(shownPath);
-            const bool stored = run.store(path, progress, context.io.stop.get());
+            // A folder's files keep their path below the folder.
+            const QString storedName =
+                fromFolder ? QDir(folder).relativeFilePath(QFile::decodeName(path)) : QString();
+            const transfer::StoreOutcome outcome =
+                run.put(path, progress, context.io.stop.get(), storedName);
             progress.finishLine();
-            if (stored) {
-                ++storedFiles;
-                context.io.out << shownPath << Qt::endl;
-            } else {
-                ++emptyFiles;
-                context.io.err << "Skipped, empty: " << shownPath << Qt::endl;
+            switch (outcome) {
+                case transfer::StoreOutcome::Stored:
+                case transfer::StoreOutcome::Updated:
+                    ++storedFiles;
+                    context.io.out << shownPath << Qt::endl;
+                    break;
+                case transfer::StoreOutcome::Empty:
+                    ++emptyFiles;
+                    context.io.err << "Skipped, empty: " << shownPath << Qt::endl;
+                    break;
+                case transfer::StoreOutcome::NoMatchingRow:
+                    ++missingKeys;
+                    context.io.err << "No row has the key \"" << transfer::updateKeyOf(path)
+                                   << "\", nothing changed: " << shownPath << Qt::endl;
+                    break;
+                case transfer::StoreOutcome::SeveralRows:
+                    ++ambiguousKeys;
+                    context.io.err << "Several rows have the key \"" << transfer::updateKeyOf(path)
+                                   << "\", nothing changed: " << shownPath << Qt::endl;
+                    break;
             }
         } catch (const platform::Stopped&) {
             progress.finishLine();
@@ -375,13 +408,17 @@ int importFiles(Context& context) {
                            << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
         }
     }
+    if (!options.updateBy.isEmpty())
+        context.io.err << storedFiles << " updated, " << missingKeys << " with no matching row, "
+                       << ambiguousKeys << " matching several rows." << Qt::endl;
     if (unreadFolders > 0)
         context.io.err << unreadFolders << (unreadFolders == 1 ? " folder" : " folders")
                        << " could not be read; what they hold was not stored." << Qt::endl;
     if (failures > 0)
         context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored."
                        << Qt::endl;
-    return failures > 0 || unreadFolders > 0 ? Failed : Success;
+    return failures > 0 || unreadFolders > 0 || missingKeys > 0 || ambiguousKeys > 0 ? Failed
+                                                                                     : Success;
 }
 
 }  // namespace
@@ -445,6 +482,16 @@ int run(const QStringList& arguments, Io& io) {
         parser.addOption({QStringLiteral("ext"),
                           QStringLiteral("With --folder: the extension (* for all files)."),
                           QStringLiteral("EXT")});
+        parser.addOption({QStringLiteral("store-name-in"),
+                          QStringLiteral("Also store each file's name in this text field: its "
+                                         "base name, or with --folder its path below DIR."),
+                          QStringLiteral("FIELD")});
+        parser.addOption(
+            {QStringLiteral("update-by"),
+             QStringLiteral("Replace the value of the existing row whose FIELD equals the file's "
+                            "name without its extension, instead of adding a row. A file that no "
+                            "row or several rows match changes nothing and is reported."),
+             QStringLiteral("FIELD")});
     }
     parser.addPositionalArgument(name, command->summary,
                                  QStringLiteral("%1 %2").arg(name, command->arguments));

@@ -136,6 +136,44 @@ TEST_F(CliTest, ExportNamesFilesByAFieldOfTheRowsItPicksInOrder) {
     EXPECT_EQ(run(command + QStringList{"--name-from", "name", "--name", "n"}).exitCode, 2);
 }
 
+TEST_F(CliTest, ARoundTripByIdChangesTheOneRowOfTheChangedFile) {
+    db.exec(
+        "INSERT INTO Pictures VALUES (1, 'one', X'0101'), (2, 'two', X'0202'), "
+        "(3, 'three', X'0303')");
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const Result exported = run(
+        {"export", "Pictures", "picture", "--folder", out, "--name-from", "id", "--ext", "png"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    writeFile(QStringLiteral("out/2.png"), "changed");
+    writeFile(QStringLiteral("out/9.png"), "no row");
+    const Result imported =
+        run({"import", "Pictures", "picture", "--update-by", "id", out + "/2.png", out + "/9.png"});
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_EQ(imported.out, QStringList{out + "/2.png"});
+    EXPECT_EQ(imported.err, "No row has the key \"9\", nothing changed: " + out +
+                                "/9.png\n1 updated, 1 with no matching row, 0 matching several "
+                                "rows.\n");
+    EXPECT_EQ(db.column("Pictures", "picture"),
+              (std::vector<std::optional<QByteArray>>{QByteArray("\x01\x01"), QByteArray("changed"),
+                                                      QByteArray("\x03\x03")}));
+    EXPECT_EQ(db.column("Pictures", "name").size(), 3u);
+}
+
+TEST_F(CliTest, ImportStoresEachFilesNameOrItsPathBelowTheFolder) {
+    const QString a = writeFile(QStringLiteral("tree/a.bin"), "a");
+    writeFile(QStringLiteral("tree/sub/b.bin"), "b");
+    Result listed = run({"import", "Pictures", "picture", "--store-name-in", "name", a});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    Result folder = run({"import", "Pictures", "picture", "--store-name-in", "name", "--folder",
+                         path(QStringLiteral("tree")), "--ext", "bin"});
+    EXPECT_EQ(folder.exitCode, 0) << folder.err.toStdString();
+    std::vector<std::optional<QByteArray>> names = db.column("Pictures", "name");
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names, (std::vector<std::optional<QByteArray>>{
+                         QByteArray("a.bin"), QByteArray("a.bin"), QByteArray("sub/b.bin")}));
+}
+
 TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
     const QString a = writeFile(QStringLiteral("a.bin"), QByteArray(25000, 'a'));
     const QString b = writeFile(QStringLiteral("b.bin"), "bee");

@@ -3,6 +3,7 @@
 #include <sqlext.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <optional>
 #include <stdexcept>
@@ -45,9 +46,13 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
     return run.store(path, progress, stop);
 }
 
+QString updateKeyOf(const QByteArray& path) {
+    return QFileInfo(QFile::decodeName(path)).completeBaseName();
+}
+
 ImportRun::ImportRun(odbc::Connection& connection, const catalogue::TableRef& table,
-                     const QString& field, FieldCheck fieldCheck)
-    : connection_(connection), insert_(connection) {
+                     const QString& field, FieldCheck fieldCheck, const ImportOptions& options)
+    : connection_(connection), options_(options), insert_(connection) {
     if (fieldCheck == FieldCheck::Check) checkFieldIsBinary(connection, table, field);
     // The database says how many bytes it stored, and the file counts as
     // stored only then: SQL Server in the INSERT's OUTPUT, SQLite (whose
@@ -57,6 +62,8 @@ ImportRun::ImportRun(odbc::Connection& connection, const catalogue::TableRef& ta
     sqlite_ = style == catalogue::QuoteStyle::Backticks;
     const QString qualified = catalogue::qualifiedName(table, style);
     const QString column = catalogue::quoteIdentifier(field, style);
+    qualified_ = qualified;
+    column_ = column;
     const QString insert = QStringLiteral("INSERT INTO ") + qualified + QStringLiteral(" (") +
                            column +
                            (sqlite_ ? QStringLiteral(") VALUES (?)")
@@ -82,8 +89,20 @@ ImportRun::~ImportRun() {
     connection_.rollback();  // nothing is pending after a confirmed file
 }
 
+QString ImportRun::literal(const QString& text) const {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return (sqlite_ ? QStringLiteral("'") : QStringLiteral("N'")) + quoted + QLatin1Char('\'');
+}
+
 bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
                       const platform::StopToken* stop) {
+    const StoreOutcome outcome = put(path, progress, stop);
+    return outcome == StoreOutcome::Stored || outcome == StoreOutcome::Updated;
+}
+
+StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress,
+                            const platform::StopToken* stop, const QString& storedName) {
     const auto checkStop = [stop] {
         if (stop) stop->throwIfStopped();
     };
@@ -91,7 +110,7 @@ bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
 
     const platform::ReadOnlyFile file(path);
     const std::int64_t length = file.regularFileLength(kNotARegularFile);
-    if (length == 0) return false;
+    if (length == 0) return StoreOutcome::Empty;
     if (length > kLargestFile) throw platform::FileError(kFileTooLarge + file.path());
 
     const std::int64_t leading = length % kImportBlockSize;
@@ -134,17 +153,82 @@ bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
         checkStop();  // the last chance before the row is stored
     };
 
+    // With options the statement is made for the file: its key and name
+    // stand in it.
+    const bool update = !options_.updateBy.isEmpty();
+    const bool withName = !options_.storeNameIn.isEmpty();
+    std::string statementText = insertText_;
+    std::optional<std::string> readBackText;
+    if (update || withName) {
+        const QString output =
+            sqlite_ ? QString()
+                    : QStringLiteral(" OUTPUT DATALENGTH(inserted.") + column_ + QLatin1Char(')');
+        const QString nameColumn =
+            withName ? catalogue::quoteIdentifier(options_.storeNameIn,
+                                                  sqlite_ ? catalogue::QuoteStyle::Backticks
+                                                          : catalogue::QuoteStyle::Brackets)
+                     : QString();
+        const QString name = literal(
+            storedName.isEmpty() ? QFileInfo(QFile::decodeName(path)).fileName() : storedName);
+        QString text;
+        if (update) {
+            const QString where =
+                QStringLiteral(" WHERE ") +
+                catalogue::quoteIdentifier(
+                    options_.updateBy,
+                    sqlite_ ? catalogue::QuoteStyle::Backticks : catalogue::QuoteStyle::Brackets) +
+                QStringLiteral(" = ") + literal(updateKeyOf(path));
+            text = QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
+                   QStringLiteral(" = ?") +
+                   (withName ? QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name
+                             : QString()) +
+                   output + where;
+            if (sqlite_)
+                readBackText = (QStringLiteral("SELECT length(") + column_ +
+                                QStringLiteral(") FROM ") + qualified_ + where)
+                                   .toStdString();
+            // Exactly one row, or nothing is changed.
+            qint64 rows = 0;
+            try {
+                odbc::Statement count(connection_);
+                count.execute(
+                    (QStringLiteral("SELECT COUNT(*) FROM ") + qualified_ + where).toStdString());
+                if (count.fetch())
+                    rows = QString::fromStdString(count.text(0).value_or("0")).toLongLong();
+                count.finishResults();
+            } catch (...) {
+                connection_.rollbackAndContinue();
+                throw;
+            }
+            if (rows != 1) {
+                connection_.rollbackAndContinue();
+                return rows == 0 ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows;
+            }
+        } else {
+            text = QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") + column_ +
+                   QStringLiteral(", ") + nameColumn + QLatin1Char(')') + output +
+                   QStringLiteral(" VALUES (?, ") + name + QLatin1Char(')');
+        }
+        statementText = text.toStdString();
+    }
+    const bool prepared = sqlite_ && statementText == insertText_;
+
     try {
         std::optional<std::string> storedLength;
-        if (sqlite_)
+        if (prepared)
             insert_.executePreparedWithStreamedParameter(length, SQL_LONGVARBINARY, nextPiece,
                                                          afterPiece);
         else
-            insert_.executeDirectWithStreamedParameter(insertText_, length, SQL_LONGVARBINARY,
+            insert_.executeDirectWithStreamedParameter(statementText, length, SQL_LONGVARBINARY,
                                                        nextPiece, afterPiece);
         if (!sqlite_ && insert_.fetch()) storedLength = insert_.text(0);
         insert_.finishResults();
-        if (readBack_) {
+        if (readBackText) {
+            odbc::Statement readBack(connection_);
+            readBack.execute(*readBackText);
+            if (readBack.fetch()) storedLength = readBack.text(0);
+            readBack.finishResults();
+        } else if (readBack_) {
             readBack_->executePrepared();
             if (readBack_->fetch()) storedLength = readBack_->text(0);
             readBack_->finishResults();
@@ -162,7 +246,7 @@ bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
         connection_.rollbackAndContinue();
         throw;
     }
-    return true;
+    return update ? StoreOutcome::Updated : StoreOutcome::Stored;
 }
 
 }  // namespace transfer

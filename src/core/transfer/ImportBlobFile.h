@@ -50,6 +50,30 @@ inline constexpr std::int64_t kLargestFile = 2147483647;
 void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
                         const QString& field);
 
+// What an upload can do beyond adding one row per file. The defaults keep
+// the plain upload byte for byte.
+struct ImportOptions {
+    // A text field that receives the name given to ImportRun::put (the
+    // file's base name when none is given) along with the file.
+    QString storeNameIn;
+    // Instead of adding a row: replace the binary field of the one existing
+    // row whose value of this field equals the file's base name without its
+    // extension. A file no row or several rows match changes nothing.
+    QString updateBy;
+};
+
+// What became of one file.
+enum class StoreOutcome {
+    Stored,         // a new row, its length confirmed
+    Updated,        // the row of its key, its length confirmed
+    Empty,          // an empty file: nothing stored
+    NoMatchingRow,  // updateBy: no row has the file's key
+    SeveralRows,    // updateBy: more than one row has it
+};
+
+// The key a file updates: its base name without the last extension.
+QString updateKeyOf(const QByteArray& path);
+
 // Whether importBlobFile checks the field itself, or a run checked it once.
 enum class FieldCheck { Check, AlreadyChecked };
 
@@ -72,19 +96,37 @@ enum class FieldCheck { Check, AlreadyChecked };
 // the connection (autocommit stays off while the run lives), committed only
 // when the database has confirmed the stored length — so a file costs the
 // INSERT and its commit. store() is importBlobFile for one file of the run.
+//
+// With `options` (see ImportOptions), put() tells what became of the file.
+// An update counts the rows of the key first and changes nothing unless
+// there is exactly one; the update is confirmed like a new row (SQL Server:
+// UPDATE ... OUTPUT DATALENGTH(inserted.[f]); SQLite: the row read back in
+// the same transaction) and rolled back otherwise. Field names are quoted
+// as identifiers; the key and the stored name go into the statement as
+// quoted string literals.
 class ImportRun {
 public:
     ImportRun(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
-              FieldCheck fieldCheck = FieldCheck::Check);
+              FieldCheck fieldCheck = FieldCheck::Check, const ImportOptions& options = {});
     ~ImportRun();
     ImportRun(const ImportRun&) = delete;
     ImportRun& operator=(const ImportRun&) = delete;
 
     bool store(const QByteArray& path, platform::Progress& progress,
                const platform::StopToken* stop = nullptr);
+    // `storedName` goes into options.storeNameIn (the file's base name when
+    // empty).
+    StoreOutcome put(const QByteArray& path, platform::Progress& progress,
+                     const platform::StopToken* stop = nullptr,
+                     const QString& storedName = QString());
 
 private:
+    QString literal(const QString& text) const;
+
     odbc::Connection& connection_;
+    ImportOptions options_;
+    QString qualified_;
+    QString column_;
     odbc::Statement insert_;
     std::string insertText_;
     std::optional<odbc::Statement> readBack_;  // SQLite's confirmation

@@ -341,4 +341,71 @@ TEST_F(ImportBlobFileTest, AStoredLengthOtherThanTheFilesIsRolledBackAndReported
     EXPECT_EQ(stored(), (std::vector<std::optional<QByteArray>>{pattern(25000, 3)}));
 }
 
+TEST_F(ImportBlobFileTest, AnUpdateReplacesOnlyTheOneRowOfTheFilesKeyAndIsConfirmed) {
+    using transfer::StoreOutcome;
+    db.exec("CREATE TABLE K (id integer primary key, code text, data longvarbinary)");
+    db.exec(
+        "INSERT INTO K VALUES (1, 'a', X'01'), (2, 'b', X'02'), (3, 'b', X'03'), "
+        "(4, 'o''k.v1', X'04'), (5, 'c.bin', X'05')");
+    const auto column = [&] { return db.column("K", "data"); };
+    const auto before = column();
+    const catalogue::TableRef k{QString(), QStringLiteral("K")};
+    RecordingProgress bar;
+    {
+        transfer::ImportRun run(*connection, k, QStringLiteral("data"), transfer::FieldCheck::Check,
+                                {.updateBy = QStringLiteral("code")});
+        const auto put = [&](const QString& name, const QByteArray& bytes) {
+            return run.put(QFile::encodeName(writeFile(name, bytes)), bar);
+        };
+        EXPECT_EQ(put(QStringLiteral("b.bin"), "new"), StoreOutcome::SeveralRows);
+        EXPECT_EQ(put(QStringLiteral("c.bin"), "new"), StoreOutcome::NoMatchingRow);
+        EXPECT_EQ(put(QStringLiteral("A.bin"), "new"), StoreOutcome::NoMatchingRow);
+        EXPECT_EQ(column(), before);
+        EXPECT_EQ(put(QStringLiteral("a.bin"), pattern(25000, 1)), StoreOutcome::Updated);
+        EXPECT_EQ(put(QStringLiteral("o'k.v1.jpg"), "quoted"), StoreOutcome::Updated);
+    }
+    EXPECT_EQ(column(), (std::vector<std::optional<QByteArray>>{
+                            pattern(25000, 1), QByteArray("\x02"), QByteArray("\x03"),
+                            QByteArray("quoted"), QByteArray("\x05")}));
+
+    // By an integer key, as a download named by id wrote it; a cut value is
+    // rolled back and reported.
+    db.exec(
+        "CREATE TRIGGER cut AFTER UPDATE ON K BEGIN UPDATE K SET data = substr(data, 1, 2) "
+        "WHERE id = new.id AND length(new.data) > 2; END");
+    transfer::ImportRun byId(*connection, k, QStringLiteral("data"), transfer::FieldCheck::Check,
+                             {.updateBy = QStringLiteral("id")});
+    const QString five = writeFile(QStringLiteral("5.bin"), "five");
+    try {
+        byId.put(QFile::encodeName(five), bar);
+        ADD_FAILURE() << "a cut value passed as stored";
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QStringLiteral("The database stored 2 of the 4 bytes of ") + five +
+                      QStringLiteral(", so the file was not stored."));
+    }
+    EXPECT_EQ(column()[4], QByteArray("\x05"));
+    EXPECT_EQ(byId.put(QFile::encodeName(writeFile(QStringLiteral("2.bin"), "2b")), bar),
+              StoreOutcome::Updated);
+    EXPECT_EQ(column()[1], QByteArray("2b"));
+    EXPECT_EQ(column()[2], QByteArray("\x03"));
+}
+
+TEST_F(ImportBlobFileTest, NewRowsReceiveTheFilesNameInTheChosenField) {
+    db.exec("CREATE TABLE Named (data longvarbinary, \"file name\" text)");
+    const catalogue::TableRef named{QString(), QStringLiteral("Named")};
+    RecordingProgress bar;
+    transfer::ImportRun run(*connection, named, QStringLiteral("data"), transfer::FieldCheck::Check,
+                            {.storeNameIn = QStringLiteral("file name")});
+    const QString one = writeFile(QStringLiteral("sub/it's.bin"), pattern(12000, 2));
+    EXPECT_EQ(run.put(QFile::encodeName(one), bar), transfer::StoreOutcome::Stored);
+    EXPECT_EQ(run.put(QFile::encodeName(one), bar, nullptr, QStringLiteral("sub/it's.bin")),
+              transfer::StoreOutcome::Stored);
+    EXPECT_EQ(db.column("Named", "\"file name\""),
+              (std::vector<std::optional<QByteArray>>{QByteArray("it's.bin"),
+                                                      QByteArray("sub/it's.bin")}));
+    EXPECT_EQ(db.column("Named", "data"),
+              (std::vector<std::optional<QByteArray>>{pattern(12000, 2), pattern(12000, 2)}));
+}
+
 }  // namespace
