@@ -11,6 +11,7 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/FileError.h"
 #include "core/platform/PasswordStore.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Progress.h"
@@ -19,6 +20,7 @@
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/FolderWalk.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "core/transfer/Manifest.h"
 #include "core/transfer/TransferTexts.h"
 
 namespace cli {
@@ -53,18 +55,23 @@ const Command kCommands[] = {
     {QStringLiteral("fields"), QStringLiteral("TABLE"),
      QStringLiteral("List the fields of a table, in column order.")},
     {QStringLiteral("export"),
-     QStringLiteral("TABLE FIELD --folder DIR (--name NAME | --name-from FIELD) --ext EXT\n"
-                    "         [--prefix P] [--pad] [--where TEXT] [--order-by FIELD]"),
+     QStringLiteral(
+         "TABLE FIELD --folder DIR (--name NAME | --name-from FIELD) --ext EXT\n"
+         "         [--prefix P] [--pad] [--where TEXT] [--order-by FIELD] [--manifest FILE]"),
      QStringLiteral("Write the field of every row that has a value to its own file:\n"
                     "DIR/<prefix><name><number>.<ext>, numbered from 1; with --name-from,\n"
                     "DIR/<prefix><value of FIELD>.<ext>.")},
     {QStringLiteral("import"),
      QStringLiteral("TABLE FIELD (FILE... | --folder DIR --ext EXT) [--store-name-in FIELD]\n"
-                    "         [--update-by FIELD]"),
+                    "         [--update-by FIELD] [--manifest FILE]"),
      QStringLiteral("Store each file as a new row. With --folder, every file of the folder tree\n"
                     "whose name ends in .EXT (any letter case; * for all) is stored. With\n"
                     "--update-by, each file replaces the value of the one row whose FIELD\n"
                     "equals the file's name without its extension.")},
+    {QStringLiteral("verify"), QStringLiteral("MANIFEST"),
+     QStringLiteral("Check the files a manifest lists (written by --manifest) against the\n"
+                    "disk: each must exist with its length and SHA-256. Relative paths are\n"
+                    "taken from the current folder. No login is needed.")},
 };
 
 QString generalHelp() {
@@ -78,8 +85,8 @@ QString generalHelp() {
         text += QStringLiteral("  %1 %2\n").arg(command.name, command.arguments);
     text +=
         QStringLiteral(
-            "\nLogin options (every command): --server S --port P --user U --database D [--local]\n"
-            "[--use-saved-password]\n"
+            "\nLogin options (every command but verify): --server S --port P --user U\n"
+            "--database D [--local] [--use-saved-password]\n"
             "The password comes from the environment variable QUORVALE_PASSWORD, or is asked\n"
             "on the terminal; it is never taken from the command line. With\n"
             "--use-saved-password it is the one the window saved for the same server, port and\n"
@@ -252,10 +259,13 @@ int exportField(Context& context) {
     options.pad = parser.isSet(QStringLiteral("pad"));
     options.where = parser.value(QStringLiteral("where"));
     options.orderBy = parser.value(QStringLiteral("order-by"));
+    options.manifest = parser.value(QStringLiteral("manifest"));
     if (parser.isSet(QStringLiteral("name-from")) && options.nameFromField.isEmpty())
         return context.usage(QStringLiteral("--name-from needs a FIELD."));
     if (parser.isSet(QStringLiteral("order-by")) && options.orderBy.isEmpty())
         return context.usage(QStringLiteral("--order-by needs a FIELD."));
+    if (parser.isSet(QStringLiteral("manifest")) && options.manifest.isEmpty())
+        return context.usage(QStringLiteral("--manifest needs a FILE."));
     if (!name.isEmpty() && !options.nameFromField.isEmpty())
         return context.usage(QStringLiteral("'export' takes --name or --name-from, not both."));
     if (name.isEmpty() && options.nameFromField.isEmpty())
@@ -309,7 +319,7 @@ int importFiles(Context& context) {
     QCommandLineParser& parser = context.parser;
     if (context.positional.size() < 2)
         return context.usage(QStringLiteral("'import' takes TABLE and FIELD."));
-    for (const char* option : {"store-name-in", "update-by"})
+    for (const char* option : {"store-name-in", "update-by", "manifest"})
         if (parser.isSet(QString::fromLatin1(option)) &&
             parser.value(QString::fromLatin1(option)).isEmpty())
             return context.usage(QStringLiteral("--%1 needs a FIELD.").arg(option));
@@ -350,6 +360,7 @@ int importFiles(Context& context) {
     transfer::ImportOptions options;
     options.storeNameIn = parser.value(QStringLiteral("store-name-in"));
     options.updateBy = parser.value(QStringLiteral("update-by"));
+    options.manifest = parser.value(QStringLiteral("manifest"));
     const QString folder = parser.value(QStringLiteral("folder"));
     // The field is checked, and the INSERT prepared, once for the run.
     transfer::ImportRun run(*connection, table, field, transfer::FieldCheck::Check, options);
@@ -421,6 +432,46 @@ int importFiles(Context& context) {
                                                                                      : Success;
 }
 
+// Checks every file of a manifest: matching files on standard output, the
+// others on standard error with what differs.
+int verify(Context& context) {
+    if (context.positional.size() != 1)
+        return context.usage(QStringLiteral("'verify' takes one MANIFEST."));
+    const std::vector<transfer::ManifestEntry> entries =
+        transfer::readManifest(context.positional[0]);
+    int differing = 0;
+    for (const transfer::ManifestEntry& entry : entries) {
+        const QString shownPath = platform::shownPath(entry.path);
+        transfer::ManifestCheck check;
+        try {
+            check = transfer::checkAgainstManifest(entry);
+        } catch (const platform::FileError& error) {
+            context.io.err << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
+            ++differing;
+            continue;
+        }
+        switch (check) {
+            case transfer::ManifestCheck::Same:
+                context.io.out << shownPath << '\n';
+                continue;
+            case transfer::ManifestCheck::Missing:
+                context.io.err << "Missing: " << shownPath << Qt::endl;
+                break;
+            case transfer::ManifestCheck::SizeDiffers:
+                context.io.err << "Length differs from " << entry.bytes << " bytes: " << shownPath
+                               << Qt::endl;
+                break;
+            case transfer::ManifestCheck::HashDiffers:
+                context.io.err << "SHA-256 differs: " << shownPath << Qt::endl;
+                break;
+        }
+        ++differing;
+    }
+    context.io.err << entries.size() << (entries.size() == 1 ? " file" : " files") << " checked, "
+                   << differing << " missing or different." << Qt::endl;
+    return differing > 0 ? Failed : Success;
+}
+
 }  // namespace
 
 int run(const QStringList& arguments, Io& io) {
@@ -442,12 +493,13 @@ int run(const QStringList& arguments, Io& io) {
     QCommandLineParser parser;
     // The commands that print paths say how.
     parser.setApplicationDescription(name == QLatin1String("export") ||
-                                             name == QLatin1String("import")
+                                             name == QLatin1String("import") ||
+                                             name == QLatin1String("verify")
                                          ? command->summary + QStringLiteral("\n\n") + kPathsNote
                                          : command->summary);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
-    addLoginOptions(parser);
+    if (name != QLatin1String("verify")) addLoginOptions(parser);
     if (name == QLatin1String("export")) {
         parser.addOption({QStringLiteral("folder"), QStringLiteral("Folder to write the files to."),
                           QStringLiteral("DIR")});
@@ -475,6 +527,11 @@ int run(const QStringList& arguments, Io& io) {
         parser.addOption({QStringLiteral("order-by"),
                           QStringLiteral("Read (and number) the rows in the order of this field."),
                           QStringLiteral("FIELD")});
+        parser.addOption({QStringLiteral("manifest"),
+                          QStringLiteral("Write a CSV manifest: path, bytes, sha256 and key (the "
+                                         "--name-from value, else the row's number) of each "
+                                         "file written."),
+                          QStringLiteral("FILE")});
     } else if (name == QLatin1String("import")) {
         parser.addOption({QStringLiteral("folder"),
                           QStringLiteral("Store every matching file of this folder tree."),
@@ -492,6 +549,11 @@ int run(const QStringList& arguments, Io& io) {
                             "name without its extension, instead of adding a row. A file that no "
                             "row or several rows match changes nothing and is reported."),
              QStringLiteral("FIELD")});
+        parser.addOption({QStringLiteral("manifest"),
+                          QStringLiteral("Write a CSV manifest: path, bytes, sha256 and key (the "
+                                         "--update-by key, else the file's number) of each file "
+                                         "stored."),
+                          QStringLiteral("FILE")});
     }
     parser.addPositionalArgument(name, command->summary,
                                  QStringLiteral("%1 %2").arg(name, command->arguments));
@@ -509,6 +571,7 @@ int run(const QStringList& arguments, Io& io) {
         if (name == QLatin1String("tables")) return tables(context);
         if (name == QLatin1String("fields")) return fields(context);
         if (name == QLatin1String("export")) return exportField(context);
+        if (name == QLatin1String("verify")) return verify(context);
         return importFiles(context);
     } catch (const platform::Stopped&) {
         io.err << kProgram << ": stopped." << Qt::endl;

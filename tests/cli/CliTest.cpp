@@ -160,6 +160,35 @@ TEST_F(CliTest, ARoundTripByIdChangesTheOneRowOfTheChangedFile) {
     EXPECT_EQ(db.column("Pictures", "name").size(), 3u);
 }
 
+TEST_F(CliTest, VerifyChecksAManifestsFilesAgainstTheDisk) {
+    db.exec(
+        "INSERT INTO Pictures VALUES (1, 'a', X'0101'), (2, 'b', X'0202'), (3, 'c', X'0303'), "
+        "(4, 'd', X'0404')");
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QString manifest = path(QStringLiteral("m.csv"));
+    ASSERT_EQ(run({"export", "Pictures", "picture", "--folder", out, "--name-from", "name", "--ext",
+                   "bin", "--manifest", manifest})
+                  .exitCode,
+              0);
+    const Result same = run({"verify", manifest}, false);
+    EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
+    EXPECT_EQ(same.out,
+              QStringList({out + "/a.bin", out + "/b.bin", out + "/c.bin", out + "/d.bin"}));
+    EXPECT_EQ(same.err, "4 files checked, 0 missing or different.\n");
+
+    writeFile(QStringLiteral("out/b.bin"), "\x02\x03");  // the same length
+    writeFile(QStringLiteral("out/c.bin"), "\x03");
+    QFile::remove(out + "/d.bin");
+    const Result changed = run({"verify", manifest}, false);
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_EQ(changed.out, QStringList{out + "/a.bin"});
+    EXPECT_EQ(changed.err,
+              "SHA-256 differs: " + out + "/b.bin\nLength differs from 2 bytes: " + out +
+                  "/c.bin\nMissing: " + out + "/d.bin\n4 files checked, 3 missing or different.\n");
+    EXPECT_EQ(run({"verify", path(QStringLiteral("out/a.bin"))}, false).exitCode, 1);
+}
+
 TEST_F(CliTest, ImportStoresEachFilesNameOrItsPathBelowTheFolder) {
     const QString a = writeFile(QStringLiteral("tree/a.bin"), "a");
     writeFile(QStringLiteral("tree/sub/b.bin"), "b");

@@ -17,6 +17,7 @@
 #include "core/platform/Paths.h"
 #include "core/platform/StopToken.h"
 #include "core/report/Contact.h"
+#include "core/transfer/Manifest.h"
 
 namespace transfer {
 
@@ -171,6 +172,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     QByteArray target;
     QSet<QString> namesTaken;
     QStringList renamed;
+    std::optional<ManifestWriter> manifest;
+    if (!options.manifest.isEmpty()) manifest.emplace(options.manifest);
 
     {
         ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
@@ -182,9 +185,11 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
             target.clear();
             bool renamedRow = false;
             QString unique;
+            QByteArray key = QByteArray::number(rowsDone + 1);
             if (nameFromField) {
-                QString piece =
-                    fileNamePiece(QString::fromStdString(rows.text(0).value_or(std::string())));
+                const std::string value = rows.text(0).value_or(std::string());
+                key = QByteArray::fromStdString(value);
+                QString piece = fileNamePiece(QString::fromStdString(value));
                 if (piece.isEmpty()) piece = QString::fromLatin1(counter);
                 unique = piece;
                 for (int n = 2; namesTaken.contains(unique); ++n)
@@ -196,12 +201,15 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
             }
             // Created with the first piece, so that a NULL row touches no file.
             std::optional<platform::AsideFile> file;
+            std::optional<Sha256> hash;
+            if (manifest) hash.emplace();
             const auto read = rows.readBinary(
                 blobColumn,
                 [&](std::span<const char> piece) {
                     checkStop(stop);
                     if (!file) file.emplace(target);
                     file->write(piece);
+                    if (hash) hash->add(piece);
                 },
                 kPieceSize);
             if (!read.isNull) {
@@ -217,6 +225,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 file->commit();
                 ++filesWritten;
                 if (nameFromField) namesTaken.insert(unique);
+                if (manifest) manifest->add({target, read.delivered, hash->hex(), key});
                 if (renamedRow) renamed << platform::shownPath(target);
                 if (onFileWritten) onFileWritten(target);
             }
@@ -225,6 +234,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         }
     }
     rows.closeCursor();
+    if (manifest) manifest->finish();
     if (!renamed.isEmpty())
         dialogs.messageBox(kRenamedFiles.arg(renamed.size()).arg(renamed.join(QLatin1Char('\r'))));
     dialogs.messageBox(text::Done);

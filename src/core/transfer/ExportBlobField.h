@@ -69,6 +69,10 @@ struct ExportOptions {
     QString where;
     // A field whose order the rows are read in (and so numbered).
     QString orderBy;
+    // A CSV manifest to write (see Manifest.h): each file written, its
+    // length and SHA-256, and the name field's value or else the row's
+    // number among the rows read.
+    QString manifest;
 };
 
 // Writes the field of every row of the table whose value is not NULL to a

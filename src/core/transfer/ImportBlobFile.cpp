@@ -81,6 +81,8 @@ ImportRun::ImportRun(odbc::Connection& connection, const catalogue::TableRef& ta
                             qualified + QStringLiteral(" WHERE rowid = last_insert_rowid()"))
                                .toStdString());
     }
+    if (!options_.manifest.isEmpty())
+        manifest_ = std::make_unique<ManifestWriter>(options_.manifest);
     connection_.beginTransaction();
 }
 
@@ -126,6 +128,8 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     };
     auto changed = [&] { return platform::FileError(kFileChanged + file.path()); };
 
+    std::optional<Sha256> hash;
+    if (manifest_) hash.emplace();
     // Every piece is read in full; a file that ends early has shrunk since
     // its length was taken, and the statement is cancelled.
     std::int64_t read = 0;
@@ -136,7 +140,9 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
         const auto wanted = static_cast<std::size_t>(isLeading ? leading : kImportBlockSize);
         if (file.read(buffer_.data(), wanted) != wanted) throw changed();
         read += static_cast<std::int64_t>(wanted);
-        return std::span<const char>(buffer_.data(), wanted);
+        const std::span<const char> piece(buffer_.data(), wanted);
+        if (hash) hash->add(piece);
+        return piece;
     };
     auto afterPiece = [&](std::int64_t sent) {
         if (sent == leading) {
@@ -242,10 +248,14 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
                 "", 0);
         checkStop();  // the last chance before the row is kept
         connection_.commitAndContinue();
+        ++filesStored_;
     } catch (...) {
         connection_.rollbackAndContinue();
         throw;
     }
+    if (manifest_)
+        manifest_->add({path, length, hash->hex(),
+                        update ? updateKeyOf(path).toUtf8() : QByteArray::number(filesStored_)});
     return update ? StoreOutcome::Updated : StoreOutcome::Stored;
 }
 

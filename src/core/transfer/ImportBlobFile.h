@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/catalogue/TableRef.h"
 #include "core/odbc/Statement.h"
 #include "core/platform/Progress.h"
+#include "core/transfer/Manifest.h"
 
 namespace odbc {
 class Connection;
@@ -60,6 +62,10 @@ struct ImportOptions {
     // row whose value of this field equals the file's base name without its
     // extension. A file no row or several rows match changes nothing.
     QString updateBy;
+    // A CSV manifest to write (see Manifest.h): each file stored, its length
+    // and the SHA-256 of the bytes sent, and its update key or else its
+    // number among the files stored.
+    QString manifest;
 };
 
 // What became of one file.
@@ -125,6 +131,8 @@ private:
 
     odbc::Connection& connection_;
     ImportOptions options_;
+    std::unique_ptr<ManifestWriter> manifest_;
+    qint64 filesStored_ = 0;
     QString qualified_;
     QString column_;
     odbc::Statement insert_;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -529,6 +530,30 @@ TEST_F(ExportOptionsTest, TheFilterAndOrderPickAndNumberTheRowsAndPadTheCounter)
     EXPECT_EQ(entries(), expected);
     EXPECT_EQ(contents("g1.bin"), "4");
     EXPECT_EQ(contents("g9.bin"), "12");
+}
+
+TEST_F(ExportOptionsTest, AManifestListsEachFileWithItsLengthHashAndKey) {
+    makeNamed(
+        {{"'x,\"y'", QByteArray(70000, 'x')}, {"NULL", QByteArray("z")}, {"'n'", std::nullopt}});
+    const QString manifest = path(QStringLiteral("m.csv"));
+    runWith({.nameFromField = QStringLiteral("label"), .manifest = manifest});
+    const auto sha = [](const QByteArray& bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    QFile file(manifest);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n\"" + QFile::encodeName(out) +
+                                  "/x,\"\"y.bin\",70000," + sha(QByteArray(70000, 'x')) +
+                                  ",\"x,\"\"y\"\n" + QFile::encodeName(out) + "/2.bin,1," +
+                                  sha("z") + ",\n");
+    file.close();
+
+    // Without a name field the key is the row's number among the rows read.
+    dialogs.inputAnswers = {QStringLiteral("f")};
+    runWith({.where = QStringLiteral("id > 1"), .manifest = manifest});
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n" + QFile::encodeName(out) + "/f1.bin,1," +
+                                  sha("z") + ",1\n");
 }
 
 }  // namespace

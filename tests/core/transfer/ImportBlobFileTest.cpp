@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -406,6 +407,42 @@ TEST_F(ImportBlobFileTest, NewRowsReceiveTheFilesNameInTheChosenField) {
                                                       QByteArray("sub/it's.bin")}));
     EXPECT_EQ(db.column("Named", "data"),
               (std::vector<std::optional<QByteArray>>{pattern(12000, 2), pattern(12000, 2)}));
+}
+
+TEST_F(ImportBlobFileTest, AManifestListsEachFileStoredWithItsLengthHashAndKey) {
+    db.exec("INSERT INTO Pictures VALUES (7, X'00')");
+    const catalogue::TableRef pictures{QString(), QStringLiteral("Pictures")};
+    const QString manifest = path(QStringLiteral("m.csv"));
+    const QString big = writeFile(QStringLiteral("big.bin"), pattern(30001, 4));
+    const QString empty = writeFile(QStringLiteral("empty.bin"), QByteArray());
+    const QString seven = writeFile(QStringLiteral("7.bin"), "seven");
+    const auto sha = [](const QByteArray& bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    const auto written = [&] {
+        QFile file(manifest);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    RecordingProgress bar;
+    {
+        transfer::ImportRun run(*connection, pictures, QStringLiteral("data"),
+                                transfer::FieldCheck::Check, {.manifest = manifest});
+        run.put(QFile::encodeName(big), bar);
+        run.put(QFile::encodeName(empty), bar);
+        run.put(QFile::encodeName(seven), bar);
+    }
+    EXPECT_EQ(written(), "path,bytes,sha256,key\n" + QFile::encodeName(big) + ",30001," +
+                             sha(pattern(30001, 4)) + ",1\n" + QFile::encodeName(seven) + ",5," +
+                             sha("seven") + ",2\n");
+    {
+        transfer::ImportRun run(*connection, pictures, QStringLiteral("data"),
+                                transfer::FieldCheck::Check,
+                                {.updateBy = QStringLiteral("id"), .manifest = manifest});
+        run.put(QFile::encodeName(big), bar);  // no row: not listed
+        run.put(QFile::encodeName(seven), bar);
+    }
+    EXPECT_EQ(written(),
+              "path,bytes,sha256,key\n" + QFile::encodeName(seven) + ",5," + sha("seven") + ",7\n");
 }
 
 }  // namespace

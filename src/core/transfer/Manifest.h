@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QString>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace transfer {
+
+// A manifest: a CSV file listing the files of a download or an upload. The
+// first line is kManifestHeader; then one line a file: its path (the bytes
+// the file system holds), its length in bytes, the SHA-256 of its bytes in
+// lower-case hexadecimal, and its key (the name field's value, the update
+// key) or its number in the run. A field holding a comma, a double quote, CR
+// or LF is put in double quotes, a double quote in it doubled.
+inline constexpr const char* kManifestHeader = "path,bytes,sha256,key";
+
+// One line of a manifest.
+struct ManifestEntry {
+    QByteArray path;
+    qint64 bytes = 0;
+    QByteArray sha256;  // lower-case hexadecimal
+    QByteArray key;
+};
+
+// Writes a manifest line by line, each line flushed as soon as its file is
+// complete, so that a run that fails halfway leaves the files it finished
+// listed. Throws platform::FileError when the file cannot be written.
+class ManifestWriter {
+public:
+    explicit ManifestWriter(const QString& file);
+    void add(const ManifestEntry& entry);
+    // Closes the file; throws when what was written did not reach it.
+    void finish();
+
+private:
+    void fail() const;
+    QFile file_;
+};
+
+// The SHA-256 of the bytes fed to it, in lower-case hexadecimal.
+class Sha256 {
+public:
+    void add(std::span<const char> bytes) {
+        hash_.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+    QByteArray hex() const { return hash_.result().toHex(); }
+
+private:
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
+
+// Reads a manifest; throws platform::FileError when it cannot be read and
+// std::runtime_error (naming the line) when it is not a manifest.
+std::vector<ManifestEntry> readManifest(const QString& file);
+
+// What a file on disk says against its manifest line.
+enum class ManifestCheck { Same, Missing, SizeDiffers, HashDiffers };
+ManifestCheck checkAgainstManifest(const ManifestEntry& entry);
+
+}  // namespace transfer
