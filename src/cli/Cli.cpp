@@ -112,6 +112,18 @@ void addLoginOptions(QCommandLineParser& parser) {
                                      "and user.")});
 }
 
+// One line a done file. The stream is flushed now and then rather than per
+// line, and at once once a stop is asked for, so that a process ended while
+// its driver hangs has still said which files were done.
+void printPath(Io& io, const QString& shown) {
+    static int unflushed = 0;
+    io.out << shown << '\n';
+    if (++unflushed >= 256 || (io.stop && io.stop->stopRequested())) {
+        io.out.flush();
+        unflushed = 0;
+    }
+}
+
 class TerminalProgress : public platform::Progress {
 public:
     TerminalProgress(QTextStream& err, bool enabled) : err_(err), enabled_(enabled) {}
@@ -300,7 +312,7 @@ int exportField(Context& context) {
             [&](const QByteArray& path) {
                 progress.finishLine();
                 // One line a file; the stream is flushed at the end, not per row.
-                context.io.out << platform::shownPath(path) << '\n';
+                printPath(context.io, platform::shownPath(path));
                 ++written;
             },
             context.io.stop.get(), options);
@@ -378,10 +390,11 @@ int importFiles(Context& context) {
                 context.io.err << fileNotValidLine(path) << Qt::endl;
                 continue;
             }
-            progress.setLabel(shownPath);
+            if (context.io.progressToTerminal) progress.setLabel(shownPath);
             // A folder's files keep their path below the folder.
-            const QString storedName =
-                fromFolder ? QDir(folder).relativeFilePath(QFile::decodeName(path)) : QString();
+            const QString storedName = fromFolder && !options.storeNameIn.isEmpty()
+                                           ? QDir(folder).relativeFilePath(QFile::decodeName(path))
+                                           : QString();
             const transfer::StoreOutcome outcome =
                 run.put(path, progress, context.io.stop.get(), storedName);
             progress.finishLine();
@@ -389,7 +402,8 @@ int importFiles(Context& context) {
                 case transfer::StoreOutcome::Stored:
                 case transfer::StoreOutcome::Updated:
                     ++storedFiles;
-                    context.io.out << shownPath << Qt::endl;
+                    // One line a file; the stream is flushed at the end, not per file.
+                    printPath(context.io, shownPath);
                     break;
                 case transfer::StoreOutcome::Empty:
                     ++emptyFiles;
