@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <stdexcept>
 
@@ -63,6 +64,21 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     downloadButton = W::place(button("Download Binary Field To Computer", this), "PushButton1", 120,
                               4660, 4890, 400);
 
+    optionNote = W::place(new QLabel(this), "OptionNote", 120, 3240, 4890, 255);
+    optionNote->hide();
+    nameFrom_ = platform::getSetting(platform::setting::DownloadNameFrom);
+    pad_ = platform::getSetting(platform::setting::DownloadPad) == QLatin1String("1");
+    where_ = platform::getSetting(platform::setting::DownloadWhere);
+    orderBy_ = platform::getSetting(platform::setting::DownloadOrderBy);
+    new FieldMenu(fieldList,
+                  [this](QMenu& menu, QListWidgetItem* field) { fillFieldMenu(menu, field); });
+    // The marks and the note follow the fields listed.
+    QAbstractItemModel* listed = fieldList->model();
+    connect(listed, &QAbstractItemModel::rowsInserted, this, &DownloadPanel::showOptions);
+    connect(listed, &QAbstractItemModel::rowsRemoved, this, &DownloadPanel::showOptions);
+    connect(listed, &QAbstractItemModel::modelReset, this, &DownloadPanel::showOptions);
+    showOptions();
+
     auto saveOnChange = [this](QLineEdit* box, const platform::SettingKey& key) {
         connect(box, &QLineEdit::textChanged, this,
                 [&key](const QString& text) { platform::saveSetting(key, text); });
@@ -81,6 +97,77 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     connect(prefixHelpButton, &QPushButton::clicked, this, &DownloadPanel::onPrefixHelpClicked);
     connect(extensionHelpButton, &QPushButton::clicked, this,
             &DownloadPanel::onExtensionHelpClicked);
+}
+
+void DownloadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
+    const QString name = field ? field->text() : QString();
+    auto checkable = [&menu](const QString& text, bool checked) {
+        QAction* action = menu.addAction(text);
+        action->setCheckable(true);
+        action->setChecked(checked);
+        return action;
+    };
+    QAction* nameFrom = checkable(kNameFromAction, field && nameFrom_ == name);
+    nameFrom->setEnabled(field != nullptr);
+    connect(nameFrom, &QAction::triggered, this,
+            [this, name](bool on) { setNameFrom(on ? name : QString()); });
+    connect(checkable(kPadAction, pad_), &QAction::triggered, this,
+            [this](bool on) { setPad(on); });
+    connect(checkable(kWhereAction, !where_.isEmpty()), &QAction::triggered, this,
+            [this] { askWhere(); });
+    QAction* orderBy = checkable(kOrderByAction, field && orderBy_ == name);
+    orderBy->setEnabled(field != nullptr);
+    connect(orderBy, &QAction::triggered, this,
+            [this, name](bool on) { setOrderBy(on ? name : QString()); });
+}
+
+void DownloadPanel::setNameFrom(const QString& field) {
+    nameFrom_ = field;
+    platform::saveSetting(platform::setting::DownloadNameFrom, field);
+    showOptions();
+}
+
+void DownloadPanel::setPad(bool pad) {
+    pad_ = pad;
+    platform::saveSetting(platform::setting::DownloadPad,
+                          pad ? QStringLiteral("1") : QStringLiteral("0"));
+    showOptions();
+}
+
+void DownloadPanel::setWhere(const QString& where) {
+    where_ = where;
+    platform::saveSetting(platform::setting::DownloadWhere, where);
+    showOptions();
+}
+
+void DownloadPanel::setOrderBy(const QString& field) {
+    orderBy_ = field;
+    platform::saveSetting(platform::setting::DownloadOrderBy, field);
+    showOptions();
+}
+
+void DownloadPanel::askWhere() {
+    // Empty or Cancel: all rows again.
+    setWhere(context_.dialogs.inputBox(kWherePrompt, platform::Dialogs::kApplicationTitle, where_)
+                 .value_or(QString())
+                 .trimmed());
+}
+
+void DownloadPanel::showOptions() {
+    const QString nameFrom = listedField(fieldList, nameFrom_);
+    const QString orderBy = listedField(fieldList, orderBy_);
+    markFields(fieldList, {nameFrom, orderBy});
+    QStringList on;
+    if (!nameFrom.isEmpty()) on << QStringLiteral("files named from %1").arg(nameFrom);
+    if (pad_) on << QStringLiteral("numbers padded with zeros");
+    if (!where_.isEmpty()) on << QStringLiteral("only rows where %1").arg(where_);
+    if (!orderBy.isEmpty()) on << QStringLiteral("rows ordered by %1").arg(orderBy);
+    QString note;
+    if (!on.isEmpty()) {
+        note = on.join(QStringLiteral("; "));
+        note[0] = note[0].toUpper();
+    }
+    showOptionNote(optionNote, tableList, fieldList, DesignedWindow::px(2760), note);
 }
 
 void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
@@ -139,12 +226,19 @@ void DownloadPanel::download() {
         // whose driver does not answer is left behind.
         auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
         auto workerDialogs = std::make_shared<UiThreadDialogs>(dialogs, run_);
+        // The options that are on; a field option whose field is not
+        // listed is off.
+        transfer::ExportOptions options;
+        options.nameFromField = listedField(fieldList, nameFrom_);
+        options.pad = pad_;
+        options.where = where_;
+        options.orderBy = listedField(fieldList, orderBy_);
         runOffThread(
             [connection, progress, workerDialogs, stop = run_, table = selectedTable(tableList),
              field = selectedText(fieldList), prefix = prefixEdit->text(),
-             folder = folderEdit->text(), extension = extensionEdit->text()] {
+             folder = folderEdit->text(), extension = extensionEdit->text(), options] {
                 transfer::exportBlobField(*connection, table, field, prefix, folder, extension,
-                                          *workerDialogs, progress.get(), {}, stop.get());
+                                          *workerDialogs, progress.get(), {}, stop.get(), options);
             },
             run_);
     });

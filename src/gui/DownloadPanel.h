@@ -8,6 +8,8 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QPushButton;
 
 namespace platform {
@@ -26,7 +28,11 @@ struct PanelContext;
 // "Text1", browseButton "PushButton2", prefixLabel "Label6", prefixEdit
 // "Text2", prefixHelpButton "PushButton5", extensionLabel "Label1",
 // extensionEdit "Text3", extensionHelpButton "PushButton8", downloadButton
-// "PushButton1".
+// "PushButton1"; optionNote "OptionNote", shown only while an option is on.
+//
+// The options of the download are set from the field list's context menu
+// and kept in the settings store; a field option whose field is not listed
+// does nothing until it is.
 class DownloadPanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -45,6 +51,18 @@ public:
     QLineEdit* extensionEdit;
     QPushButton* extensionHelpButton;
     QPushButton* downloadButton;
+    QLabel* optionNote;
+
+    // The field list's context menu for this field (nullptr: no field).
+    void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
+
+    static inline const QString kNameFromAction = QStringLiteral("Name files from this field");
+    static inline const QString kPadAction = QStringLiteral("Pad numbers with zeros");
+    static inline const QString kWhereAction = QStringLiteral("Only rows where...");
+    static inline const QString kOrderByAction = QStringLiteral("Order rows by this field");
+    static inline const QString kWherePrompt = QStringLiteral(
+        "Download only the rows meeting this condition (SQL, as written after WHERE).\r\rLeave "
+        "it empty for all rows.");
 
     static inline const QString kPrefixHelp = QStringLiteral(
         "If you enter 'test' here then you will get download test1.x, test2.x, test3.x where x "
@@ -66,10 +84,21 @@ public slots:
 
 private:
     void download();
+    // Shows the options that are on: their fields marked, and the note.
+    void showOptions();
+    void setNameFrom(const QString& field);
+    void setPad(bool pad);
+    void setWhere(const QString& where);
+    void setOrderBy(const QString& field);
+    void askWhere();
 
     PanelContext& context_;
     std::shared_ptr<platform::StopToken> run_;  // while a download runs
     FieldListFiller fields_;
+    QString nameFrom_;
+    bool pad_ = false;
+    QString where_;
+    QString orderBy_;
 };
 
 }  // namespace gui

@@ -1,6 +1,12 @@
 #include "gui/PanelContext.h"
 
+#include <QContextMenuEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 
 #include "core/catalogue/Catalogue.h"
 #include "core/platform/StopToken.h"
@@ -38,6 +44,77 @@ std::shared_ptr<odbc::Connection> openTransferConnection(
         connection = *opened;
     });
     return connection;
+}
+
+FieldMenu::FieldMenu(QListWidget* list, Build build)
+    : QObject(list), list_(list), build_(std::move(build)) {
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // A request from the keyboard comes at the list's middle, not at a
+        // field: it is for the current field.
+        QListWidgetItem* field = list_->itemAt(pos);
+        if (!field && list_->currentItem()) field = list_->currentItem();
+        open(field, list_->viewport()->mapToGlobal(pos));
+    });
+    list->installEventFilter(this);
+}
+
+bool FieldMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool shiftF10 = key->key() == Qt::Key_F10 &&
+                              (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+        if (key->key() == Qt::Key_Menu || shiftF10) {
+            QListWidgetItem* field = list_->currentItem();
+            const QRect at = field ? list_->visualItemRect(field) : QRect();
+            const QPoint pos = field ? at.bottomLeft() : QPoint(0, 0);
+            open(field, list_->viewport()->mapToGlobal(pos));
+            return true;  // no second menu from the same key
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FieldMenu::open(QListWidgetItem* field, const QPoint& where) {
+    QMenu menu(list_);
+    build_(menu, field);
+    if (!menu.isEmpty()) menu.exec(where);
+}
+
+QString listedField(const QListWidget* list, const QString& field) {
+    if (field.isEmpty()) return {};
+    return list->findItems(field, Qt::MatchExactly).isEmpty() ? QString() : field;
+}
+
+void markFields(QListWidget* list, const QStringList& fields) {
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        const bool marked = fields.contains(item->text());
+        if (item->font().underline() == marked) continue;
+        QFont font = item->font();
+        font.setUnderline(marked);
+        font.setItalic(marked);
+        item->setFont(font);
+    }
+}
+
+void showOptionNote(QLabel* note, QListWidget* tables, QListWidget* fields, int listHeightPx,
+                    const QString& text) {
+    const int lineHeight = note->fontMetrics().height() + 2;
+    const int height = text.isEmpty() ? listHeightPx : listHeightPx - lineHeight;
+    for (QListWidget* list : {tables, fields}) list->resize(list->width(), height);
+    if (text.isEmpty()) {
+        note->hide();
+        note->clear();
+        note->setToolTip(QString());
+        return;
+    }
+    const int left = tables->x();
+    const int width = fields->geometry().right() - left + 1;
+    note->setGeometry(left, tables->y() + height, width, lineHeight);
+    note->setText(note->fontMetrics().elidedText(text, Qt::ElideRight, width));
+    note->setToolTip(text);
+    note->show();
 }
 
 }  // namespace gui

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
+class QLabel;
 class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QProgressBar;
 
 namespace catalogue {
@@ -65,5 +72,38 @@ inline const QString kConnectionClosed =
 std::shared_ptr<odbc::Connection> openTransferConnection(
     report::ErrorTrap& trap, const LoginSource& login,
     const std::shared_ptr<platform::StopToken>& stop);
+
+// Gives a field list its context menu: on a right-click (for the field under
+// the mouse) and on the Menu key or Shift+F10 (for the current field). The
+// menu `build` fills is shown; the field is nullptr over no field.
+class FieldMenu : public QObject {
+public:
+    using Build = std::function<void(QMenu& menu, QListWidgetItem* field)>;
+    FieldMenu(QListWidget* list, Build build);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void open(QListWidgetItem* field, const QPoint& where);
+
+    QListWidget* list_;
+    Build build_;
+};
+
+// A field option that names a field: the field's name when it is in the
+// list, else "" (an option whose field is not listed does nothing).
+QString listedField(const QListWidget* list, const QString& field);
+
+// Shows underlined and in italics the fields of the list that an option
+// names, the others plain (the lists' own font is bold already).
+void markFields(QListWidget* list, const QStringList& fields);
+
+// The one-line note of the options that are on, under a panel's two lists:
+// with a text, the lists give up one line at their foot and the note shows
+// there (cut to fit, whole in its tooltip); with none, the note is hidden
+// and the lists have their designed height again.
+void showOptionNote(QLabel* note, QListWidget* tables, QListWidget* fields, int listHeightPx,
+                    const QString& text);
 
 }  // namespace gui

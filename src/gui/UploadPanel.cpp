@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPersistentModelIndex>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
+#include "core/platform/Settings.h"
 #include "core/platform/StopToken.h"
 #include "core/report/ErrorTrap.h"
 #include "core/transfer/BrowseForFolder.h"
@@ -72,6 +74,19 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
     uploadButton = W::place(button("Upload Binaries To SQL Server", this), "PushButton7", 120, 4667,
                             4935, 400);
 
+    optionNote = W::place(new QLabel(this), "OptionNote", 120, 4335, 4890, 255);
+    optionNote->hide();
+    storeNameIn_ = platform::getSetting(platform::setting::UploadStoreNameIn);
+    updateBy_ = platform::getSetting(platform::setting::UploadUpdateBy);
+    new FieldMenu(fieldList,
+                  [this](QMenu& menu, QListWidgetItem* field) { fillFieldMenu(menu, field); });
+    // The marks and the note follow the fields listed.
+    QAbstractItemModel* listed = fieldList->model();
+    connect(listed, &QAbstractItemModel::rowsInserted, this, &UploadPanel::showOptions);
+    connect(listed, &QAbstractItemModel::rowsRemoved, this, &UploadPanel::showOptions);
+    connect(listed, &QAbstractItemModel::modelReset, this, &UploadPanel::showOptions);
+    showOptions();
+
     // A table picked by mouse or keys lists its fields; the focus alone
     // picks nothing.
     connect(tableList, &QListWidget::itemSelectionChanged, this, [this] {
@@ -100,6 +115,62 @@ QString UploadPanel::skippedEmptyFilesLine(int count) {
     return count == 1 ? QStringLiteral("1 empty file was skipped: it holds no bytes to store.")
                       : QStringLiteral("%1 empty files were skipped: they hold no bytes to store.")
                             .arg(count);
+}
+
+QString UploadPanel::noMatchingRowLine(int count) {
+    return count == 1 ? QStringLiteral("1 file matched no row: nothing was changed for it.")
+                      : QStringLiteral("%1 files matched no row: nothing was changed for them.")
+                            .arg(count);
+}
+
+QString UploadPanel::severalRowsLine(int count) {
+    return count == 1
+               ? QStringLiteral("1 file matched several rows: nothing was changed for it.")
+               : QStringLiteral("%1 files matched several rows: nothing was changed for them.")
+                     .arg(count);
+}
+
+void UploadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
+    const QString name = field ? field->text() : QString();
+    auto checkable = [&](const QString& text, bool checked) {
+        QAction* action = menu.addAction(text);
+        action->setCheckable(true);
+        action->setChecked(field && checked);
+        action->setEnabled(field != nullptr);
+        return action;
+    };
+    connect(checkable(kStoreNameInAction, storeNameIn_ == name), &QAction::triggered, this,
+            [this, name](bool on) { setStoreNameIn(on ? name : QString()); });
+    connect(checkable(kUpdateByAction, updateBy_ == name), &QAction::triggered, this,
+            [this, name](bool on) { setUpdateBy(on ? name : QString()); });
+}
+
+void UploadPanel::setStoreNameIn(const QString& field) {
+    storeNameIn_ = field;
+    platform::saveSetting(platform::setting::UploadStoreNameIn, field);
+    showOptions();
+}
+
+void UploadPanel::setUpdateBy(const QString& field) {
+    updateBy_ = field;
+    platform::saveSetting(platform::setting::UploadUpdateBy, field);
+    showOptions();
+}
+
+void UploadPanel::showOptions() {
+    const QString storeNameIn = listedField(fieldList, storeNameIn_);
+    const QString updateBy = listedField(fieldList, updateBy_);
+    markFields(fieldList, {storeNameIn, updateBy});
+    QStringList on;
+    if (!storeNameIn.isEmpty()) on << QStringLiteral("file names stored in %1").arg(storeNameIn);
+    if (!updateBy.isEmpty())
+        on << QStringLiteral("rows whose %1 is the file's name updated").arg(updateBy);
+    QString note;
+    if (!on.isEmpty()) {
+        note = on.join(QStringLiteral("; "));
+        note[0] = note[0].toUpper();
+    }
+    showOptionNote(optionNote, tableList, fieldList, DesignedWindow::px(2310), note);
 }
 
 void UploadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
@@ -265,13 +336,17 @@ void UploadPanel::upload() {
     // INSERT prepared, once for the run.
     const catalogue::TableRef table = selectedTable(tableList);
     const QString field = selectedText(fieldList);
+    // The options that are on; one whose field is not listed is off.
+    transfer::ImportOptions options;
+    options.storeNameIn = listedField(fieldList, storeNameIn_);
+    options.updateBy = listedField(fieldList, updateBy_);
     auto importRun = std::make_shared<UploadRun>();
     importRun->connection = connection;
     if (connection && !trap.step(130, [&] {
             runOffThread(
-                [importRun, table, field] {
-                    importRun->run =
-                        std::make_unique<transfer::ImportRun>(*importRun->connection, table, field);
+                [importRun, table, field, options] {
+                    importRun->run = std::make_unique<transfer::ImportRun>(
+                        *importRun->connection, table, field, transfer::FieldCheck::Check, options);
                 },
                 run_);
         })) {
@@ -281,6 +356,8 @@ void UploadPanel::upload() {
     }
 
     int emptyFiles = 0;
+    int noMatchingRow = 0;
+    int severalRows = 0;
     bool fileStoredBox = true;  // until "Don't show this again" is ticked
     auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
     // The items as the run starts. The list stays usable during a run: an
@@ -303,19 +380,30 @@ void UploadPanel::upload() {
             trap.step(130, [&] {
                 if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
                 // Each file goes out on a worker that owns all it uses.
-                auto stored = std::make_shared<bool>(false);
+                using transfer::StoreOutcome;
+                auto outcome = std::make_shared<StoreOutcome>(StoreOutcome::Empty);
                 runOffThread(
-                    [importRun, path, progress, stored, stop = run_] {
-                        *stored = importRun->run->store(path, *progress, stop.get());
+                    [importRun, path, progress, outcome, stop = run_] {
+                        *outcome = importRun->run->put(path, *progress, stop.get());
                     },
                     run_);
-                if (*stored) {
-                    if (fileStoredBox)
-                        fileStoredBox =
-                            !dialogs.messageBoxWithCheck(transfer::text::FileStored, kQuietCheck);
-                    progress->setValue(0);
-                } else {
-                    ++emptyFiles;
+                switch (*outcome) {
+                    case StoreOutcome::Stored:
+                    case StoreOutcome::Updated:
+                        if (fileStoredBox)
+                            fileStoredBox = !dialogs.messageBoxWithCheck(transfer::text::FileStored,
+                                                                         kQuietCheck);
+                        progress->setValue(0);
+                        break;
+                    case StoreOutcome::Empty:
+                        ++emptyFiles;
+                        break;
+                    case StoreOutcome::NoMatchingRow:
+                        ++noMatchingRow;
+                        break;
+                    case StoreOutcome::SeveralRows:
+                        ++severalRows;
+                        break;
                 }
             });
         } else {
@@ -325,6 +413,8 @@ void UploadPanel::upload() {
     trap.step(136, [&] {
         QString done = transfer::text::Done;
         if (emptyFiles > 0) done += QStringLiteral("\r") + skippedEmptyFilesLine(emptyFiles);
+        if (noMatchingRow > 0) done += QStringLiteral("\r") + noMatchingRowLine(noMatchingRow);
+        if (severalRows > 0) done += QStringLiteral("\r") + severalRowsLine(severalRows);
         dialogs.messageBox(done);
     });
     trap.step(138, [&] {

@@ -7,6 +7,8 @@
 
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -25,7 +27,12 @@ struct PanelContext;
 //
 // Controls and their object names: the panel "Frame2", fileList "ListView1",
 // addFilesButton "PushButton3", addFolderButton "PushButton4", targetLabel
-// "Label4", tableList "List4", fieldList "List3", uploadButton "PushButton7".
+// "Label4", tableList "List4", fieldList "List3", uploadButton "PushButton7",
+// optionNote "OptionNote", shown only while an option is on.
+//
+// The options of the upload are set from the field list's context menu and
+// kept in the settings store; an option whose field is not listed does
+// nothing until it is.
 class UploadPanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -38,6 +45,15 @@ public:
     QListWidget* tableList;
     QListWidget* fieldList;
     QPushButton* uploadButton;
+    QLabel* optionNote;
+
+    // The field list's context menu for this field (nullptr: no field).
+    void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
+
+    static inline const QString kStoreNameInAction =
+        QStringLiteral("Store file names in this field");
+    static inline const QString kUpdateByAction =
+        QStringLiteral("Update rows whose key is in this field");
 
     static inline const QString kAddFilesTitle =
         QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
@@ -63,6 +79,9 @@ public:
         "the file being sent was stored.");
     // The last line of "Done." when empty files were passed over.
     static QString skippedEmptyFilesLine(int count);
+    // The lines of "Done." for files an update by key did not use.
+    static QString noMatchingRowLine(int count);
+    static QString severalRowsLine(int count);
 
     // An item of fileList holds its path as the file system's bytes in this
     // role (a QByteArray); its text is that path decoded for the eye, which
@@ -84,10 +103,16 @@ private:
     void addFolder(const std::shared_ptr<platform::StopToken>& stop);
     void upload();
     void appendFile(const QByteArray& path);
+    // Shows the options that are on: their fields marked, and the note.
+    void showOptions();
+    void setStoreNameIn(const QString& field);
+    void setUpdateBy(const QString& field);
 
     PanelContext& context_;
     FieldListFiller fields_;
     std::shared_ptr<platform::StopToken> run_;  // while an upload runs
+    QString storeNameIn_;
+    QString updateBy_;
 };
 
 }  // namespace gui

@@ -6,12 +6,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "core/platform/Settings.h"
 #include "fixtures/LoggedInWindowsTest.h"
 
 namespace {
@@ -209,6 +212,145 @@ TEST_F(DownloadPanelTest, TheFolderButtonAndTheTwoExplanations) {
                            "test3.x where x is any file extension such as bmp, txt, avi, etc."),
             QStringLiteral("If you enter 'jpg' here then you will get download p1.jpg, p2.jpg, "
                            "p3.jpg where p is the filename prefix.")}));
+}
+
+// The field list's menu for a field, as its texts and ticks.
+struct FieldMenu {
+    QMenu menu;
+    FieldMenu(gui::DownloadPanel* panel, const QString& field) {
+        panel->fillFieldMenu(menu, panel->fieldList->findItems(field, Qt::MatchExactly).first());
+    }
+    QAction* action(const QString& text) {
+        for (QAction* action : menu.actions())
+            if (action->text() == text) return action;
+        ADD_FAILURE() << text.toStdString();
+        return menu.addAction(text);
+    }
+    QStringList checked() {
+        QStringList ticked;
+        for (QAction* action : menu.actions())
+            if (action->isChecked()) ticked << action->text();
+        return ticked;
+    }
+};
+
+bool marked(QListWidget* list, const QString& field) {
+    return list->findItems(field, Qt::MatchExactly).first()->font().underline();
+}
+
+TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemembered) {
+    db.exec("UPDATE Pictures SET id = rowid * 10");
+    gui::TransferWindow& form = ready();
+    gui::DownloadPanel* panel = form.download;
+    const QRect designed = panel->fieldList->geometry();
+    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
+    {
+        FieldMenu menu(panel, QStringLiteral("id"));
+        QStringList texts;
+        for (QAction* action : menu.menu.actions()) texts << action->text();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Name files from this field"),
+                                      QStringLiteral("Pad numbers with zeros"),
+                                      QStringLiteral("Only rows where..."),
+                                      QStringLiteral("Order rows by this field")}));
+        EXPECT_TRUE(menu.checked().isEmpty());
+        menu.action(QStringLiteral("Name files from this field"))->trigger();
+    }
+    dialogs.inputAnswers = {QStringLiteral("id > 10")};
+    FieldMenu(panel, QStringLiteral("id")).action(QStringLiteral("Only rows where..."))->trigger();
+    EXPECT_TRUE(marked(panel->fieldList, QStringLiteral("id")));
+    EXPECT_FALSE(marked(panel->fieldList, QStringLiteral("data")));
+    EXPECT_TRUE(panel->optionNote->isVisibleTo(panel));
+    EXPECT_EQ(panel->optionNote->toolTip(),
+              QStringLiteral("Files named from id; only rows where id > 10"));
+    EXPECT_EQ(FieldMenu(panel, QStringLiteral("id")).checked(),
+              (QStringList{QStringLiteral("Name files from this field"),
+                           QStringLiteral("Only rows where...")}));
+    EXPECT_TRUE(FieldMenu(panel, QStringLiteral("data")).checked() ==
+                QStringList{QStringLiteral("Only rows where...")});
+
+    // Named by the id, no name asked, only the rows the condition keeps.
+    dialogs.shown.clear();
+    QTest::mouseClick(panel->downloadButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("p30.bin")});
+    EXPECT_EQ(read(QStringLiteral("p30.bin")), QByteArray(70000, 'x'));
+
+    // A new window has the options again, for the fields it lists.
+    gui::TransferWindow& again = logIn();
+    // Before a field is listed, only the condition is on.
+    EXPECT_EQ(again.download->optionNote->toolTip(), QStringLiteral("Only rows where id > 10"));
+    pick(again.download->tableList, QStringLiteral("Pictures"));
+    panel = again.download;
+    EXPECT_TRUE(marked(panel->fieldList, QStringLiteral("id")));
+    EXPECT_TRUE(panel->optionNote->isVisibleTo(panel));
+    EXPECT_EQ(panel->optionNote->toolTip(),
+              QStringLiteral("Files named from id; only rows where id > 10"));
+
+    // Chosen again, the naming goes; Cancel on the condition ends it: the
+    // panel is as designed.
+    FieldMenu(panel, QStringLiteral("id"))
+        .action(QStringLiteral("Name files from this field"))
+        ->trigger();
+    dialogs.inputAnswers = {std::nullopt};
+    FieldMenu(panel, QStringLiteral("data"))
+        .action(QStringLiteral("Only rows where..."))
+        ->trigger();
+    EXPECT_EQ(dialogs.shown.back().text.left(30), QStringLiteral("Download only the rows meeting"));
+    EXPECT_FALSE(marked(panel->fieldList, QStringLiteral("id")));
+    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
+    EXPECT_EQ(panel->fieldList->geometry(), designed);
+    EXPECT_EQ(platform::getSetting(platform::setting::DownloadNameFrom), QString());
+    EXPECT_EQ(platform::getSetting(platform::setting::DownloadWhere), QString());
+
+    // Padded numbers, counted in the order of the id.
+    db.exec("UPDATE Pictures SET id = 40 - id");
+    for (int row = 0; row < 8; ++row) db.insertBlob("Pictures", "data", QByteArray("more"));
+    db.exec("UPDATE Pictures SET id = 100 + rowid WHERE id IS NULL");
+    FieldMenu(panel, QStringLiteral("id"))
+        .action(QStringLiteral("Pad numbers with zeros"))
+        ->trigger();
+    FieldMenu(panel, QStringLiteral("id"))
+        .action(QStringLiteral("Order rows by this field"))
+        ->trigger();
+    EXPECT_EQ(panel->optionNote->toolTip(),
+              QStringLiteral("Numbers padded with zeros; rows ordered by id"));
+    pick(panel->fieldList, QStringLiteral("data"));
+    panel->folderEdit->setText(path(QStringLiteral("out")));
+    panel->prefixEdit->setText(QStringLiteral("q"));
+    panel->extensionEdit->setText(QStringLiteral("bin"));
+    dialogs.inputAnswers = {QStringLiteral("n")};
+    QTest::mouseClick(panel->downloadButton, Qt::LeftButton);
+    EXPECT_EQ(read(QStringLiteral("qn01.bin")), QByteArray(70000, 'x'));
+    EXPECT_EQ(read(QStringLiteral("qn02.bin")), QByteArray("first"));
+    EXPECT_EQ(read(QStringLiteral("qn10.bin")), QByteArray("more"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/qn1.bin"))));
+}
+
+TEST_F(DownloadPanelTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheCurrentField) {
+    gui::TransferWindow& form = ready();
+    QListWidget* fields = form.download->fieldList;
+    pick(fields, QStringLiteral("id"));
+    FieldMenu(form.download, QStringLiteral("id"))
+        .action(QStringLiteral("Order rows by this field"))
+        ->trigger();
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+        QStringList ticked;
+        int opened = 0;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            ++opened;
+            for (QAction* action : menu->actions())
+                if (action->isChecked()) ticked << action->text();
+            menu->close();
+        });
+        QTest::keyClick(fields, key, modifiers);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(ticked, QStringList{QStringLiteral("Order rows by this field")});
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "core/platform/Settings.h"
 #include "fixtures/LoggedInWindowsTest.h"
 #include "fixtures/TooDeepChain.h"
 
@@ -371,6 +374,75 @@ TEST_F(UploadPanelTest, EachFolderTheWalkCannotReadIsOneLineOfOneReportAndTheRes
     expected.sort();
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+}
+
+// Chooses an action of the field list's menu for this field; the texts and
+// ticks of the menu as it was.
+QStringList choose(gui::UploadPanel* panel, const QString& field, const QString& text) {
+    QMenu menu;
+    panel->fillFieldMenu(menu, panel->fieldList->findItems(field, Qt::MatchExactly).first());
+    QStringList seen;
+    for (QAction* action : menu.actions()) {
+        seen << action->text() + (action->isChecked() ? QStringLiteral(" [on]") : QString());
+        if (action->text() == text) action->trigger();
+    }
+    return seen;
+}
+
+TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemembered) {
+    gui::TransferWindow& form = ready();
+    gui::UploadPanel* panel = form.upload;
+    const QRect designed = panel->fieldList->geometry();
+    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
+    const QString storeName = QStringLiteral("Store file names in this field");
+    const QString updateBy = QStringLiteral("Update rows whose key is in this field");
+    EXPECT_EQ(choose(panel, QStringLiteral("note"), storeName), (QStringList{storeName, updateBy}));
+    EXPECT_EQ(choose(panel, QStringLiteral("note"), QString()),
+              (QStringList{storeName + QStringLiteral(" [on]"), updateBy}));
+    EXPECT_TRUE(panel->fieldList->findItems(QStringLiteral("note"), Qt::MatchExactly)
+                    .first()
+                    ->font()
+                    .underline());
+    EXPECT_TRUE(panel->optionNote->isVisibleTo(panel));
+    EXPECT_EQ(panel->optionNote->toolTip(), QStringLiteral("File names stored in note"));
+
+    // Each new row keeps its file's name.
+    dialogs.checkAnswers = {true};
+    add(form,
+        {writeFile(QStringLiteral("1.bin"), "one"), writeFile(QStringLiteral("2.bin"), "two")});
+    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{"one", "two"}));
+    const auto names = db.column("Docs", "note");
+    EXPECT_EQ(names, (std::vector<std::optional<QByteArray>>{"1.bin", "2.bin"}));
+
+    // A new window has the option again; chosen again it goes, and updating
+    // by the id comes on instead.
+    gui::TransferWindow& again = logIn();
+    panel = again.upload;
+    pick(panel->tableList, QStringLiteral("Docs"));
+    pick(panel->fieldList, QStringLiteral("data"));
+    EXPECT_EQ(panel->optionNote->toolTip(), QStringLiteral("File names stored in note"));
+    choose(panel, QStringLiteral("note"), storeName);
+    choose(panel, QStringLiteral("id"), updateBy);
+    EXPECT_EQ(panel->optionNote->toolTip(),
+              QStringLiteral("Rows whose id is the file's name updated"));
+    EXPECT_EQ(platform::getSetting(platform::setting::UploadStoreNameIn), QString());
+    EXPECT_EQ(platform::getSetting(platform::setting::UploadUpdateBy), QStringLiteral("id"));
+
+    // 2.bin replaces the value of row 2; 9.bin matches no row.
+    dialogs.shown.clear();
+    add(again, {writeFile(QStringLiteral("new/2.bin"), "TWO"),
+                writeFile(QStringLiteral("new/9.bin"), "nine")});
+    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{"one", "TWO"}));
+    EXPECT_EQ(
+        dialogs.messages(),
+        (QStringList{stored1(),
+                     QStringLiteral("Done.\r1 file matched no row: nothing was changed for it.")}));
+
+    choose(panel, QStringLiteral("id"), updateBy);
+    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
+    EXPECT_EQ(panel->fieldList->geometry(), designed);
 }
 
 }  // namespace

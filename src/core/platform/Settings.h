@@ -28,6 +28,17 @@ inline constexpr SettingKey KeyringNoticeOff{"KeyringNoticeOff", "0"};
 // "1": the password is kept in this file and no keyring is asked (the demo's
 // own settings, whose password is no secret).
 inline constexpr SettingKey PasswordInFile{"PasswordInFile", "0"};
+// The download options of the window: the field that names the files ("":
+// none), "1" for zero-padded numbers, the condition on the rows ("": all
+// rows), the field the rows are ordered by ("": none).
+inline constexpr SettingKey DownloadNameFrom{"DownloadNameFrom", ""};
+inline constexpr SettingKey DownloadPad{"DownloadPad", "0"};
+inline constexpr SettingKey DownloadWhere{"DownloadWhere", ""};
+inline constexpr SettingKey DownloadOrderBy{"DownloadOrderBy", ""};
+// The upload options of the window: the text field that gets each file's
+// name, the field whose value names the row a file updates ("": none).
+inline constexpr SettingKey UploadStoreNameIn{"UploadStoreNameIn", ""};
+inline constexpr SettingKey UploadUpdateBy{"UploadUpdateBy", ""};
 }  // namespace setting
 
 // The per-user settings store: text values under application "Tarnwell",
