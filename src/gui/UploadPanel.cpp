@@ -164,7 +164,7 @@ void UploadPanel::showOptions() {
     QStringList on;
     if (!storeNameIn.isEmpty()) on << QStringLiteral("file names stored in %1").arg(storeNameIn);
     if (!updateBy.isEmpty())
-        on << QStringLiteral("rows whose %1 is the file's name updated").arg(updateBy);
+        on << QStringLiteral("rows updated by %1 (the file's name)").arg(updateBy);
     QString note;
     if (!on.isEmpty()) {
         note = on.join(QStringLiteral("; "));

@@ -424,8 +424,7 @@ TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemem
     EXPECT_EQ(panel->optionNote->toolTip(), QStringLiteral("File names stored in note"));
     choose(panel, QStringLiteral("note"), storeName);
     choose(panel, QStringLiteral("id"), updateBy);
-    EXPECT_EQ(panel->optionNote->toolTip(),
-              QStringLiteral("Rows whose id is the file's name updated"));
+    EXPECT_EQ(panel->optionNote->toolTip(), QStringLiteral("Rows updated by id (the file's name)"));
     EXPECT_EQ(platform::getSetting(platform::setting::UploadStoreNameIn), QString());
     EXPECT_EQ(platform::getSetting(platform::setting::UploadUpdateBy), QStringLiteral("id"));
 
