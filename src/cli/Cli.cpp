@@ -68,10 +68,12 @@ const Command kCommands[] = {
                     "whose name ends in .EXT (any letter case; * for all) is stored. With\n"
                     "--update-by, each file replaces the value of the one row whose FIELD\n"
                     "equals the file's name without its extension.")},
-    {QStringLiteral("verify"), QStringLiteral("MANIFEST"),
+    {QStringLiteral("verify"), QStringLiteral("MANIFEST [TABLE FIELD --key KEYFIELD]"),
      QStringLiteral("Check the files a manifest lists (written by --manifest) against the\n"
                     "disk: each must exist with its length and SHA-256. Relative paths are\n"
-                    "taken from the current folder. No login is needed.")},
+                    "taken from the current folder. No login is needed, except with --key:\n"
+                    "then each file is also checked against FIELD of the one row of TABLE\n"
+                    "whose KEYFIELD is the manifest's key.")},
 };
 
 QString generalHelp() {
@@ -85,7 +87,8 @@ QString generalHelp() {
         text += QStringLiteral("  %1 %2\n").arg(command.name, command.arguments);
     text +=
         QStringLiteral(
-            "\nLogin options (every command but verify): --server S --port P --user U\n"
+            "\nLogin options (every command; verify only with --key): --server S --port P --user "
+            "U\n"
             "--database D [--local] [--use-saved-password]\n"
             "The password comes from the environment variable QUORVALE_PASSWORD, or is asked\n"
             "on the terminal; it is never taken from the command line. With\n"
@@ -449,16 +452,37 @@ int importFiles(Context& context) {
 // Checks every file of a manifest: matching files on standard output, the
 // others on standard error with what differs.
 int verify(Context& context) {
-    if (context.positional.size() != 1)
-        return context.usage(QStringLiteral("'verify' takes one MANIFEST."));
+    const bool againstTable = context.parser.isSet(QStringLiteral("key"));
+    if (context.positional.size() != (againstTable ? 3 : 1))
+        return context.usage(
+            QStringLiteral("'verify' takes one MANIFEST, or MANIFEST TABLE FIELD with --key."));
     const std::vector<transfer::ManifestEntry> entries =
         transfer::readManifest(context.positional[0]);
+    // With a login, the table is read too: each file's row by its key.
+    std::unique_ptr<odbc::Connection> connection;
+    std::optional<transfer::RowValueReader> rows;
+    if (againstTable) {
+        connection = catalogue::openTransferConnection(context.login(), {.stop = context.io.stop});
+        rows.emplace(*connection, findTable(*connection, context.positional[1]),
+                     context.positional[2], context.parser.value(QStringLiteral("key")));
+    }
     int differing = 0;
     for (const transfer::ManifestEntry& entry : entries) {
         const QString shownPath = platform::shownPath(entry.path);
         transfer::ManifestCheck check;
         try {
             check = transfer::checkAgainstManifest(entry);
+            if (check == transfer::ManifestCheck::Same && rows) {
+                const transfer::ManifestCheck inTable = rows->check(entry);
+                if (inTable != transfer::ManifestCheck::Same) {
+                    context.io.err << (inTable == transfer::ManifestCheck::Missing
+                                           ? "No single row has this key: "
+                                           : "The table's value differs: ")
+                                   << shownPath << Qt::endl;
+                    ++differing;
+                    continue;
+                }
+            }
         } catch (const platform::FileError& error) {
             context.io.err << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
             ++differing;
@@ -513,7 +537,7 @@ int run(const QStringList& arguments, Io& io) {
                                          : command->summary);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
-    if (name != QLatin1String("verify")) addLoginOptions(parser);
+    addLoginOptions(parser);  // verify needs them only with --key
     if (name == QLatin1String("export")) {
         parser.addOption({QStringLiteral("folder"), QStringLiteral("Folder to write the files to."),
                           QStringLiteral("DIR")});
@@ -568,6 +592,13 @@ int run(const QStringList& arguments, Io& io) {
                                          "--update-by key, else the file's number) of each file "
                                          "stored."),
                           QStringLiteral("FILE")});
+    }
+    if (name == QLatin1String("verify")) {
+        parser.addOption({QStringLiteral("key"),
+                          QStringLiteral("With TABLE and FIELD: also check each file against the "
+                                         "value of FIELD in the row whose KEYFIELD is the "
+                                         "manifest's key (needs the login options)."),
+                          QStringLiteral("KEYFIELD")});
     }
     parser.addPositionalArgument(name, command->summary,
                                  QStringLiteral("%1 %2").arg(name, command->arguments));

@@ -187,6 +187,20 @@ TEST_F(CliTest, VerifyChecksAManifestsFilesAgainstTheDisk) {
               "SHA-256 differs: " + out + "/b.bin\nLength differs from 2 bytes: " + out +
                   "/c.bin\nMissing: " + out + "/d.bin\n4 files checked, 3 missing or different.\n");
     EXPECT_EQ(run({"verify", path(QStringLiteral("out/a.bin"))}, false).exitCode, 1);
+
+    // With a login, each file is also checked against its row in the table.
+    writeFile(QStringLiteral("out/b.bin"), "\x02\x02");
+    writeFile(QStringLiteral("out/c.bin"), "\x03\x03");
+    writeFile(QStringLiteral("out/d.bin"), "\x04\x04");
+    db.exec("UPDATE Pictures SET picture = X'0909' WHERE name = 'c'");
+    db.exec("UPDATE Pictures SET name = 'a' WHERE name = 'd'");  // two rows now say "a"
+    const Result table = run({"verify", manifest, "Pictures", "picture", "--key", "name"});
+    EXPECT_EQ(table.exitCode, 1);
+    EXPECT_EQ(table.out, QStringList{out + "/b.bin"});
+    EXPECT_EQ(table.err, "No single row has this key: " + out +
+                             "/a.bin\nThe table's value differs: " + out +
+                             "/c.bin\nNo single row has this key: " + out +
+                             "/d.bin\n4 files checked, 3 missing or different.\n");
 }
 
 TEST_F(CliTest, ImportStoresEachFilesNameOrItsPathBelowTheFolder) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/odbc/Connection.h"
+#include "core/odbc/Statement.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/Paths.h"
@@ -127,6 +129,34 @@ ManifestCheck checkAgainstManifest(const ManifestEntry& entry) {
         if (n < buffer.size()) break;
     }
     return hash.hex() == entry.sha256.toLower() ? ManifestCheck::Same : ManifestCheck::HashDiffers;
+}
+
+RowValueReader::RowValueReader(odbc::Connection& connection, const catalogue::TableRef& table,
+                               const QString& field, const QString& keyField)
+    : connection_(connection) {
+    const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
+    nationalLiterals_ = style == catalogue::QuoteStyle::Brackets;
+    select_ = QStringLiteral("SELECT ") + catalogue::quoteIdentifier(field, style) +
+              QStringLiteral(" FROM ") + catalogue::qualifiedName(table, style) +
+              QStringLiteral(" WHERE ") + catalogue::quoteIdentifier(keyField, style) +
+              QStringLiteral(" = ");
+}
+
+ManifestCheck RowValueReader::check(const ManifestEntry& entry) {
+    // The key goes in as a string literal, each quote doubled.
+    QString key = QString::fromUtf8(entry.key);
+    key.replace(QLatin1Char('\''), QStringLiteral("''"));
+    odbc::Statement statement(connection_);
+    statement.execute((select_ + (nationalLiterals_ ? QStringLiteral("N'") : QStringLiteral("'")) +
+                       key + QLatin1Char('\''))
+                          .toStdString());
+    if (!statement.fetch()) return ManifestCheck::Missing;
+    Sha256 hash;
+    const auto read =
+        statement.readBinary(0, [&](std::span<const char> piece) { hash.add(piece); });
+    if (statement.fetch()) return ManifestCheck::Missing;  // several rows: none is the one
+    if (read.isNull || read.delivered != entry.bytes) return ManifestCheck::SizeDiffers;
+    return hash.hex() == entry.sha256 ? ManifestCheck::Same : ManifestCheck::HashDiffers;
 }
 
 }  // namespace transfer

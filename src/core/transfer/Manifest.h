@@ -8,6 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "core/catalogue/TableRef.h"
+
+namespace odbc {
+class Connection;
+}
+
 namespace transfer {
 
 // A manifest: a CSV file listing the files of a download or an upload. The
@@ -60,5 +66,20 @@ std::vector<ManifestEntry> readManifest(const QString& file);
 // What a file on disk says against its manifest line.
 enum class ManifestCheck { Same, Missing, SizeDiffers, HashDiffers };
 ManifestCheck checkAgainstManifest(const ManifestEntry& entry);
+
+// Reads, for a manifest line, the value of `field` in the row of `table`
+// whose `keyField` equals the line's key, and compares its length and
+// SHA-256 with the line. Missing when no row or several rows have the key.
+class RowValueReader {
+public:
+    RowValueReader(odbc::Connection& connection, const catalogue::TableRef& table,
+                   const QString& field, const QString& keyField);
+    ManifestCheck check(const ManifestEntry& entry);
+
+private:
+    odbc::Connection& connection_;
+    QString select_;  // ... WHERE key = , the key's literal follows
+    bool nationalLiterals_ = false;
+};
 
 }  // namespace transfer
