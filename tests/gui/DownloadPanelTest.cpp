@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "core/platform/Settings.h"
 #include "fixtures/LoggedInWindowsTest.h"
@@ -326,6 +327,45 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     EXPECT_EQ(read(QStringLiteral("qn02.bin")), QByteArray("first"));
     EXPECT_EQ(read(QStringLiteral("qn10.bin")), QByteArray("more"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/qn1.bin"))));
+}
+
+TEST_F(DownloadPanelTest, TheRoundTripThroughTheWindowChangesOnlyTheEditedRow) {
+    db.exec("UPDATE Pictures SET id = rowid");
+    gui::TransferWindow& form = ready();
+    // Download named by id.
+    FieldMenu(form.download, QStringLiteral("id"))
+        .action(QStringLiteral("Name files from this field"))
+        ->trigger();
+    pick(form.download->fieldList, QStringLiteral("data"));
+    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    ASSERT_EQ(read(QStringLiteral("p3.bin")), QByteArray(70000, 'x'));
+    const auto before = db.column("Pictures", "data");
+
+    // One file changed, then uploaded as an update of the row its name names.
+    const QString edited = writeFile(QStringLiteral("out/p3.bin"), "edited");
+    QFile::rename(edited, path(QStringLiteral("out/3.bin")));
+    pick(form.upload->tableList, QStringLiteral("Pictures"));
+    {
+        QMenu menu;
+        form.upload->fillFieldMenu(
+            menu,
+            form.upload->fieldList->findItems(QStringLiteral("id"), Qt::MatchExactly).first());
+        for (QAction* action : menu.actions())
+            if (action->text() == QLatin1String("Update rows whose key is in this field"))
+                action->trigger();
+    }
+    pick(form.upload->fieldList, QStringLiteral("data"));
+    auto* item = new QTreeWidgetItem(form.upload->fileList);
+    item->setText(0, path(QStringLiteral("out/3.bin")));
+    dialogs.shown.clear();
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    EXPECT_TRUE(errorReports().isEmpty()) << dialogs.messages().join('|').toStdString();
+
+    auto after = db.column("Pictures", "data");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[2], std::optional<QByteArray>(QByteArray("edited")));
+    after[2] = before[2];
+    EXPECT_EQ(after, before);  // every other row as it was
 }
 
 TEST_F(DownloadPanelTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheCurrentField) {
