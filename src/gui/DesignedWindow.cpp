@@ -20,6 +20,13 @@ QFont DesignedWindow::windowFont() {
     return font;
 }
 
+QPushButton* DesignedWindow::button(const char* caption, QWidget* parent) {
+    auto* pushButton = new QPushButton(QString::fromUtf8(caption), parent);
+    pushButton->setFont(buttonFont());
+    pushButton->setAutoDefault(false);
+    return pushButton;
+}
+
 QFont DesignedWindow::buttonFont() {
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(11.25);

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -37,6 +38,9 @@ public:
     // bold Arial 11.25 pt for push buttons.
     static QFont windowFont();
     static QFont buttonFont();
+
+    // A push button in the designed font that is no dialog's default.
+    static QPushButton* button(const char* caption, QWidget* parent);
 
     // Names a control with its designer name and puts it where the design
     // has it (left, top, width, height in twips).

@@ -26,17 +26,6 @@
 
 namespace gui {
 
-namespace {
-
-QPushButton* button(const char* caption, QWidget* parent) {
-    auto* pushButton = new QPushButton(QString::fromUtf8(caption), parent);
-    pushButton->setFont(DesignedWindow::buttonFont());
-    pushButton->setAutoDefault(false);
-    return pushButton;
-}
-
-}  // namespace
-
 DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     : QGroupBox(QStringLiteral("Download"), parent),
       context_(context),
@@ -50,19 +39,19 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
                            "Label8", 180, 3400, 2415, 255);
     folderEdit =
         W::place(new QLineEdit(QStringLiteral("Text1"), this), "Text1", 2640, 3360, 1980, 330);
-    browseButton = W::place(button("...", this), "PushButton2", 4680, 3325, 325, 400);
+    browseButton = W::place(W::button("...", this), "PushButton2", 4680, 3325, 325, 400);
     prefixLabel = W::place(new QLabel(QStringLiteral(" Use this as filename prefix:"), this),
                            "Label6", 180, 3840, 2415, 255);
     prefixEdit =
         W::place(new QLineEdit(QStringLiteral("Text2"), this), "Text2", 2640, 3800, 1980, 330);
-    prefixHelpButton = W::place(button("?", this), "PushButton5", 4680, 3765, 325, 400);
+    prefixHelpButton = W::place(W::button("?", this), "PushButton5", 4680, 3765, 325, 400);
     extensionLabel = W::place(new QLabel(QStringLiteral(" Use this as file extension:"), this),
                               "Label1", 180, 4280, 2415, 255);
     extensionEdit =
         W::place(new QLineEdit(QStringLiteral("Text3"), this), "Text3", 2640, 4240, 1980, 330);
-    extensionHelpButton = W::place(button("?", this), "PushButton8", 4680, 4205, 325, 400);
-    downloadButton = W::place(button("Download Binary Field To Computer", this), "PushButton1", 120,
-                              4660, 4890, 400);
+    extensionHelpButton = W::place(W::button("?", this), "PushButton8", 4680, 4205, 325, 400);
+    downloadButton = W::place(W::button("Download Binary Field To Computer", this), "PushButton1",
+                              120, 4660, 4890, 400);
 
     optionNote = W::place(new QLabel(this), "OptionNote", 120, 3240, 4890, 255);
     optionNote->hide();
@@ -173,31 +162,7 @@ void DownloadPanel::showOptions() {
 void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 
 void DownloadPanel::onDownloadClicked() {
-    if (run_) {  // the button reads "Cancel"
-        run_->requestStop();
-        return;
-    }
-    if (context_.transferRunning || context_.currentRun) return;  // one run at a time
-    const DesignedWindow::Running running(context_.transferRunning);
-    run_ = std::make_shared<platform::StopToken>();
-    context_.currentRun = run_;
-    const QString caption = downloadButton->text();
-    downloadButton->setText(kCancelCaption);
-    bool stopped = false;
-    const bool finished = platform::cancellation::runUnlessEnding([&] {
-        try {
-            download();
-        } catch (const platform::Stopped&) {
-            stopped = true;
-        }
-    });
-    downloadButton->setText(caption);
-    context_.currentRun.reset();
-    run_.reset();
-    if (!finished || stopped) context_.window.setMousePointer(DesignedWindow::Default);
-    // When the program is ending, nothing more is shown.
-    if (finished && stopped && !platform::cancellation::requested())
-        context_.dialogs.messageBox(kStopped);
+    context_.runTransfer(downloadButton, run_, kStopped, [this] { download(); });
 }
 
 void DownloadPanel::download() {

@@ -7,10 +7,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include "core/catalogue/Catalogue.h"
+#include "core/platform/Cancellation.h"
+#include "core/platform/Dialogs.h"
 #include "core/platform/StopToken.h"
 #include "core/report/ErrorTrap.h"
+#include "gui/DesignedWindow.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
 
@@ -23,6 +28,38 @@ QString PanelContext::dialogFolder() const {
 
 void PanelContext::stopCurrentRun() {
     if (currentRun) currentRun->requestStop();
+}
+
+void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::StopToken>& run,
+                               const QString& stoppedMessage, const std::function<void()>& body) {
+    if (run) {  // the button reads "Cancel"
+        run->requestStop();
+        return;
+    }
+    if (transferRunning || currentRun) return;  // one run at a time
+    const DesignedWindow::Running running(transferRunning);
+    run = std::make_shared<platform::StopToken>();
+    currentRun = run;
+    const QString caption = button->text();
+    button->setText(kCancelCaption);
+    bool stopped = false;
+    const bool finished = platform::cancellation::runUnlessEnding([&] {
+        try {
+            body();
+        } catch (const platform::Stopped&) {
+            stopped = true;
+        }
+    });
+    button->setText(caption);
+    currentRun.reset();
+    run.reset();
+    if (!finished || stopped) {
+        window.setMousePointer(DesignedWindow::Default);
+        if (progressBar) progressBar->setValue(0);
+    }
+    // When the program is ending, nothing more is shown.
+    if (finished && stopped && !platform::cancellation::requested())
+        dialogs.messageBox(stoppedMessage);
 }
 
 std::shared_ptr<odbc::Connection> openTransferConnection(

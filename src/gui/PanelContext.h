@@ -12,6 +12,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 
 namespace catalogue {
 struct LoginFields;
@@ -54,6 +55,14 @@ struct PanelContext {
     QString dialogFolder() const;
     // Stops the run going on, if any.
     void stopCurrentRun();
+
+    // Runs a transfer from its button: while `body` runs the button reads
+    // "Cancel" and a press stops the run (`run` holds its stop); a press of
+    // either transfer button while another run is on is turned away. After a
+    // stop the pointer and the bar come back and `stoppedMessage` is shown
+    // (nothing when the program is ending).
+    void runTransfer(QPushButton* button, std::shared_ptr<platform::StopToken>& run,
+                     const QString& stoppedMessage, const std::function<void()>& body);
 };
 
 // The caption of a transfer button while its run goes on.

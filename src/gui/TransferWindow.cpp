@@ -39,10 +39,7 @@ void TransferWindow::buildControls() {
     upload = place(new UploadPanel(context_, this), "Frame2", 120, 120, 5180, 5175);
     download = place(new DownloadPanel(context_, this), "Frame1", 5420, 120, 5145, 5175);
     switchDatabaseButton =
-        place(new QPushButton(QStringLiteral("Switch SQL Server Database"), this), "PushButton6",
-              120, 5430, 5160, 405);
-    switchDatabaseButton->setFont(buttonFont());
-    switchDatabaseButton->setAutoDefault(false);
+        place(button("Switch SQL Server Database", this), "PushButton6", 120, 5430, 5160, 405);
     connect(switchDatabaseButton, &QPushButton::clicked, this,
             &TransferWindow::onSwitchDatabaseClicked);
     progressBar = place(new QProgressBar(this), "ProgressBar1", 5400, 5430, 5160, 405);

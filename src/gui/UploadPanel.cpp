@@ -43,13 +43,6 @@ QByteArray pathOf(const QModelIndex& item) {
     return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item.data().toString());
 }
 
-QPushButton* button(const char* caption, QWidget* parent) {
-    auto* pushButton = new QPushButton(QString::fromUtf8(caption), parent);
-    pushButton->setFont(DesignedWindow::buttonFont());
-    pushButton->setAutoDefault(false);
-    return pushButton;
-}
-
 }  // namespace
 
 UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
@@ -64,15 +57,15 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
     fileList->setSelectionMode(QAbstractItemView::SingleSelection);
     // The one column takes the list's whole width.
     fileList->header()->setStretchLastSection(true);
-    addFilesButton = W::place(button("Add File(s)", this), "PushButton3", 120, 1560, 2055, 400);
+    addFilesButton = W::place(W::button("Add File(s)", this), "PushButton3", 120, 1560, 2055, 400);
     addFolderButton =
-        W::place(button(" Add All Files In Folder", this), "PushButton4", 2280, 1560, 2775, 400);
+        W::place(W::button(" Add All Files In Folder", this), "PushButton4", 2280, 1560, 2775, 400);
     targetLabel = W::place(new QLabel(QStringLiteral("Table and field to upload files to:"), this),
                            "Label4", 120, 2040, 3855, 255);
     tableList = W::place(new QListWidget(this), "List4", 120, 2280, 2370, 2310);
     fieldList = W::place(new QListWidget(this), "List3", 2640, 2280, 2370, 2310);
-    uploadButton = W::place(button("Upload Binaries To SQL Server", this), "PushButton7", 120, 4667,
-                            4935, 400);
+    uploadButton = W::place(W::button("Upload Binaries To SQL Server", this), "PushButton7", 120,
+                            4667, 4935, 400);
 
     optionNote = W::place(new QLabel(this), "OptionNote", 120, 4335, 4890, 255);
     optionNote->hide();
@@ -271,34 +264,7 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
 }
 
 void UploadPanel::onUploadClicked() {
-    if (run_) {  // the button reads "Cancel"
-        run_->requestStop();
-        return;
-    }
-    if (context_.transferRunning || context_.currentRun) return;  // one run at a time
-    const DesignedWindow::Running running(context_.transferRunning);
-    run_ = std::make_shared<platform::StopToken>();
-    context_.currentRun = run_;
-    const QString caption = uploadButton->text();
-    uploadButton->setText(kCancelCaption);
-    bool stopped = false;
-    const bool finished = platform::cancellation::runUnlessEnding([&] {
-        try {
-            upload();
-        } catch (const platform::Stopped&) {
-            stopped = true;
-        }
-    });
-    uploadButton->setText(caption);
-    context_.currentRun.reset();
-    run_.reset();
-    if (!finished || stopped) {
-        context_.window.setMousePointer(DesignedWindow::Default);
-        if (context_.progressBar) context_.progressBar->setValue(0);
-    }
-    // When the program is ending, nothing more is shown.
-    if (finished && stopped && !platform::cancellation::requested())
-        context_.dialogs.messageBox(kStopped);
+    context_.runTransfer(uploadButton, run_, kStopped, [this] { upload(); });
 }
 
 namespace {
