@@ -12,6 +12,21 @@
 //       each file sent with SQLPutData in 10240-byte blocks, its stored length
 //       read back (SELECT length(FIELD) ... WHERE rowid = last_insert_rowid())
 //       and compared with the file's before the file's own commit.
+//   bench_floor export-server CONNECTION TABLE FIELD FOLDER NAME EXT
+//   bench_floor import-server CONNECTION TABLE FIELD FILE...
+//       The same with SQL Server (through FreeTDS), as the program talks to
+//       a server: the connection opened with login and connection time-outs
+//       of 15 s and every statement given a query time-out of 5000 s; the
+//       DBMS asked for once (anything but SQL Server is refused). The export
+//       describes the column before the first row; no SET TEXTSIZE is sent,
+//       as TextSize=2147483647 in the connection string has FreeTDS send it
+//       at login. The import sends for each file, as one request,
+//       INSERT INTO TABLE (FIELD) OUTPUT DATALENGTH(inserted.FIELD) VALUES (?)
+//       with SQLExecDirect (FreeTDS would prepare a prepared statement anew
+//       for every file), the file a data-at-execution parameter in
+//       10240-byte blocks, the odd remainder first; the stored length is the
+//       OUTPUT row's, the rest of the answer is read (SQLMoreResults) rather
+//       than the cursor closed on it, and the file's own commit follows.
 //
 // CONNECTION is the string given to SQLDriverConnect as it is; bench/run
 // passes the one quorvale-cli builds for the same login. TABLE and FIELD are
@@ -36,6 +51,9 @@ namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;  // the export's SQLGetData piece
 constexpr std::size_t kBlockSize = 10240;      // the import's SQLPutData block
+// A transfer's connection to a server, as the program opens it.
+constexpr SQLULEN kLoginTimeout = 15;    // seconds, login and connection
+constexpr SQLULEN kQueryTimeout = 5000;  // seconds, every statement
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -56,20 +74,38 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
     Fail(message);
 }
 
+// SQLite's driver, or SQL Server through FreeTDS.
+enum class Dbms { Sqlite, SqlServer };
+
 class Odbc {
 public:
-    explicit Odbc(const std::string& connection) {
+    Odbc(const std::string& connection, Dbms dbms) : dbms_(dbms) {
         Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_HANDLE_ENV, env_,
               "SQLAllocHandle");
         Check(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                             0),
               SQL_HANDLE_ENV, env_, "SQLSetEnvAttr");
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "SQLAllocHandle");
+        if (dbms_ == Dbms::SqlServer) {
+            for (const SQLINTEGER attribute : {SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_CONNECTION_TIMEOUT})
+                SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<SQLPOINTER>(kLoginTimeout),
+                                  SQL_IS_UINTEGER);
+        }
         std::string text = connection;
         Check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
                                SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc_, "SQLDriverConnect");
+        if (dbms_ == Dbms::SqlServer) {
+            // What the program asks to choose its SQL; here it makes sure
+            // the string did not reach another driver.
+            char name[256] = {0};
+            SQLSMALLINT length = 0;
+            Check(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof(name), &length), SQL_HANDLE_DBC,
+                  dbc_, "SQLGetInfo");
+            if (std::string(name) != "Microsoft SQL Server")
+                Fail(std::string("the connection reached ") + name + ", not SQL Server");
+        }
     }
     ~Odbc() {
         SQLDisconnect(dbc_);
@@ -84,10 +120,14 @@ public:
     SQLHSTMT statement() {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, "SQLAllocHandle");
+        if (dbms_ == Dbms::SqlServer)
+            SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(kQueryTimeout), SQL_IS_UINTEGER);
         return stmt;
     }
 
 private:
+    Dbms dbms_;
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
@@ -104,14 +144,23 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
     }
 }
 
-long Export(const std::string& connection, const std::string& table, const std::string& field,
-            const std::string& folder, const std::string& name, const std::string& extension) {
-    Odbc odbc(connection);
+long Export(const std::string& connection, Dbms dbms, const std::string& table,
+            const std::string& field, const std::string& folder, const std::string& name,
+            const std::string& extension) {
+    Odbc odbc(connection, dbms);
     SQLHSTMT stmt = odbc.statement();
     std::string sql = "SELECT " + field + " FROM " + table;
     Check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()),
                         static_cast<SQLINTEGER>(sql.size())),
           SQL_HANDLE_STMT, stmt, "SQLExecDirect");
+    if (dbms == Dbms::SqlServer) {  // the program checks the column's type before the rows
+        SQLCHAR column[512];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        Check(SQLDescribeCol(stmt, 1, column, sizeof(column), &nameLength, &type, &size, &digits,
+                             &nullable),
+              SQL_HANDLE_STMT, stmt, "SQLDescribeCol");
+    }
 
     std::vector<char> piece(kPieceSize);
     const std::string stem = folder + "/" + name;
@@ -178,9 +227,56 @@ long Export(const std::string& connection, const std::string& table, const std::
     return written;
 }
 
+// Opens a file to be stored and takes its length.
+int OpenFile(const std::string& path, SQLLEN& length) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) FailErrno("open", path);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) FailErrno("fstat", path);
+    if (!S_ISREG(info.st_mode)) Fail(path + " is not a regular file");
+    length = static_cast<SQLLEN>(info.st_size);
+    return fd;
+}
+
+// Sends the file as the data-at-execution parameter of a statement just
+// executed: SQLParamData, SQLPutData in blocks of kBlockSize (with
+// remainderFirst, the odd remainder first, as the program sends them),
+// SQLParamData again, which is when FreeTDS sends the statement.
+void PutFile(SQLHSTMT stmt, int fd, const std::string& path, SQLLEN length, bool remainderFirst,
+             std::vector<char>& block) {
+    SQLPOINTER token = nullptr;
+    SQLRETURN rc = SQLParamData(stmt, &token);
+    while (rc == SQL_NEED_DATA) {
+        SQLLEN sent = 0;
+        while (sent < length) {
+            const SQLLEN remainder = static_cast<SQLLEN>(length % kBlockSize);
+            const std::size_t wanted =
+                remainderFirst && sent == 0 && remainder > 0
+                    ? static_cast<std::size_t>(remainder)
+                    : std::min<std::size_t>(kBlockSize, static_cast<std::size_t>(length - sent));
+            std::size_t got = 0;
+            while (got < wanted) {
+                const ssize_t n = ::read(fd, block.data() + got, wanted - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) FailErrno("read", path);
+                if (n == 0) Fail(path + " shrank while it was read");
+                got += static_cast<std::size_t>(n);
+            }
+            Check(SQLPutData(stmt, block.data(), static_cast<SQLLEN>(wanted)), SQL_HANDLE_STMT,
+                  stmt, "SQLPutData");
+            sent += static_cast<SQLLEN>(wanted);
+        }
+        // A file that grew since its length was taken is refused.
+        char extra = 0;
+        if (::read(fd, &extra, 1) != 0) Fail(path + " changed while it was read");
+        rc = SQLParamData(stmt, &token);
+    }
+    if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "SQLParamData");
+}
+
 long Import(const std::string& connection, const std::string& table, const std::string& field,
             const std::vector<std::string>& files) {
-    Odbc odbc(connection);
+    Odbc odbc(connection, Dbms::Sqlite);
     SQLHDBC dbc = odbc.dbc();
     SQLHSTMT insert = odbc.statement();
     SQLHSTMT readBack = odbc.statement();
@@ -200,12 +296,8 @@ long Import(const std::string& connection, const std::string& table, const std::
     std::vector<char> block(kBlockSize);
     long stored = 0;
     for (const std::string& path : files) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) FailErrno("open", path);
-        struct stat info;
-        if (::fstat(fd, &info) != 0) FailErrno("fstat", path);
-        if (!S_ISREG(info.st_mode)) Fail(path + " is not a regular file");
-        const SQLLEN length = static_cast<SQLLEN>(info.st_size);
+        SQLLEN length = 0;
+        const int fd = OpenFile(path, length);
         if (length == 0) {  // the program skips an empty file
             ::close(fd);
             continue;
@@ -218,31 +310,7 @@ long Import(const std::string& connection, const std::string& table, const std::
               SQL_HANDLE_STMT, insert, "SQLBindParameter");
         SQLRETURN rc = SQLExecute(insert);
         if (rc != SQL_NEED_DATA) Check(rc, SQL_HANDLE_STMT, insert, "SQLExecute");
-        SQLPOINTER token = nullptr;
-        rc = SQLParamData(insert, &token);
-        while (rc == SQL_NEED_DATA) {
-            SQLLEN sent = 0;
-            while (sent < length) {
-                const std::size_t wanted =
-                    std::min<std::size_t>(kBlockSize, static_cast<std::size_t>(length - sent));
-                std::size_t got = 0;
-                while (got < wanted) {
-                    const ssize_t n = ::read(fd, block.data() + got, wanted - got);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0) FailErrno("read", path);
-                    if (n == 0) Fail(path + " shrank while it was read");
-                    got += static_cast<std::size_t>(n);
-                }
-                Check(SQLPutData(insert, block.data(), static_cast<SQLLEN>(wanted)),
-                      SQL_HANDLE_STMT, insert, "SQLPutData");
-                sent += static_cast<SQLLEN>(wanted);
-            }
-            // A file that grew since its length was taken is refused.
-            char extra = 0;
-            if (::read(fd, &extra, 1) != 0) Fail(path + " changed while it was read");
-            rc = SQLParamData(insert, &token);
-        }
-        if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, insert, "SQLParamData");
+        PutFile(insert, fd, path, length, false, block);
         ::close(fd);
         SQLFreeStmt(insert, SQL_CLOSE);
 
@@ -270,10 +338,71 @@ long Import(const std::string& connection, const std::string& table, const std::
     return stored;
 }
 
+long ImportToServer(const std::string& connection, const std::string& table,
+                    const std::string& field, const std::vector<std::string>& files) {
+    Odbc odbc(connection, Dbms::SqlServer);
+    SQLHDBC dbc = odbc.dbc();
+    SQLHSTMT insert = odbc.statement();
+    std::string insertSql = "INSERT INTO " + table + " (" + field +
+                            ") OUTPUT DATALENGTH(inserted." + field + ") VALUES (?)";
+    Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr");
+
+    std::vector<char> block(kBlockSize);
+    long stored = 0;
+    for (const std::string& path : files) {
+        SQLLEN length = 0;
+        const int fd = OpenFile(path, length);
+        if (length == 0) {  // the program skips an empty file
+            ::close(fd);
+            continue;
+        }
+
+        SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(length);
+        Check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                               static_cast<SQLULEN>(length), 0, reinterpret_cast<SQLPOINTER>(1), 0,
+                               &atExecution),
+              SQL_HANDLE_STMT, insert, "SQLBindParameter");
+        const SQLRETURN rc = SQLExecDirect(insert, reinterpret_cast<SQLCHAR*>(insertSql.data()),
+                                           static_cast<SQLINTEGER>(insertSql.size()));
+        if (rc != SQL_NEED_DATA) Check(rc, SQL_HANDLE_STMT, insert, "SQLExecDirect");
+        PutFile(insert, fd, path, length, true, block);
+        ::close(fd);
+
+        // The server says how many bytes it stored; only then the commit.
+        char storedLength[1024] = {0};
+        SQLLEN indicator = SQL_NULL_DATA;
+        const SQLRETURN fetched = SQLFetch(insert);
+        if (fetched != SQL_NO_DATA) {
+            Check(fetched, SQL_HANDLE_STMT, insert, "SQLFetch");
+            Check(SQLGetData(insert, 1, SQL_C_CHAR, storedLength, sizeof(storedLength), &indicator),
+                  SQL_HANDLE_STMT, insert, "SQLGetData");
+        }
+        while (SQL_SUCCEEDED(SQLMoreResults(insert))) {
+        }
+        SQLFreeStmt(insert, SQL_CLOSE);
+        if (indicator == SQL_NULL_DATA || std::to_string(length) != storedLength) {
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+            Fail("the server stored " +
+                 (indicator == SQL_NULL_DATA ? std::string("no") : std::string(storedLength)) +
+                 " bytes of " + path);
+        }
+        Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran");
+        ++stored;
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      SQL_IS_UINTEGER);
+    SQLFreeHandle(SQL_HANDLE_STMT, insert);
+    return stored;
+}
+
 int Usage() {
     std::fputs(
         "usage: bench_floor export CONNECTION TABLE FIELD FOLDER NAME EXT\n"
-        "       bench_floor import CONNECTION TABLE FIELD FILE...\n",
+        "       bench_floor import CONNECTION TABLE FIELD FILE...\n"
+        "       bench_floor export-server CONNECTION TABLE FIELD FOLDER NAME EXT\n"
+        "       bench_floor import-server CONNECTION TABLE FIELD FILE...\n",
         stderr);
     return 2;
 }
@@ -283,13 +412,17 @@ int Usage() {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 7 && args[0] == "export") {
-            std::printf("%ld\n", Export(args[1], args[2], args[3], args[4], args[5], args[6]));
+        if (args.size() == 7 && (args[0] == "export" || args[0] == "export-server")) {
+            const Dbms dbms = args[0] == "export" ? Dbms::Sqlite : Dbms::SqlServer;
+            std::printf("%ld\n",
+                        Export(args[1], dbms, args[2], args[3], args[4], args[5], args[6]));
             return 0;
         }
-        if (args.size() >= 4 && args[0] == "import") {
+        if (args.size() >= 4 && (args[0] == "import" || args[0] == "import-server")) {
             const std::vector<std::string> files(args.begin() + 4, args.end());
-            std::printf("%ld\n", Import(args[1], args[2], args[3], files));
+            std::printf("%ld\n", args[0] == "import"
+                                     ? Import(args[1], args[2], args[3], files)
+                                     : ImportToServer(args[1], args[2], args[3], files));
             return 0;
         }
         return Usage();
