@@ -118,9 +118,13 @@ void addLoginOptions(QCommandLineParser& parser) {
 // One line a done file. The stream is flushed now and then rather than per
 // line, and at once once a stop is asked for, so that a process ended while
 // its driver hangs has still said which files were done.
-void printPath(Io& io, const QString& shown) {
+void printPath(Io& io, const QByteArray& path) {
     static int unflushed = 0;
-    io.out << shown << '\n';
+    // Most paths are shown as they are: no text is made for them.
+    if (platform::isShownAsIs(path))
+        io.out << QLatin1StringView(path.constData(), path.size()) << '\n';
+    else
+        io.out << platform::shownPath(path) << '\n';
     if (++unflushed >= 256 || (io.stop && io.stop->stopRequested())) {
         io.out.flush();
         unflushed = 0;
@@ -309,13 +313,14 @@ int exportField(Context& context) {
     progress.setLabel(QStringLiteral("row"));
     int written = 0;
     try {
+        // Without a terminal to show it, no progress: the rows are not counted.
         const bool exported = transfer::exportBlobField(
             *connection, table, context.positional[1], parser.value(QStringLiteral("prefix")),
-            folder, extension, dialogs, &progress,
+            folder, extension, dialogs, context.io.progressToTerminal ? &progress : nullptr,
             [&](const QByteArray& path) {
                 progress.finishLine();
                 // One line a file; the stream is flushed at the end, not per row.
-                printPath(context.io, platform::shownPath(path));
+                printPath(context.io, path);
                 ++written;
             },
             context.io.stop.get(), options);
@@ -385,15 +390,18 @@ int importFiles(Context& context) {
     int missingKeys = 0;
     int ambiguousKeys = 0;
     for (const QByteArray& path : files) {
-        const QString shownPath = platform::shownPath(path);
+        // Made only for a message or the progress line.
+        const auto shownPath = [&path] { return platform::shownPath(path); };
         try {
-            // The path is the file meant: a "?" or "*" in it is no pattern.
-            if (!platform::isNormalFile(path)) {
+            // The path is the file meant: a "?" or "*" in it is no pattern. A
+            // hidden file is refused here; a missing one, a folder or a device
+            // when it is opened.
+            if (path.isEmpty() || path.endsWith('/') || path.at(path.lastIndexOf('/') + 1) == '.') {
                 ++failures;
                 context.io.err << fileNotValidLine(path) << Qt::endl;
                 continue;
             }
-            if (context.io.progressToTerminal) progress.setLabel(shownPath);
+            if (context.io.progressToTerminal) progress.setLabel(shownPath());
             // A folder's files keep their path below the folder.
             const QString storedName = fromFolder && !options.storeNameIn.isEmpty()
                                            ? QDir(folder).relativeFilePath(QFile::decodeName(path))
@@ -406,23 +414,27 @@ int importFiles(Context& context) {
                 case transfer::StoreOutcome::Updated:
                     ++storedFiles;
                     // One line a file; the stream is flushed at the end, not per file.
-                    printPath(context.io, shownPath);
+                    printPath(context.io, path);
                     break;
                 case transfer::StoreOutcome::Empty:
                     ++emptyFiles;
-                    context.io.err << "Skipped, empty: " << shownPath << Qt::endl;
+                    context.io.err << "Skipped, empty: " << shownPath() << Qt::endl;
                     break;
                 case transfer::StoreOutcome::NoMatchingRow:
                     ++missingKeys;
                     context.io.err << "No row has the key \"" << transfer::updateKeyOf(path)
-                                   << "\", nothing changed: " << shownPath << Qt::endl;
+                                   << "\", nothing changed: " << shownPath() << Qt::endl;
                     break;
                 case transfer::StoreOutcome::SeveralRows:
                     ++ambiguousKeys;
                     context.io.err << "Several rows have the key \"" << transfer::updateKeyOf(path)
-                                   << "\", nothing changed: " << shownPath << Qt::endl;
+                                   << "\", nothing changed: " << shownPath() << Qt::endl;
                     break;
             }
+        } catch (const platform::NotARegularFile&) {
+            progress.finishLine();
+            ++failures;
+            context.io.err << fileNotValidLine(path) << Qt::endl;
         } catch (const platform::Stopped&) {
             progress.finishLine();
             context.io.err << kProgram << ": stopped; " << storedFiles
@@ -432,7 +444,7 @@ int importFiles(Context& context) {
         } catch (const std::exception& error) {
             progress.finishLine();
             ++failures;
-            context.io.err << shownPath << ": "
+            context.io.err << shownPath() << ": "
                            << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
         }
     }

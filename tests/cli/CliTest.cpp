@@ -230,13 +230,18 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
               (std::vector<std::optional<QByteArray>>{QByteArray(25000, 'a'), QByteArray("bee"),
                                                       QByteArray(25000, 'a')}));
 
-    Result bad = run({QStringLiteral("import"), QStringLiteral("Pictures"),
-                      QStringLiteral("picture"), path(QStringLiteral("missing.bin")), b});
+    // Missing, a folder, a hidden file: none is a file to store.
+    const QString hidden = writeFile(QStringLiteral(".hidden.bin"), "h");
+    Result bad =
+        run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+             path(QStringLiteral("missing.bin")), root(), hidden, b});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, QStringList{b});  // the valid file is still stored
     EXPECT_EQ(bad.err, QStringLiteral("File does not appear to be valid: ") +
                            path(QStringLiteral("missing.bin")) +
-                           QStringLiteral("\n1 file not stored.\n"));
+                           QStringLiteral("\nFile does not appear to be valid: ") + root() +
+                           QStringLiteral("\nFile does not appear to be valid: ") + hidden +
+                           QStringLiteral("\n3 files not stored.\n"));
     EXPECT_EQ(db.column("Pictures", "picture").size(), 4u);
 
     Result text =

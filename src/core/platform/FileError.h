@@ -15,4 +15,12 @@ public:
     static FileError fromErrno(int errorNumber, const std::string& path);
 };
 
+// What was named is no file that can be read as one: it is missing, a
+// folder, or a pipe or device.
+class NotARegularFile : public FileError {
+public:
+    using FileError::FileError;
+    explicit NotARegularFile(const FileError& error) : FileError(error) {}
+};
+
 }  // namespace platform

@@ -10,8 +10,10 @@
 #include <QRandomGenerator>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "core/platform/FileError.h"
 #include "core/platform/Paths.h"
@@ -79,30 +81,82 @@ PathKind kindOfLink(const QByteArray& path) {
 }
 
 namespace {
-// The aside files that exist now, for removeUnfinished().
+// The aside files (and run locks) that exist now, for removeUnfinished().
 std::mutex gAsideMutex;
 std::set<QByteArray>& unfinishedAsideFiles() {
     static std::set<QByteArray> files;
     return files;
 }
+
+// Part files are ".quorvale-<process>-<count>.part"; the lock of a run of
+// that process in that folder is ".quorvale-<process>.lock".
+const QByteArray kAsidePrefix = QByteArrayLiteral(".quorvale-");
+const QByteArray kPartSuffix = QByteArrayLiteral(".part");
+const QByteArray kLockSuffix = QByteArrayLiteral(".lock");
+
+const QByteArray& processTag() {
+    static const QByteArray tag = QByteArray::number(static_cast<qint64>(::getpid()), 16);
+    return tag;
+}
+
+// Takes the file's lock unless someone holds it.
+bool lockIfFree(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool sameFile(int fd, const QByteArray& path) {
+    struct stat held;
+    struct stat named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 }  // namespace
 
 void AsideFile::removeLeftovers(const QString& folder) {
     const QByteArray native = QFile::encodeName(folder);
+    std::vector<QByteArray> parts;
+    std::vector<QByteArray> locks;
     try {
         FolderListing listing(native);
         FolderEntry entry;
         while (listing.next(entry)) {
-            if (!entry.name.startsWith(".quorvale-") || !entry.name.endsWith(".part")) continue;
-            const QByteArray path = native + '/' + entry.name;
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0) continue;
-            // A file another run is writing is locked: it stays.
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
-            ::close(fd);
+            if (!entry.name.startsWith(kAsidePrefix)) continue;
+            if (entry.name.endsWith(kPartSuffix)) parts.push_back(entry.name);
+            if (entry.name.endsWith(kLockSuffix)) locks.push_back(entry.name);
         }
     } catch (const std::exception&) {
-        // A folder that cannot be listed: the export itself will say why.
+        return;  // a folder that cannot be listed: the export itself will say why
+    }
+    // The processes whose run lock here is held are writing: their part
+    // files stay. The locks of ended runs are held here until their part
+    // files are gone, so that a new process of the same number waits.
+    std::set<QByteArray> running;
+    std::vector<std::pair<QByteArray, int>> ended;
+    for (const QByteArray& name : locks) {
+        const QByteArray tag = name.sliced(kAsidePrefix.size(),
+                                           name.size() - kAsidePrefix.size() - kLockSuffix.size());
+        const QByteArray path = native + '/' + name;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (lockIfFree(fd) && sameFile(fd, path)) {
+            ended.emplace_back(path, fd);
+        } else {
+            running.insert(tag);
+            ::close(fd);
+        }
+    }
+    for (const QByteArray& name : parts) {
+        const qsizetype dash = name.indexOf('-', kAsidePrefix.size());
+        if (dash > 0 && running.count(name.sliced(kAsidePrefix.size(), dash - kAsidePrefix.size())))
+            continue;
+        const QByteArray path = native + '/' + name;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A file written without a run lock is locked itself.
+        if (lockIfFree(fd)) ::unlink(path.constData());
+        ::close(fd);
+    }
+    for (const auto& [path, fd] : ended) {
+        ::unlink(path.constData());
+        ::close(fd);
     }
 }
 
@@ -112,25 +166,69 @@ void AsideFile::removeUnfinished() {
     unfinishedAsideFiles().clear();
 }
 
+AsideRun::AsideRun(const QString& folder) {
+    const QByteArray path =
+        QFile::encodeName(folder) + '/' + kAsidePrefix + processTag() + QByteArray(kLockSuffix);
+    // The removeLeftovers() of another run may just be removing a lock file
+    // of this name that a killed process left: it is ours only when the name
+    // still leads to the file locked.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return;  // each file then locks itself
+        if (lockIfFree(fd) && sameFile(fd, path)) {
+            fd_ = fd;
+            lockPath_ = path;
+            const std::lock_guard<std::mutex> lock(gAsideMutex);
+            unfinishedAsideFiles().insert(lockPath_);
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+AsideRun::~AsideRun() {
+    if (fd_ < 0) return;
+    const std::lock_guard<std::mutex> lock(gAsideMutex);
+    ::unlink(lockPath_.constData());  // while it is still held
+    ::close(fd_);
+    unfinishedAsideFiles().erase(lockPath_);
+}
+
 AsideFile::AsideFile(const QString& target) : AsideFile(QFile::encodeName(target)) {}
 
-AsideFile::AsideFile(const QByteArray& target) : targetPath_(target) {
+AsideFile::AsideFile(const QByteArray& target) : AsideFile(target, nullptr) {}
+
+AsideFile::AsideFile(const QByteArray& target, const AsideRun& run) : AsideFile(target, &run) {}
+
+AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath_(target) {
     const qsizetype slash = targetPath_.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? targetPath_.left(slash) : QByteArray("/");
+    const QByteArrayView folder =
+        slash > 0 ? QByteArrayView(targetPath_.constData(), slash) : QByteArrayView("/");
     // The process and a running count make a name no other writer uses; one
     // left behind by a killed run of the same number is simply passed over.
     static std::atomic<quint64> count{0};
-    static const QByteArray process = QByteArray::number(static_cast<qint64>(::getpid()), 16);
+    // A run writes its files into one folder: the start of the names is made
+    // once for it.
+    thread_local QByteArray stemFolder;
+    thread_local QByteArray stem;
+    if (folder != stemFolder || stem.isEmpty()) {
+        stemFolder = folder.toByteArray();
+        stem = stemFolder + '/' + kAsidePrefix + processTag() + '-';
+    }
     for (int attempt = 0;; ++attempt) {
-        asidePath_ =
-            folder + "/.quorvale-" + process + '-' + QByteArray::number(++count, 16) + ".part";
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, ++count, 16).ptr;
+        asidePath_.reserve(stem.size() + (end - digits) + kPartSuffix.size());
+        asidePath_.resize(0);
+        asidePath_.append(stem).append(digits, end - digits).append(kPartSuffix);
         // Created as any new file is (0666 less the umask), so the rename
         // leaves the permissions an ordinary save would give.
         fd_ = ::open(asidePath_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            // Held until the file is gone: removeLeftovers() knows a file
-            // that is being written from one a killed run left behind.
-            ::flock(fd_, LOCK_EX | LOCK_NB);
+            // Held until the file is gone, unless the run's lock covers it:
+            // removeLeftovers() knows a file that is being written from one a
+            // killed run left behind.
+            if (!run || !run->holdsLock()) ::flock(fd_, LOCK_EX | LOCK_NB);
             const std::lock_guard<std::mutex> lock(gAsideMutex);
             unfinishedAsideFiles().insert(asidePath_);
             return;
@@ -181,6 +279,8 @@ ReadOnlyFile::ReadOnlyFile(const QByteArray& path) : raw_(path) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
     // a regular file.
     fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw NotARegularFile(FileError::fromErrno(errno, this->path()));
     if (fd_ < 0) throw FileError::fromErrno(errno, this->path());
 }
 
@@ -193,8 +293,8 @@ ReadOnlyFile::~ReadOnlyFile() { ::close(fd_); }
 std::int64_t ReadOnlyFile::regularFileLength(const char* notRegularMessage) const {
     struct stat info;
     if (::fstat(fd_, &info) != 0) throw FileError::fromErrno(errno, path());
-    if (S_ISDIR(info.st_mode)) throw FileError::fromErrno(EISDIR, path());
-    if (!S_ISREG(info.st_mode)) throw FileError(notRegularMessage + path());
+    if (S_ISDIR(info.st_mode)) throw NotARegularFile(FileError::fromErrno(EISDIR, path()));
+    if (!S_ISREG(info.st_mode)) throw NotARegularFile(notRegularMessage + path());
     return static_cast<std::int64_t>(info.st_size);
 }
 

@@ -49,6 +49,8 @@ PathKind kindOf(const QByteArray& path);
 // The same, without following a final symbolic link.
 PathKind kindOfLink(const QByteArray& path);
 
+class AsideRun;
+
 // A file written beside its target and renamed over it by commit(). Until
 // then the target is untouched, and a file that is never committed is
 // removed again, so a failure leaves neither a part file nor a truncated
@@ -58,6 +60,8 @@ public:
     explicit AsideFile(const QString& target);
     // The target as the bytes of its path.
     explicit AsideFile(const QByteArray& target);
+    // One of the files of `run`, in its folder: the run's lock covers it.
+    AsideFile(const QByteArray& target, const AsideRun& run);
     ~AsideFile();
     AsideFile(const AsideFile&) = delete;
     AsideFile& operator=(const AsideFile&) = delete;
@@ -76,6 +80,7 @@ public:
     static void removeUnfinished();
 
 private:
+    AsideFile(const QByteArray& target, const AsideRun* run);
     [[noreturn]] void fail(int errorNumber) const;
 
     QByteArray targetPath_;
@@ -84,11 +89,32 @@ private:
     bool committed_ = false;
 };
 
+// The aside files of one run in one folder. While it lives it holds a lock
+// on ".quorvale-<process>.lock" in the folder, which tells removeLeftovers()
+// of any process that the part files of this process there are being
+// written: one lock for the run instead of one for each file. The lock file
+// goes when the run ends. Where no lock can be had, each file takes its own.
+class AsideRun {
+public:
+    explicit AsideRun(const QString& folder);
+    ~AsideRun();
+    AsideRun(const AsideRun&) = delete;
+    AsideRun& operator=(const AsideRun&) = delete;
+
+    bool holdsLock() const { return fd_ >= 0; }
+
+private:
+    QByteArray lockPath_;
+    int fd_ = -1;
+};
+
 // A file opened for reading only, closed when it goes out of scope.
 class ReadOnlyFile {
 public:
     // A FIFO does not block the open. The path is the bytes the file system
-    // holds; a path the user typed is QFile::encodeName of it.
+    // holds; a path the user typed is QFile::encodeName of it. A missing file
+    // is a NotARegularFile error, as are a folder and a pipe or device when
+    // their length is asked.
     explicit ReadOnlyFile(const QByteArray& path);
     explicit ReadOnlyFile(const QString& path);
     ~ReadOnlyFile();

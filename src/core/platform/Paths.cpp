@@ -122,12 +122,14 @@ std::u32string nameCharacters(const QByteArray& name) {
     return characters;
 }
 
+bool isShownAsIs(const QByteArray& path) {
+    return std::all_of(path.cbegin(), path.cend(),
+                       [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '\\'; });
+}
+
 QString shownPath(const QByteArray& path) {
     // Most paths are plain printable ASCII: shown as they are, at once.
-    const bool plain = std::all_of(path.cbegin(), path.cend(), [](char byte) {
-        return byte >= 0x20 && byte < 0x7F && byte != '\\';
-    });
-    if (plain) return QString::fromLatin1(path);
+    if (isShownAsIs(path)) return QString::fromLatin1(path);
     QString shown;
     shown.reserve(path.size());
     const auto hex = [&shown](unsigned byte) {

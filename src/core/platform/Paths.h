@@ -48,6 +48,8 @@ std::u32string nameCharacters(const QByteArray& name);
 // \r, a tab as \t, and any other control character or byte that is not valid
 // UTF-8 as \xHH (two hexadecimal digits). A plain path comes out unchanged.
 QString shownPath(const QByteArray& path);
+// True for a plain path (printable ASCII, no backslash): shown as its bytes.
+bool isShownAsIs(const QByteArray& path);
 
 // A message's "\r" paragraph breaks (alone or before "\n") as the "\n" line
 // breaks of a dialog box or a terminal.

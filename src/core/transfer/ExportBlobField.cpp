@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <span>
 #include <string>
@@ -166,6 +167,9 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         return false;
     }
     platform::AsideFile::removeLeftovers(folder);
+    // Taken with the first file, so that a run that writes none leaves no
+    // trace in the folder.
+    std::optional<platform::AsideRun> asideRun;
     // The path of each file as bytes: the parts encoded once, a number per row.
     const QByteArray stem = QFile::encodeName(folder + QLatin1Char('/') + prefix + *name);
     const QByteArray dotExtension = '.' + QFile::encodeName(extension);
@@ -180,40 +184,57 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         qint64 filesWritten = 0;
         qint64 rowsDone = 0;
         while (rows.fetch()) {
-            QByteArray counter = QByteArray::number(filesWritten + 1);
-            if (counterWidth > 0) counter = counter.rightJustified(counterWidth, '0');
-            target.clear();
+            // The file's number, zero-padded to the row count's width if asked.
+            char digits[24];
+            const auto digitsEnd =
+                std::to_chars(digits, digits + sizeof digits, filesWritten + 1).ptr;
+            const QByteArrayView number(digits, digitsEnd - digits);
+            const auto appendCounter = [&](QByteArray& to) {
+                for (qsizetype width = number.size(); width < counterWidth; ++width) to.append('0');
+                to.append(number);
+            };
+            target.resize(0);  // keeps its buffer for the next path
             bool renamedRow = false;
             QString unique;
-            QByteArray key = QByteArray::number(rowsDone + 1);
+            QByteArray key;  // the manifest's key: the name's value, else the row's number
             if (nameFromField) {
                 const std::string value = rows.text(0).value_or(std::string());
                 key = QByteArray::fromStdString(value);
                 QString piece = fileNamePiece(QString::fromStdString(value));
-                if (piece.isEmpty()) piece = QString::fromLatin1(counter);
+                if (piece.isEmpty()) {
+                    QByteArray counter;
+                    appendCounter(counter);
+                    piece = QString::fromLatin1(counter);
+                }
                 unique = piece;
                 for (int n = 2; namesTaken.contains(unique); ++n)
                     unique = piece + QLatin1Char('_') + QString::number(n);
                 renamedRow = unique != piece;
                 target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
             } else {
-                target.append(stem).append(counter).append(dotExtension);
+                target.append(stem);
+                appendCounter(target);
+                target.append(dotExtension);
             }
             // Created with the first piece, so that a NULL row touches no file.
             std::optional<platform::AsideFile> file;
+            const auto createFile = [&] {
+                if (!asideRun) asideRun.emplace(folder);
+                file.emplace(target, *asideRun);
+            };
             std::optional<Sha256> hash;
             if (manifest) hash.emplace();
             const auto read = rows.readBinary(
                 blobColumn,
                 [&](std::span<const char> piece) {
                     checkStop(stop);
-                    if (!file) file.emplace(target);
+                    if (!file) createFile();
                     file->write(piece);
                     if (hash) hash->add(piece);
                 },
                 kPieceSize);
             if (!read.isNull) {
-                if (!file) file.emplace(target);  // an empty value: an empty file
+                if (!file) createFile();  // an empty value: an empty file
                 if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
                     throw odbc::OdbcError(
                         kShortValueMessage
@@ -225,7 +246,9 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 file->commit();
                 ++filesWritten;
                 if (nameFromField) namesTaken.insert(unique);
-                if (manifest) manifest->add({target, read.delivered, hash->hex(), key});
+                if (manifest)
+                    manifest->add({target, read.delivered, hash->hex(),
+                                   nameFromField ? key : QByteArray::number(rowsDone + 1)});
                 if (renamedRow) renamed << platform::shownPath(target);
                 if (onFileWritten) onFileWritten(target);
             }

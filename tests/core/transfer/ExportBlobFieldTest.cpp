@@ -16,6 +16,7 @@
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
 #include "core/platform/FileError.h"
+#include "core/platform/FileSystem.h"
 #include "core/transfer/ExportBlobField.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -400,13 +401,23 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
     makeTable("longvarbinary", {QByteArray("new")});
     const QString replaced = writeFile(QStringLiteral("out/pphoto1.jpg"), QByteArray(5000, 'o'));
     ASSERT_EQ(::chmod(QFile::encodeName(replaced).constData(), 0600), 0);
-    // What a killed run left behind goes; a file of another name stays.
+    // What a killed run left behind goes; a file of another name stays, and
+    // so does the part file of a run still writing, covered by its run's lock.
     writeFile(QStringLiteral("out/.quorvale-1f2e3d.part"), "left behind");
+    writeFile(QStringLiteral("out/.quorvale-1f2e3d-7.part"), "left behind");
+    writeFile(QStringLiteral("out/.quorvale-1f2e3d.lock"), "");
     writeFile(QStringLiteral("out/.other.part"), "not ours");
-    dialogs.inputAnswers = {QStringLiteral("photo")};
+    const QStringList hiddenFiles = {QStringLiteral(".quorvale-*")};
+    {
+        const platform::AsideRun writing(out);
+        const platform::AsideFile unfinished(QFile::encodeName(out + QStringLiteral("/w.bin")),
+                                             writing);
+        dialogs.inputAnswers = {QStringLiteral("photo")};
 
-    run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
+        run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
 
+        EXPECT_EQ(QDir(out).entryList(hiddenFiles, QDir::Files | QDir::Hidden).size(), 2);
+    }
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("new"));
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(replaced).constData(), &info), 0);
@@ -420,7 +431,9 @@ TEST_F(ExportBlobFieldTest, ProgressRunsOverEveryRowAndEndsAtZeroBeforeDone) {
     makeTable("longvarbinary", {QByteArray("a"), std::nullopt, QByteArray("b")});
     RecordingProgress progress(log);
     // Each step comes after its row is on disk.
-    progress.onYield = [&] { log << QStringLiteral("files %1").arg(entries().size()); };
+    progress.onYield = [&] {
+        log << QStringLiteral("files %1").arg(QDir(out).entryList(QDir::Files).size());
+    };
     dialogs.inputAnswers = {QStringLiteral("n")};
 
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), &progress);
