@@ -208,12 +208,14 @@ QString shown(const catalogue::TableRef& table) {
     return table.schema.isEmpty() ? table.name : table.schema + QLatin1Char('.') + table.name;
 }
 
-// Every table of the catalogue (type "TABLE"), in its order. Unlike the
-// windows' lists, no name is left out: a table named on the command line is
-// the one meant, even "Systems" or "FileSystemBlobs".
-std::vector<catalogue::TableRef> everyTable(odbc::Connection& connection) {
+// Every table of the catalogue (type "TABLE"), in its order, or those whose
+// name matches a search pattern. Unlike the windows' lists, no name is left
+// out: a table named on the command line is the one meant, even "Systems" or
+// "FileSystemBlobs".
+std::vector<catalogue::TableRef> everyTable(odbc::Connection& connection,
+                                            const std::string* namePattern = nullptr) {
     odbc::Statement statement(connection);
-    statement.tables();
+    statement.tables(namePattern);
     std::vector<catalogue::TableRef> tables;
     while (statement.fetch()) {
         // Read in column order: some drivers give columns only forwards.
@@ -230,6 +232,26 @@ std::vector<catalogue::TableRef> everyTable(odbc::Connection& connection) {
 
 // Finds a table of the catalogue by "name" or "schema.name".
 catalogue::TableRef findTable(odbc::Connection& connection, const QString& wanted) {
+    // The catalogue is asked for the tables of that name (a pattern, so that
+    // it may give more, never fewer): a server with thousands of tables sends
+    // a row or two. Only a name the pattern cannot carry, or one not found
+    // that way, has the whole catalogue read.
+    const QString name = wanted.mid(wanted.lastIndexOf(QLatin1Char('.')) + 1);
+    if (!name.isEmpty() && !name.contains(QLatin1Char('\\'))) {
+        const std::string pattern = name.toStdString();
+        const std::vector<catalogue::TableRef> named = everyTable(connection, &pattern);
+        for (const catalogue::TableRef& table : named)
+            if (shown(table) == wanted) return table;
+        if (!wanted.contains(QLatin1Char('.'))) {
+            std::vector<catalogue::TableRef> matches;
+            for (const catalogue::TableRef& table : named)
+                if (table.name == wanted) matches.push_back(table);
+            if (matches.size() == 1) return matches.front();
+            if (matches.size() > 1)
+                throw std::runtime_error("Several tables are named \"" + wanted.toStdString() +
+                                         "\": name one as schema.table.");
+        }
+    }
     const std::vector<catalogue::TableRef> tables = everyTable(connection);
     std::vector<catalogue::TableRef> matches;
     for (const catalogue::TableRef& table : tables)

@@ -327,6 +327,15 @@ TEST_F(CliTest, ATableNamedOnTheCommandLineIsFoundEvenWithSysInItsName) {
     }
     // The list of user tables keeps the windows' rule.
     EXPECT_FALSE(run({QStringLiteral("tables")}).out.contains(QStringLiteral("Systems")));
+
+    // A "_" in the name is no wildcard: the table of that very name is meant.
+    db.exec("CREATE TABLE axb (data longvarbinary)");
+    db.exec("CREATE TABLE a_b (data longvarbinary)");
+    EXPECT_EQ(run({QStringLiteral("import"), QStringLiteral("a_b"), QStringLiteral("data"), file})
+                  .exitCode,
+              0);
+    EXPECT_EQ(db.column("a_b", "data").size(), 1u);
+    EXPECT_TRUE(db.column("axb", "data").empty());
 }
 
 TEST_F(CliTest, ThePasswordIsNeverTakenFromTheCommandLine) {

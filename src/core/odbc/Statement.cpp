@@ -49,10 +49,12 @@ void Statement::execute(const std::string& sql) {
     check(rc, "SQLExecDirect");
 }
 
-void Statement::tables() {
+void Statement::tables(const std::string* namePattern) {
+    std::string pattern = namePattern ? *namePattern : std::string();
     const auto call = interruptible();
-    check(SQLTables(stmt_, /*catalog=*/nullptr, 0, /*schema=*/nullptr, 0, /*table=*/nullptr, 0,
-                    /*type=*/nullptr, 0),
+    check(SQLTables(stmt_, /*catalog=*/nullptr, 0, /*schema=*/nullptr, 0,
+                    namePattern ? reinterpret_cast<SQLCHAR*>(pattern.data()) : nullptr,
+                    static_cast<SQLSMALLINT>(pattern.size()), /*type=*/nullptr, 0),
           "SQLTables");
 }
 

@@ -43,8 +43,10 @@ public:
     void execute(const std::string& sql);
 
     // Every table, view and system table of the connection's database
-    // (SQLTables with no restriction).
-    void tables();
+    // (SQLTables with no restriction), or those whose name matches
+    // `namePattern` (a catalogue search pattern: "_" and "%" match any
+    // character and any run of them).
+    void tables(const std::string* namePattern = nullptr);
 
     int columnCount() const;
     ColumnDescription describe(int ordinal) const;

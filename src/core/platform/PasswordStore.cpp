@@ -1,10 +1,8 @@
 #include "core/platform/PasswordStore.h"
 
-#include <qt6keychain/keychain.h>
-
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QFileInfo>
+#include <QLibrary>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/platform/KeyringModule.h"
 #include "core/platform/Settings.h"
 
 namespace platform {
@@ -73,52 +72,50 @@ private:
     std::thread thread_;
 };
 
-// What the keyring said to one call.
-struct Answer {
-    bool answered = false;  // false: no keyring, refused, or no answer in time
-    bool found = false;
-    QString password;
+using keyring_module::Answer;
+
+// The keyring module, loaded on the keyring thread the first time it is
+// asked for: beside the running program, else in the build folder (for the
+// tests). Without it no keyring answers, and the file keeps the password.
+struct KeyringCalls {
+    keyring_module::Read read = nullptr;
+    keyring_module::Write write = nullptr;
 };
 
-// Runs a job on the keyring thread (the caller) and waits for it, turning
-// an event loop; a job that has not ended after `timeout` is left to end
-// on its own (QtKeychain frees it then).
-Answer runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);  // our fallback says so; QtKeychain's would not
-    Answer answer;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&answer, &loop](QKeychain::Job* done) {
-        const QKeychain::Error error = done->error();
-        answer.answered = error == QKeychain::NoError || error == QKeychain::EntryNotFound;
-        answer.found = error == QKeychain::NoError;
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
-            answer.password = read->textData();
-        loop.quit();
-    });
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    job->start();
-    loop.exec();
-    return answer;
+const KeyringCalls& keyringCalls() {
+    static const KeyringCalls calls = [] {
+        KeyringCalls found;
+        const QString besideProgram =
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+        for (const QString& folder : {besideProgram, QStringLiteral(QUORVALE_BUILD_DIR)}) {
+            QLibrary module(folder + QLatin1Char('/') + QLatin1String(keyring_module::kFileName));
+            if (!module.load()) continue;
+            found.read =
+                reinterpret_cast<keyring_module::Read>(module.resolve("quorvale_keyring_read"));
+            found.write =
+                reinterpret_cast<keyring_module::Write>(module.resolve("quorvale_keyring_write"));
+            if (found.read && found.write) break;
+            found = {};
+        }
+        return found;
+    }();
+    return calls;
 }
 
 Answer readKeyring(const QString& account, std::chrono::milliseconds timeout) {
-    auto* job = new QKeychain::ReadPasswordJob(kKeyringService);
-    job->setKey(account);
-    return runJob(job, timeout);
+    Answer answer;
+    if (keyringCalls().read)
+        keyringCalls().read(kKeyringService, account, static_cast<int>(timeout.count()), &answer);
+    return answer;
 }
 
 bool writeKeyring(const QString& account, const QString& password,
                   std::chrono::milliseconds timeout) {
-    if (password.isEmpty()) {
-        auto* job = new QKeychain::DeletePasswordJob(kKeyringService);
-        job->setKey(account);
-        return runJob(job, timeout).answered;
-    }
-    auto* job = new QKeychain::WritePasswordJob(kKeyringService);
-    job->setKey(account);
-    job->setTextData(password);
-    return runJob(job, timeout).answered;
+    Answer answer;
+    if (keyringCalls().write)
+        keyringCalls().write(kKeyringService, account, password, static_cast<int>(timeout.count()),
+                             &answer);
+    return answer.answered;
 }
 
 bool passwordStaysInFile(const QString& file) {
