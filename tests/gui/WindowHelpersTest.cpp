@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,10 +11,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "fixtures/RecordingShell.h"
 #include "gui/HandlerNames.h"
+#include "gui/OffThread.h"
 #include "gui/WindowHelpers.h"
 
 namespace {
@@ -87,6 +90,19 @@ TEST(HomePageTest, OpensAboutOnceInAHundredStarts) {
     EXPECT_LT(opened, 260);
     // The default draw is usable too (and does not open a real browser here).
     gui::showHomePageAtRandom(shell);
+}
+
+TEST(OffThreadTest, WorkRunsOnAWorkerThatTheNextRunReusesAndItsErrorComesBackHere) {
+    // The kernel's thread ids: a new thread never takes a recent one's.
+    pid_t first = 0;
+    pid_t second = 0;
+    gui::runOffThread([&first] { first = ::gettid(); });
+    gui::runOffThread([&second] { second = ::gettid(); });
+    EXPECT_NE(first, ::gettid());
+    // An upload of many files starts no thread for each.
+    EXPECT_EQ(first, second);
+    EXPECT_THROW(gui::runOffThread([] { throw std::invalid_argument("bad"); }),
+                 std::invalid_argument);
 }
 
 TEST(HandlerNamesTest, AreTheTwelveNamesTheReportShows) {

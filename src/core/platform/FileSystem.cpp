@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -83,9 +84,17 @@ PathKind kindOfLink(const QByteArray& path) {
 namespace {
 // The aside files (and run locks) that exist now, for removeUnfinished().
 std::mutex gAsideMutex;
-std::set<QByteArray>& unfinishedAsideFiles() {
-    static std::set<QByteArray> files;
+// A handful at most (a part file and its run's lock), so a vector: no
+// allocation for each file.
+std::vector<QByteArray>& unfinishedAsideFiles() {
+    static std::vector<QByteArray> files;
     return files;
+}
+
+void forgetAsideFile(const QByteArray& path) {
+    auto& files = unfinishedAsideFiles();
+    const auto found = std::find(files.begin(), files.end(), path);
+    if (found != files.end()) files.erase(found);
 }
 
 // Part files are ".quorvale-<process>-<count>.part"; the lock of a run of
@@ -179,7 +188,7 @@ AsideRun::AsideRun(const QString& folder) {
             fd_ = fd;
             lockPath_ = path;
             const std::lock_guard<std::mutex> lock(gAsideMutex);
-            unfinishedAsideFiles().insert(lockPath_);
+            unfinishedAsideFiles().push_back(lockPath_);
             return;
         }
         ::close(fd);
@@ -191,7 +200,7 @@ AsideRun::~AsideRun() {
     const std::lock_guard<std::mutex> lock(gAsideMutex);
     ::unlink(lockPath_.constData());  // while it is still held
     ::close(fd_);
-    unfinishedAsideFiles().erase(lockPath_);
+    forgetAsideFile(lockPath_);
 }
 
 AsideFile::AsideFile(const QString& target) : AsideFile(QFile::encodeName(target)) {}
@@ -230,7 +239,7 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
             // killed run left behind.
             if (!run || !run->holdsLock()) ::flock(fd_, LOCK_EX | LOCK_NB);
             const std::lock_guard<std::mutex> lock(gAsideMutex);
-            unfinishedAsideFiles().insert(asidePath_);
+            unfinishedAsideFiles().push_back(asidePath_);
             return;
         }
         if (errno != EEXIST || attempt == 99) fail(errno);
@@ -241,7 +250,7 @@ AsideFile::~AsideFile() {
     if (fd_ >= 0) ::close(fd_);
     const std::lock_guard<std::mutex> lock(gAsideMutex);
     if (!committed_) ::unlink(asidePath_.constData());
-    unfinishedAsideFiles().erase(asidePath_);
+    forgetAsideFile(asidePath_);
 }
 
 void AsideFile::write(std::span<const char> bytes) {

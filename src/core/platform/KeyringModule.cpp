@@ -33,8 +33,10 @@ void runJob(QKeychain::Job* job, int timeoutMs, Answer* answer) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void quorvale_keyring_read(
-    const QString& service, const QString& account, int timeoutMs, Answer* answer) {
+extern "C" __attribute__((visibility("default"))) void quorvale_keyring_read(const QString& service,
+                                                                             const QString& account,
+                                                                             int timeoutMs,
+                                                                             Answer* answer) {
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(account);
     runJob(job, timeoutMs, answer);
