@@ -97,6 +97,12 @@ void forgetAsideFile(const QByteArray& path) {
     if (found != files.end()) files.erase(found);
 }
 
+// The folders of the runs going on: their files are not listed one by one.
+std::vector<QByteArray>& runFolders() {
+    static std::vector<QByteArray> folders;
+    return folders;
+}
+
 // Part files are ".quorvale-<process>-<count>.part"; the lock of a run of
 // that process in that folder is ".quorvale-<process>.lock".
 const QByteArray kAsidePrefix = QByteArrayLiteral(".quorvale-");
@@ -173,11 +179,27 @@ void AsideFile::removeUnfinished() {
     const std::lock_guard<std::mutex> lock(gAsideMutex);
     for (const QByteArray& path : unfinishedAsideFiles()) ::unlink(path.constData());
     unfinishedAsideFiles().clear();
+    // The files of a run are this process's part files in its folder.
+    const QByteArray ours = kAsidePrefix + processTag() + '-';
+    for (const QByteArray& folder : runFolders()) {
+        try {
+            FolderListing listing(folder);
+            FolderEntry entry;
+            while (listing.next(entry))
+                if (entry.name.startsWith(ours) && entry.name.endsWith(kPartSuffix))
+                    ::unlink((folder + '/' + entry.name).constData());
+        } catch (const std::exception&) {
+            // Nothing more can be done for a folder that cannot be listed.
+        }
+    }
 }
 
-AsideRun::AsideRun(const QString& folder) {
-    const QByteArray path =
-        QFile::encodeName(folder) + '/' + kAsidePrefix + processTag() + QByteArray(kLockSuffix);
+AsideRun::AsideRun(const QString& folder) : folder_(QFile::encodeName(folder)) {
+    {
+        const std::lock_guard<std::mutex> lock(gAsideMutex);
+        runFolders().push_back(folder_);
+    }
+    const QByteArray path = folder_ + '/' + kAsidePrefix + processTag() + kLockSuffix;
     // The removeLeftovers() of another run may just be removing a lock file
     // of this name that a killed process left: it is ours only when the name
     // still leads to the file locked.
@@ -196,8 +218,10 @@ AsideRun::AsideRun(const QString& folder) {
 }
 
 AsideRun::~AsideRun() {
-    if (fd_ < 0) return;
     const std::lock_guard<std::mutex> lock(gAsideMutex);
+    auto& folders = runFolders();
+    folders.erase(std::find(folders.begin(), folders.end(), folder_));
+    if (fd_ < 0) return;
     ::unlink(lockPath_.constData());  // while it is still held
     ::close(fd_);
     forgetAsideFile(lockPath_);
@@ -226,10 +250,14 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
     }
     for (int attempt = 0;; ++attempt) {
         char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, ++count, 16).ptr;
-        asidePath_.reserve(stem.size() + (end - digits) + kPartSuffix.size());
-        asidePath_.resize(0);
-        asidePath_.append(stem).append(digits, end - digits).append(kPartSuffix);
+        const qsizetype digitsLength =
+            std::to_chars(digits, digits + sizeof digits, ++count, 16).ptr - digits;
+        // One allocation, filled in place.
+        asidePath_ = QByteArray(stem.size() + digitsLength + kPartSuffix.size(), Qt::Uninitialized);
+        char* name = asidePath_.data();
+        name = std::copy_n(stem.constData(), stem.size(), name);
+        name = std::copy_n(digits, digitsLength, name);
+        std::copy_n(kPartSuffix.constData(), kPartSuffix.size(), name);
         // Created as any new file is (0666 less the umask), so the rename
         // leaves the permissions an ordinary save would give.
         fd_ = ::open(asidePath_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -238,8 +266,12 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
             // removeLeftovers() knows a file that is being written from one a
             // killed run left behind.
             if (!run || !run->holdsLock()) ::flock(fd_, LOCK_EX | LOCK_NB);
-            const std::lock_guard<std::mutex> lock(gAsideMutex);
-            unfinishedAsideFiles().push_back(asidePath_);
+            // The files of a run are found by its folder.
+            registered_ = !run;
+            if (registered_) {
+                const std::lock_guard<std::mutex> lock(gAsideMutex);
+                unfinishedAsideFiles().push_back(asidePath_);
+            }
             return;
         }
         if (errno != EEXIST || attempt == 99) fail(errno);
@@ -248,6 +280,10 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
 
 AsideFile::~AsideFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (!registered_) {
+        if (!committed_) ::unlink(asidePath_.constData());
+        return;
+    }
     const std::lock_guard<std::mutex> lock(gAsideMutex);
     if (!committed_) ::unlink(asidePath_.constData());
     forgetAsideFile(asidePath_);

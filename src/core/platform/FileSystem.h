@@ -87,6 +87,7 @@ private:
     QByteArray asidePath_;
     int fd_ = -1;
     bool committed_ = false;
+    bool registered_ = false;  // listed for removeUnfinished() on its own
 };
 
 // The aside files of one run in one folder. While it lives it holds a lock
@@ -104,6 +105,7 @@ public:
     bool holdsLock() const { return fd_ >= 0; }
 
 private:
+    QByteArray folder_;
     QByteArray lockPath_;
     int fd_ = -1;
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "core/platform/FileError.h"
+#include "core/platform/FileSystem.h"
 #include "core/platform/Paths.h"
 #include "fixtures/TestEnvironment.h"
 
@@ -106,6 +107,19 @@ TEST_F(HelpersTest, IsNormalFileTakesEveryPathLiterallyAsItsBytes) {
     EXPECT_FALSE(platform::isNormalFile(QFile::encodeName(root())));
     EXPECT_FALSE(platform::isNormalFile(QByteArray()));
     ::unlink(odd.constData());
+}
+
+TEST_F(HelpersTest, ANeverEndingRunsPartFilesAndLockAreRemovedForAProcessThatMustEnd) {
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const platform::AsideRun run(out);
+    platform::AsideFile unfinished(QFile::encodeName(out + QStringLiteral("/a.bin")), run);
+    platform::AsideFile alone(QFile::encodeName(path(QStringLiteral("b.bin"))));
+    writeFile(QStringLiteral("out/kept.bin"), "x");
+    platform::AsideFile::removeUnfinished();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("kept.bin")});
+    EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(ShownPathTest, OneLineThatTellsEveryByte) {
