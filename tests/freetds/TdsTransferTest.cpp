@@ -387,6 +387,10 @@ protected:
     TdsStallingServerTest()
         : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(^SELECT\W+data\b|^INSERT\b)")) {}
 
+    static std::vector<QByteArray> threeValues() {
+        return {pattern(100000, 1), pattern(100000, 2), pattern(100000, 3)};
+    }
+
     // Logs in through the windows, starts a download of dbo.Photos.data into
     // `out` and presses Cancel once the server holds the result back; returns
     // the seconds from the press to the end of the run.
@@ -394,7 +398,7 @@ protected:
         const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
         server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
         for (int seed = 1; seed <= 3; ++seed)
-            server.insert(table, QStringLiteral("data"), pattern(100000, seed));
+            server.insert(table, QStringLiteral("data"), TdsTest::pattern(100000, seed));
         out = path(QStringLiteral("out"));
         QDir().mkpath(out);
         loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
@@ -484,12 +488,20 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 }
 
-TEST_F(TdsStallingServerTest, TheCommandLineStopsOnSigintWithinFiveSecondsAndLeavesNoPartFile) {
+// quorvale-cli exports a table whose result the server holds back after
+// its first row, is sent SIGINT once the server stalls, and is waited for;
+// with `stopServer` the server stops answering altogether first.
+struct InterruptedCli {
+    double seconds = -1;
+    int exitCode = -1;
+    QString err;
+};
+
+InterruptedCli interruptCliExport(TdsServer& server, const QString& out, bool stopServer,
+                                  const std::vector<QByteArray>& values) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
-    for (int seed = 1; seed <= 3; ++seed)
-        server.insert(table, QStringLiteral("data"), pattern(100000, seed));
-    out = path(QStringLiteral("out"));
+    for (const QByteArray& value : values) server.insert(table, QStringLiteral("data"), value);
     QDir().mkpath(out);
     const catalogue::LoginFields login = server.login();
     QProcess cli;
@@ -502,28 +514,54 @@ TEST_F(TdsStallingServerTest, TheCommandLineStopsOnSigintWithinFiveSecondsAndLea
                QStringLiteral("--user"), login.user, QStringLiteral("--database"), login.database,
                QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("v"),
                QStringLiteral("--ext"), QStringLiteral("bin")});
-    ASSERT_TRUE(cli.waitForStarted());
+    InterruptedCli result;
+    if (!cli.waitForStarted()) return result;
     QElapsedTimer waited;
     waited.start();
     while (server.records(QStringLiteral("stall")).empty() && waited.elapsed() < 20000)
         QThread::msleep(20);
-    ASSERT_FALSE(server.records(QStringLiteral("stall")).empty())
-        << cli.readAllStandardError().constData();
-    // The server stops answering altogether, attention included.
+    if (server.records(QStringLiteral("stall")).empty()) {
+        result.err = QString::fromUtf8(cli.readAllStandardError());
+        return result;
+    }
     const auto pid = static_cast<pid_t>(server.processId());
-    ::kill(pid, SIGSTOP);
+    if (stopServer) ::kill(pid, SIGSTOP);  // not even an attention is answered
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
     const bool ended = cli.waitForFinished(8000);
     const double seconds = sinceSignal.elapsed() / 1000.0;
-    ::kill(pid, SIGCONT);
-    ASSERT_TRUE(ended);
-    EXPECT_LT(seconds, 6.5);
-    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(cli.exitCode(), 130);
+    if (stopServer) ::kill(pid, SIGCONT);
+    if (!ended || cli.exitStatus() != QProcess::NormalExit) return result;
+    result.seconds = seconds;
+    result.exitCode = cli.exitCode();
+    result.err = QString::fromUtf8(cli.readAllStandardError());
+    return result;
+}
+
+TEST_F(TdsStallingServerTest, TheCommandLineStopsOnSigintWithinFiveSecondsAndLeavesNoPartFile) {
+    out = path(QStringLiteral("out"));
+    const InterruptedCli stopped = interruptCliExport(server, out, true, threeValues());
+    ASSERT_GE(stopped.seconds, 0) << stopped.err.toStdString();
+    EXPECT_LT(stopped.seconds, 6.5);
+    EXPECT_EQ(stopped.exitCode, 130);
     EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
-    EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("stopped")));
+    EXPECT_TRUE(stopped.err.contains(QStringLiteral("stopped")));
+}
+
+TEST_F(TdsStallingServerTest, TheCommandLineCancelsTheCallInFlightOnSigint) {
+    out = path(QStringLiteral("out"));
+    const InterruptedCli cancelled = interruptCliExport(server, out, false, threeValues());
+    ASSERT_GE(cancelled.seconds, 0) << cancelled.err.toStdString();
+    // The server's answer to the cancel ends the run, long before the five
+    // seconds after which the process would end without it.
+    EXPECT_LT(cancelled.seconds, 3.0);
+    EXPECT_EQ(cancelled.exitCode, 130);
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+    EXPECT_TRUE(cancelled.err.contains(
+        QStringLiteral("quorvale-cli: stopped; 0 files were written whole, and no part of "
+                       "another was kept.")))
+        << cancelled.err.toStdString();
 }
 
 }  // namespace
