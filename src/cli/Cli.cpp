@@ -329,7 +329,6 @@ int exportField(Context& context) {
     // One login for the whole command: the table is looked up on the
     // connection the transfer runs on.
     auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
-    if (context.io.connectionOpened) context.io.connectionOpened();
     const catalogue::TableRef table = findTable(*connection, context.positional[0]);
     dialogs.answers = {name};
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
@@ -398,7 +397,6 @@ int importFiles(Context& context) {
     }
     const catalogue::LoginFields login = context.login();
     auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
-    if (context.io.connectionOpened) context.io.connectionOpened();
     const catalogue::TableRef table = findTable(*connection, context.positional[0]);
     const QString field = context.positional[1];
     transfer::ImportOptions options;

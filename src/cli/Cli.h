@@ -28,8 +28,6 @@ struct Io {
     // Stops a transfer at its next row, piece or file, and cancels the
     // driver call in flight (the program's signal handling sets it).
     std::shared_ptr<platform::StopToken> stop;
-    // Told once, when an export's or import's one connection is open.
-    std::function<void()> connectionOpened;
 };
 
 // Runs one command line (arguments without the program's name).

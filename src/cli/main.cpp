@@ -1,5 +1,4 @@
 // quorvale-cli: the program's transfers for scripts and scheduled jobs.
-#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,13 +64,8 @@ QString askPassword() {
 // seconds later it removes the part file of a download and ends the process.
 int gStopPipe[2] = {-1, -1};
 
-// What the watcher is told through the pipe.
-constexpr char kEnd = 0;
-constexpr char kStop = 1;
-constexpr char kConnected = 2;
-
 void askToStop(int) {
-    const char byte = kStop;
+    const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], &byte, 1);
 }
 
@@ -92,32 +86,16 @@ public:
         }
         ended_.notify_all();
         if (gStopPipe[1] >= 0) {
-            const char byte = kEnd;  // wakes the watcher to end
+            const char byte = 0;  // wakes the watcher to end
             [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], &byte, 1);
         }
         if (watcher_.joinable()) watcher_.join();
     }
 
-    // The transfer's connection is open: the watcher can take a file table
-    // of its own (it opens nothing later, and a later connection's socket
-    // would be missing from its copy: called once, for the one connection).
-    void connectionOpened() {
-        const char byte = kConnected;
-        [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], &byte, 1);
-    }
-
 private:
     void watch() {
-        char byte = kEnd;
-        for (;;) {
-            if (::read(gStopPipe[0], &byte, 1) != 1 || byte == kEnd) return;
-            if (byte == kStop) break;
-            // From now on the file table the transfer works with is its
-            // own: while a second thread shares it, the kernel counts
-            // references on every file for every system call. This copy
-            // holds the connection's socket, all a cancel needs.
-            ::unshare(CLONE_FILES);
-        }
+        char byte = 0;
+        if (::read(gStopPipe[0], &byte, 1) != 1 || byte == 0) return;
         stop_->requestStop();
         std::unique_lock<std::mutex> lock(mutex_);
         if (ended_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; })) return;
@@ -146,8 +124,7 @@ int main(int argc, char* argv[]) {
                std::make_shared<platform::StopToken>()};
     int code = cli::Failed;
     {
-        StopOnSignal stopOnSignal(io.stop);
-        io.connectionOpened = [&stopOnSignal] { stopOnSignal.connectionOpened(); };
+        const StopOnSignal stopOnSignal(io.stop);
         code = cli::run(QCoreApplication::arguments().mid(1), io);
     }
     out.flush();
