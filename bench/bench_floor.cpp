@@ -1,7 +1,9 @@
 // The floor of a transfer: the ODBC calls the program makes, with nothing
 // around them — no engine, no Qt, no progress, no dialogs — and the same work
 // for correctness the program does, so that quorvale-cli / bench_floor is
-// what the program costs over the driver and the file system.
+// what the program costs over the driver and the file system. As the program
+// opens a transfer's connection, every connection has login and connection
+// time-outs of 15 s and every statement a query time-out of 5000 s.
 //
 //   bench_floor export CONNECTION TABLE FIELD FOLDER NAME EXT
 //       SELECT FIELD FROM TABLE; each non-NULL value read with SQLGetData in
@@ -15,9 +17,8 @@
 //   bench_floor export-server CONNECTION TABLE FIELD FOLDER NAME EXT
 //   bench_floor import-server CONNECTION TABLE FIELD FILE...
 //       The same with SQL Server (through FreeTDS), as the program talks to
-//       a server: the connection opened with login and connection time-outs
-//       of 15 s and every statement given a query time-out of 5000 s; the
-//       DBMS asked for once (anything but SQL Server is refused). The export
+//       a server: the DBMS asked for once (anything but SQL Server is
+//       refused). The export
 //       describes the column before the first row; no SET TEXTSIZE is sent,
 //       as TextSize=2147483647 in the connection string has FreeTDS send it
 //       at login. The import sends for each file, as one request,
@@ -51,7 +52,7 @@ namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;  // the export's SQLGetData piece
 constexpr std::size_t kBlockSize = 10240;      // the import's SQLPutData block
-// A transfer's connection to a server, as the program opens it.
+// A transfer's connection, as the program opens it.
 constexpr SQLULEN kLoginTimeout = 15;    // seconds, login and connection
 constexpr SQLULEN kQueryTimeout = 5000;  // seconds, every statement
 
@@ -86,11 +87,9 @@ public:
                             0),
               SQL_HANDLE_ENV, env_, "SQLSetEnvAttr");
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "SQLAllocHandle");
-        if (dbms_ == Dbms::SqlServer) {
-            for (const SQLINTEGER attribute : {SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_CONNECTION_TIMEOUT})
-                SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<SQLPOINTER>(kLoginTimeout),
-                                  SQL_IS_UINTEGER);
-        }
+        for (const SQLINTEGER attribute : {SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_CONNECTION_TIMEOUT})
+            SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<SQLPOINTER>(kLoginTimeout),
+                              SQL_IS_UINTEGER);
         std::string text = connection;
         Check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
@@ -120,9 +119,8 @@ public:
     SQLHSTMT statement() {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, "SQLAllocHandle");
-        if (dbms_ == Dbms::SqlServer)
-            SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(kQueryTimeout), SQL_IS_UINTEGER);
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(kQueryTimeout),
+                       SQL_IS_UINTEGER);
         return stmt;
     }
 

@@ -227,8 +227,16 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
         else
             insert_.executeDirectWithStreamedParameter(statementText, length, SQL_LONGVARBINARY,
                                                        nextPiece, afterPiece);
+        // SQLite's statements have no answer left to read: closing them is
+        // enough; a server's is read to its end.
+        const auto finish = [this](odbc::Statement& statement) {
+            if (sqlite_)
+                statement.closeCursor();
+            else
+                statement.finishResults();
+        };
         if (!sqlite_ && insert_.fetch()) storedLength = insert_.text(0);
-        insert_.finishResults();
+        finish(insert_);
         if (readBackText) {
             odbc::Statement readBack(connection_);
             readBack.execute(*readBackText);
@@ -237,7 +245,7 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
         } else if (readBack_) {
             readBack_->executePrepared();
             if (readBack_->fetch()) storedLength = readBack_->text(0);
-            readBack_->finishResults();
+            finish(*readBack_);
         }
         if (!storedLength || *storedLength != std::to_string(length))
             throw odbc::OdbcError(
