@@ -14,7 +14,7 @@ add_executable(tds_server_tests
     freetds/TdsTransferTest.cpp
     fixtures/TestMain.cpp)
 target_link_libraries(tds_server_tests PRIVATE test_fixtures quorvale_gui GTest::gtest Qt6::Test)
-add_dependencies(tds_server_tests quorvale-cli)
+add_dependencies(tds_server_tests quorvale-cli keyring_module_beside_tests)
 target_compile_definitions(tds_server_tests PRIVATE
     QUORVALE_CLI="$<TARGET_FILE:quorvale-cli>"
     QUORVALE_GUI_TESTS

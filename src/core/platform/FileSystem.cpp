@@ -109,8 +109,12 @@ const QByteArray kAsidePrefix = QByteArrayLiteral(".quorvale-");
 const QByteArray kPartSuffix = QByteArrayLiteral(".part");
 const QByteArray kLockSuffix = QByteArrayLiteral(".lock");
 
+// The process id and a number drawn once: processes of the same id (in
+// containers sharing a volume, on machines sharing a folder) never share
+// their names or their lock.
 const QByteArray& processTag() {
-    static const QByteArray tag = QByteArray::number(static_cast<qint64>(::getpid()), 16);
+    static const QByteArray tag = QByteArray::number(static_cast<qint64>(::getpid()), 16) + '_' +
+                                  QByteArray::number(QRandomGenerator::global()->generate(), 16);
     return tag;
 }
 
@@ -141,16 +145,20 @@ void AsideFile::removeLeftovers(const QString& folder) {
         return;  // a folder that cannot be listed: the export itself will say why
     }
     // The processes whose run lock here is held are writing: their part
-    // files stay. The locks of ended runs are held here until their part
-    // files are gone, so that a new process of the same number waits.
+    // files stay, as do those of a lock that cannot be opened to be asked
+    // (another user's, say). The locks of ended runs are held here until
+    // their part files are gone.
     std::set<QByteArray> running;
     std::vector<std::pair<QByteArray, int>> ended;
     for (const QByteArray& name : locks) {
         const QByteArray tag = name.sliced(kAsidePrefix.size(),
                                            name.size() - kAsidePrefix.size() - kLockSuffix.size());
         const QByteArray path = native + '/' + name;
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno != ENOENT) running.insert(tag);
+            continue;
+        }
         if (lockIfFree(fd) && sameFile(fd, path)) {
             ended.emplace_back(path, fd);
         } else {
@@ -163,7 +171,7 @@ void AsideFile::removeLeftovers(const QString& folder) {
         if (dash > 0 && running.count(name.sliced(kAsidePrefix.size(), dash - kAsidePrefix.size())))
             continue;
         const QByteArray path = native + '/' + name;
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         // A file written without a run lock is locked itself.
         if (lockIfFree(fd)) ::unlink(path.constData());
@@ -204,7 +212,8 @@ AsideRun::AsideRun(const QString& folder) : folder_(QFile::encodeName(folder)) {
     // of this name that a killed process left: it is ours only when the name
     // still leads to the file locked.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Readable by all, so that another user's export can ask it too.
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return;  // each file then locks itself
         if (lockIfFree(fd) && sameFile(fd, path)) {
             fd_ = fd;

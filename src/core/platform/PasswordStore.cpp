@@ -75,8 +75,9 @@ private:
 using keyring_module::Answer;
 
 // The keyring module, loaded on the keyring thread the first time it is
-// asked for: beside the running program, else in the build folder (for the
-// tests). Without it no keyring answers, and the file keeps the password.
+// asked for, from beside the running program. Never unloaded: a keyring
+// call left waiting may still be inside it when the program ends. Without
+// it no keyring answers, and the file keeps the password.
 struct KeyringCalls {
     keyring_module::Read read = nullptr;
     keyring_module::Write write = nullptr;
@@ -87,16 +88,18 @@ const KeyringCalls& keyringCalls() {
         KeyringCalls found;
         const QString besideProgram =
             QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
-        for (const QString& folder : {besideProgram, QStringLiteral(QUORVALE_BUILD_DIR)}) {
-            QLibrary module(folder + QLatin1Char('/') + QLatin1String(keyring_module::kFileName));
-            if (!module.load()) continue;
-            found.read =
-                reinterpret_cast<keyring_module::Read>(module.resolve("quorvale_keyring_read"));
-            found.write =
-                reinterpret_cast<keyring_module::Write>(module.resolve("quorvale_keyring_write"));
-            if (found.read && found.write) break;
-            found = {};
+        auto* module = new QLibrary(besideProgram + QLatin1Char('/') +
+                                    QLatin1String(keyring_module::kFileName));
+        module->setLoadHints(QLibrary::PreventUnloadHint);
+        if (!module->load()) {
+            qWarning("The keyring cannot be used: %s", qPrintable(module->errorString()));
+            return found;
         }
+        found.read =
+            reinterpret_cast<keyring_module::Read>(module->resolve("quorvale_keyring_read"));
+        found.write =
+            reinterpret_cast<keyring_module::Write>(module->resolve("quorvale_keyring_write"));
+        if (!found.read || !found.write) return KeyringCalls{};
         return found;
     }();
     return calls;

@@ -407,6 +407,11 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
     writeFile(QStringLiteral("out/.quorvale-1f2e3d-7.part"), "left behind");
     writeFile(QStringLiteral("out/.quorvale-1f2e3d.lock"), "");
     writeFile(QStringLiteral("out/.other.part"), "not ours");
+    // A lock that cannot be opened to be asked (another user's, say) counts
+    // as held.
+    const QString unasked = writeFile(QStringLiteral("out/.quorvale-ab_1-3.part"), "theirs");
+    ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(out + "/.quorvale-ab_1.lock").constData()),
+              0);
     const QStringList hiddenFiles = {QStringLiteral(".quorvale-*")};
     {
         const platform::AsideRun writing(out);
@@ -416,8 +421,11 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
 
         run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
 
-        EXPECT_EQ(QDir(out).entryList(hiddenFiles, QDir::Files | QDir::Hidden).size(), 2);
+        EXPECT_EQ(QDir(out).entryList(hiddenFiles, QDir::Files | QDir::Hidden).size(), 3);
     }
+    EXPECT_TRUE(QFileInfo::exists(unasked));
+    QFile::remove(unasked);
+    QFile::remove(out + QStringLiteral("/.quorvale-ab_1.lock"));
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("new"));
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(replaced).constData(), &info), 0);
