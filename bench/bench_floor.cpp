@@ -272,6 +272,27 @@ void PutFile(SQLHSTMT stmt, int fd, const std::string& path, SQLLEN length, bool
     if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "SQLParamData");
 }
 
+// The file's length as a data-at-execution parameter; `atExecution` must
+// outlive the statement's execution.
+void BindAtExecution(SQLHSTMT insert, SQLLEN length, SQLLEN& atExecution) {
+    Check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                           static_cast<SQLULEN>(length), 0, reinterpret_cast<SQLPOINTER>(1), 0,
+                           &atExecution),
+          SQL_HANDLE_STMT, insert, "SQLBindParameter");
+}
+
+// The file's own commit, once the database has said it stored every byte.
+void CommitIfStored(SQLHDBC dbc, SQLLEN length, SQLLEN indicator, const char* storedLength,
+                    const std::string& path) {
+    if (indicator == SQL_NULL_DATA || std::to_string(length) != storedLength) {
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        Fail("the database stored " +
+             (indicator == SQL_NULL_DATA ? std::string("no") : std::string(storedLength)) +
+             " bytes of " + path);
+    }
+    Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran");
+}
+
 long Import(const std::string& connection, const std::string& table, const std::string& field,
             const std::vector<std::string>& files) {
     Odbc odbc(connection, Dbms::Sqlite);
@@ -302,10 +323,7 @@ long Import(const std::string& connection, const std::string& table, const std::
         }
 
         SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(length);
-        Check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                               static_cast<SQLULEN>(length), 0, reinterpret_cast<SQLPOINTER>(1), 0,
-                               &atExecution),
-              SQL_HANDLE_STMT, insert, "SQLBindParameter");
+        BindAtExecution(insert, length, atExecution);
         SQLRETURN rc = SQLExecute(insert);
         if (rc != SQL_NEED_DATA) Check(rc, SQL_HANDLE_STMT, insert, "SQLExecute");
         PutFile(insert, fd, path, length, false, block);
@@ -322,11 +340,7 @@ long Import(const std::string& connection, const std::string& table, const std::
         Check(SQLGetData(readBack, 1, SQL_C_CHAR, storedLength, sizeof(storedLength), &indicator),
               SQL_HANDLE_STMT, readBack, "SQLGetData");
         SQLFreeStmt(readBack, SQL_CLOSE);
-        if (indicator == SQL_NULL_DATA || std::to_string(length) != storedLength) {
-            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-            Fail("the database stored " + std::string(storedLength) + " bytes of " + path);
-        }
-        Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran");
+        CommitIfStored(dbc, length, indicator, storedLength, path);
         ++stored;
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
@@ -358,10 +372,7 @@ long ImportToServer(const std::string& connection, const std::string& table,
         }
 
         SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(length);
-        Check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                               static_cast<SQLULEN>(length), 0, reinterpret_cast<SQLPOINTER>(1), 0,
-                               &atExecution),
-              SQL_HANDLE_STMT, insert, "SQLBindParameter");
+        BindAtExecution(insert, length, atExecution);
         const SQLRETURN rc = SQLExecDirect(insert, reinterpret_cast<SQLCHAR*>(insertSql.data()),
                                            static_cast<SQLINTEGER>(insertSql.size()));
         if (rc != SQL_NEED_DATA) Check(rc, SQL_HANDLE_STMT, insert, "SQLExecDirect");
@@ -380,13 +391,7 @@ long ImportToServer(const std::string& connection, const std::string& table,
         while (SQL_SUCCEEDED(SQLMoreResults(insert))) {
         }
         SQLFreeStmt(insert, SQL_CLOSE);
-        if (indicator == SQL_NULL_DATA || std::to_string(length) != storedLength) {
-            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-            Fail("the server stored " +
-                 (indicator == SQL_NULL_DATA ? std::string("no") : std::string(storedLength)) +
-                 " bytes of " + path);
-        }
-        Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran");
+        CommitIfStored(dbc, length, indicator, storedLength, path);
         ++stored;
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "cli/CliDialogs.h"
 #include "core/catalogue/Catalogue.h"
@@ -230,6 +231,22 @@ std::vector<catalogue::TableRef> everyTable(odbc::Connection& connection,
     return tables;
 }
 
+// The table meant by "name" or "schema.name" among `tables`: the one shown
+// so, else the one table of that name; nullopt when there is none.
+std::optional<catalogue::TableRef> tableNamed(const std::vector<catalogue::TableRef>& tables,
+                                              const QString& wanted) {
+    std::vector<catalogue::TableRef> matches;
+    for (const catalogue::TableRef& table : tables)
+        if (shown(table) == wanted) return table;
+    for (const catalogue::TableRef& table : tables)
+        if (table.name == wanted) matches.push_back(table);
+    if (matches.size() > 1)
+        throw std::runtime_error("Several tables are named \"" + wanted.toStdString() +
+                                 "\": name one as schema.table.");
+    if (matches.empty()) return std::nullopt;
+    return matches.front();
+}
+
 // Finds a table of the catalogue by "name" or "schema.name".
 catalogue::TableRef findTable(odbc::Connection& connection, const QString& wanted) {
     // The catalogue is asked for the tables of that name (a pattern, so that
@@ -239,30 +256,10 @@ catalogue::TableRef findTable(odbc::Connection& connection, const QString& wante
     const QString name = wanted.mid(wanted.lastIndexOf(QLatin1Char('.')) + 1);
     if (!name.isEmpty() && !name.contains(QLatin1Char('\\'))) {
         const std::string pattern = name.toStdString();
-        const std::vector<catalogue::TableRef> named = everyTable(connection, &pattern);
-        for (const catalogue::TableRef& table : named)
-            if (shown(table) == wanted) return table;
-        if (!wanted.contains(QLatin1Char('.'))) {
-            std::vector<catalogue::TableRef> matches;
-            for (const catalogue::TableRef& table : named)
-                if (table.name == wanted) matches.push_back(table);
-            if (matches.size() == 1) return matches.front();
-            if (matches.size() > 1)
-                throw std::runtime_error("Several tables are named \"" + wanted.toStdString() +
-                                         "\": name one as schema.table.");
-        }
+        if (const auto table = tableNamed(everyTable(connection, &pattern), wanted)) return *table;
     }
-    const std::vector<catalogue::TableRef> tables = everyTable(connection);
-    std::vector<catalogue::TableRef> matches;
-    for (const catalogue::TableRef& table : tables)
-        if (shown(table) == wanted) return table;
-    for (const catalogue::TableRef& table : tables)
-        if (table.name == wanted) matches.push_back(table);
-    if (matches.size() == 1) return matches.front();
-    if (matches.empty())
-        throw std::runtime_error("No user table named \"" + wanted.toStdString() + "\".");
-    throw std::runtime_error("Several tables are named \"" + wanted.toStdString() +
-                             "\": name one as schema.table.");
+    if (const auto table = tableNamed(everyTable(connection), wanted)) return *table;
+    throw std::runtime_error("No user table named \"" + wanted.toStdString() + "\".");
 }
 
 int tables(Context& context) {

@@ -163,9 +163,10 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     // stand in it.
     const bool update = !options_.updateBy.isEmpty();
     const bool withName = !options_.storeNameIn.isEmpty();
-    std::string statementText = insertText_;
+    const bool withOptions = update || withName;
+    std::string optionsText;
     std::optional<std::string> readBackText;
-    if (update || withName) {
+    if (withOptions) {
         const QString output =
             sqlite_ ? QString()
                     : QStringLiteral(" OUTPUT DATALENGTH(inserted.") + column_ + QLatin1Char(')');
@@ -215,9 +216,10 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
                    QStringLiteral(", ") + nameColumn + QLatin1Char(')') + output +
                    QStringLiteral(" VALUES (?, ") + name + QLatin1Char(')');
         }
-        statementText = text.toStdString();
+        optionsText = text.toStdString();
     }
-    const bool prepared = sqlite_ && statementText == insertText_;
+    const std::string& statementText = withOptions ? optionsText : insertText_;
+    const bool prepared = sqlite_ && !withOptions;
 
     try {
         std::optional<std::string> storedLength;
