@@ -117,6 +117,7 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::optOutOfThreadCancellation();  // this thread runs the transfer
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -77,6 +77,7 @@ private:
     }
 
     void serve() {
+        platform::optOutOfThreadCancellation();
         for (;;) {
             std::function<void()> work;
             std::function<void()> then;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -103,6 +104,15 @@ TEST(OffThreadTest, WorkRunsOnAWorkerThatTheNextRunReusesAndItsErrorComesBackHer
     EXPECT_EQ(first, second);
     EXPECT_THROW(gui::runOffThread([] { throw std::invalid_argument("bad"); }),
                  std::invalid_argument);
+    // A worker is stopped through its run, never cancelled: a cancellation
+    // sent to it changes nothing, at a system call or anywhere else.
+    bool ranOn = false;
+    gui::runOffThread([&ranOn] {
+        pthread_cancel(pthread_self());
+        ::close(-1);
+        ranOn = true;
+    });
+    EXPECT_TRUE(ranOn);
 }
 
 TEST(HandlerNamesTest, AreTheTwelveNamesTheReportShows) {

@@ -355,13 +355,18 @@ std::int64_t ReadOnlyFile::regularFileLength(const char* notRegularMessage) cons
 std::size_t ReadOnlyFile::read(char* buffer, std::size_t size) const {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd_, buffer + done, size - done);
+        // pread keeps the offset here: read() takes the open file's position
+        // lock for every call once the process has a second thread. A pipe
+        // or device has no offset to read at.
+        ssize_t n = ::pread(fd_, buffer + done, size - done, offset_);
+        if (n < 0 && errno == ESPIPE) n = ::read(fd_, buffer + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileError::fromErrno(errno, path());
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
+        offset_ += n;
     }
     return done;
 }

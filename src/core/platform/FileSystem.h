@@ -131,13 +131,14 @@ public:
     // Reads up to `size` bytes, fewer only at the end of the file.
     std::size_t read(char* buffer, std::size_t size) const;
 
-    // The path as messages show it (platform::shownPath): one line.
-    // The path as messages show it; made only when a message needs it.
+    // The path as messages show it (platform::shownPath), made only when a
+    // message needs it.
     std::string path() const;
 
 private:
     QByteArray raw_;
     int fd_ = -1;
+    mutable std::int64_t offset_ = 0;  // of the next read
 };
 
 }  // namespace platform

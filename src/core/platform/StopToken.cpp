@@ -1,5 +1,7 @@
 #include "core/platform/StopToken.h"
 
+#include <pthread.h>
+
 #include "core/platform/Cancellation.h"
 
 namespace platform {
@@ -31,6 +33,13 @@ StopToken::InterruptibleCall::~InterruptibleCall() {
     if (!token_) return;
     const std::lock_guard<std::mutex> lock(token_->mutex_);
     token_->interrupt_ = nullptr;
+}
+
+void optOutOfThreadCancellation() {
+    // Off before asynchronous: an enabled thread of that kind could be ended
+    // anywhere. glibc skips its bookkeeping for a thread already asynchronous.
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
 }
 
 }  // namespace platform

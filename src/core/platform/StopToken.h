@@ -47,4 +47,12 @@ private:
     std::function<void()> interrupt_;
 };
 
+// Called once by each thread that runs transfers: such a thread is stopped
+// through its StopToken and never cancelled by the system (pthread_cancel).
+// Saying so spares each of its system calls glibc's cancellation
+// bookkeeping, two atomic operations around every read and write once the
+// process has a second thread (the SQLite driver makes some 130 system calls
+// for each file of 256 KiB it stores).
+void optOutOfThreadCancellation();
+
 }  // namespace platform
