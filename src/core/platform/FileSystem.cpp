@@ -300,12 +300,14 @@ AsideFile::~AsideFile() {
 
 void AsideFile::write(std::span<const char> bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        // pwrite, as ReadOnlyFile::read reads: no file-position lock.
+        const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), written_);
         if (written < 0) {
             if (errno == EINTR) continue;
             fail(errno);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        written_ += written;
     }
 }
 

@@ -86,6 +86,7 @@ private:
     QByteArray targetPath_;
     QByteArray asidePath_;
     int fd_ = -1;
+    std::int64_t written_ = 0;
     bool committed_ = false;
     bool registered_ = false;  // listed for removeUnfinished() on its own
 };
