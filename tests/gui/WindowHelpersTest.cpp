@@ -104,15 +104,16 @@ TEST(OffThreadTest, WorkRunsOnAWorkerThatTheNextRunReusesAndItsErrorComesBackHer
     EXPECT_EQ(first, second);
     EXPECT_THROW(gui::runOffThread([] { throw std::invalid_argument("bad"); }),
                  std::invalid_argument);
-    // A worker is stopped through its run, never cancelled: a cancellation
-    // sent to it changes nothing, at a system call or anywhere else.
-    bool ranOn = false;
-    gui::runOffThread([&ranOn] {
-        pthread_cancel(pthread_self());
-        ::close(-1);
-        ranOn = true;
+    // A worker is stopped through its run, never cancelled; saying so (of
+    // the asynchronous kind) spares its system calls glibc's bookkeeping.
+    int state = -1;
+    int type = -1;
+    gui::runOffThread([&] {
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &type);
     });
-    EXPECT_TRUE(ranOn);
+    EXPECT_EQ(state, PTHREAD_CANCEL_DISABLE);
+    EXPECT_EQ(type, PTHREAD_CANCEL_ASYNCHRONOUS);
 }
 
 TEST(HandlerNamesTest, AreTheTwelveNamesTheReportShows) {
