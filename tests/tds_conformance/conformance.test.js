@@ -62,7 +62,9 @@ async function startServer(tables = {}, mode = 'normal', encryption) {
 }
 
 function sqlite(server, sql) {
-  return execFileSync('sqlite3', [server.db, sql], { encoding: 'utf8' }).trim();
+  // The busy timeout rides out the server's own short locks (a checkpoint
+  // when its last connection closes).
+  return execFileSync('sqlite3', ['-cmd', '.timeout 10000', server.db, sql], { encoding: 'utf8' }).trim();
 }
 
 // encrypt false sends ENCRYPT_NOT_SUP, true ENCRYPT_ON; connection.tls is
