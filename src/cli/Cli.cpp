@@ -415,7 +415,7 @@ int importFiles(Context& context) {
             // The path is the file meant: a "?" or "*" in it is no pattern. A
             // hidden file is refused here; a missing one, a folder or a device
             // when it is opened.
-            if (path.isEmpty() || path.endsWith('/') || path.at(path.lastIndexOf('/') + 1) == '.') {
+            if (!platform::hasNormalFileName(path)) {
                 ++failures;
                 context.io.err << fileNotValidLine(path) << Qt::endl;
                 continue;

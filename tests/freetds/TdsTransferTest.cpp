@@ -397,8 +397,8 @@ protected:
     double downloadAndCancel(const std::function<void()>& beforeCancel = {}) {
         const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
         server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
-        for (int seed = 1; seed <= 3; ++seed)
-            server.insert(table, QStringLiteral("data"), TdsTest::pattern(100000, seed));
+        for (const QByteArray& value : threeValues())
+            server.insert(table, QStringLiteral("data"), value);
         out = path(QStringLiteral("out"));
         QDir().mkpath(out);
         loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);

@@ -42,18 +42,13 @@ bool folderExists(const QString& path) {
     }
 }
 
-namespace {
-
-bool isNormalFile(const QByteArray& name, PathKind kind) {
-    return kind == PathKind::RegularFile && !name.startsWith('.');
+bool hasNormalFileName(const QByteArray& path) {
+    return !path.isEmpty() && !path.endsWith('/') && path.at(path.lastIndexOf('/') + 1) != '.';
 }
-
-}  // namespace
 
 bool isNormalFile(const QByteArray& path) {
     if (path.isEmpty() || path.endsWith('/')) return false;
-    const PathKind kind = kindOf(path);
-    return isNormalFile(path.mid(path.lastIndexOf('/') + 1), kind);
+    return kindOf(path) == PathKind::RegularFile && hasNormalFileName(path);
 }
 
 bool fileFound(const QString& path) {
@@ -76,7 +71,7 @@ bool fileFound(const QString& path) {
         } catch (const std::exception&) {
             continue;  // an entry that cannot be looked at is no normal file
         }
-        if (isNormalFile(entry.name, kind)) return true;
+        if (kind == PathKind::RegularFile && hasNormalFileName(entry.name)) return true;
     }
     return false;
 }

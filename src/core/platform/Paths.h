@@ -35,6 +35,9 @@ bool fileFound(const QString& path);
 // This is the check for a file someone listed: a file named "a?.txt" is
 // that file and no other. Raises FileError as fileFound does.
 bool isNormalFile(const QByteArray& path);
+// The name half of that check, with no look at the disk: the path's last
+// part is not empty and not hidden (a path ending in "/" names no file).
+bool hasNormalFileName(const QByteArray& path);
 
 // The characters of a file name as the file system holds it: each character
 // of valid UTF-8 as its code point, each byte that is no part of valid UTF-8
