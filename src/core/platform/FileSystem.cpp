@@ -312,11 +312,7 @@ void AsideFile::write(std::span<const char> bytes) {
 }
 
 void AsideFile::commit() {
-    // A file replaced keeps its permissions (a private file stays private).
-    struct stat replaced;
-    if (::stat(targetPath_.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
-        ::fchmod(fd_, replaced.st_mode & 07777) != 0)
-        fail(errno);
+    keepReplacedPermissions();
     // The data reaches the disk before the name does, so a power cut never
     // leaves an empty file where a whole one was promised.
     if (::fsync(fd_) != 0) fail(errno);
@@ -325,6 +321,20 @@ void AsideFile::commit() {
     if (::close(fd) != 0) fail(errno);
     if (::rename(asidePath_.constData(), targetPath_.constData()) != 0) fail(errno);
     committed_ = true;
+}
+
+void AsideFile::keepReplacedPermissions() const {
+    // A private file stays private. Only a regular file of the user's own
+    // hands on its mode, and only its rwx bits less world-write: a file or
+    // link planted at the name by someone else would otherwise make the
+    // export write a setuid or world-writable file (lstat: a link's target
+    // is not what is replaced).
+    constexpr mode_t kKeptBits = 0775;
+    struct stat replaced;
+    if (::lstat(targetPath_.constData(), &replaced) != 0 || !S_ISREG(replaced.st_mode) ||
+        replaced.st_uid != ::geteuid())
+        return;  // the file keeps the mode it was created with
+    if (::fchmod(fd_, replaced.st_mode & kKeptBits) != 0) fail(errno);
 }
 
 void AsideFile::fail(int errorNumber) const {

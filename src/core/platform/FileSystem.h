@@ -68,7 +68,10 @@ public:
 
     void write(std::span<const char> bytes);
     // Closes the file (a delayed write error shows up here) and renames it
-    // over the target.
+    // over the target. A regular file of the user's own that it replaces
+    // passes on its permission bits, never setuid, setgid, sticky or
+    // world-write; anything else at the name leaves the new file the mode
+    // any new file gets (0666 less the umask).
     void commit();
 
     // Removes the aside files in `folder` that a killed run left behind (none
@@ -81,6 +84,7 @@ public:
 
 private:
     AsideFile(const QByteArray& target, const AsideRun* run);
+    void keepReplacedPermissions() const;
     [[noreturn]] void fail(int errorNumber) const;
 
     QByteArray targetPath_;
