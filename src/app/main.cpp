@@ -1,10 +1,12 @@
 #include <QApplication>
 
+#include "core/platform/Process.h"
 #include "gui/LoginWindow.h"
 #include "gui/QtDialogs.h"
 #include "gui/QtShell.h"
 
 int main(int argc, char* argv[]) {
+    platform::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvale"));
     // Closing either window ends the program, also while the other one is

@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include <sys/stat.h>
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,13 @@ namespace cli {
 namespace {
 
 const QString kProgram = QStringLiteral("quorvale-cli");
+
+// Refusals of a manifest path, %1 the path: nothing is stored then.
+const QString kManifestIsInput =
+    QStringLiteral("The manifest %1 is one of the files to store: nothing was stored.");
+const QString kManifestInFolder = QStringLiteral(
+    "The manifest %1 lies inside the folder being stored, so a later run would store it: "
+    "nothing was stored.");
 
 // How paths are printed: platform::shownPath, so that one line is one file
 // and every byte of a name can be told.
@@ -116,20 +125,22 @@ void addLoginOptions(QCommandLineParser& parser) {
                                      "and user.")});
 }
 
-// One line a done file. The stream is flushed now and then rather than per
-// line, and at once once a stop is asked for, so that a process ended while
-// its driver hangs has still said which files were done.
+// One line a done file, flushed at once: a process killed or ended while its
+// driver hangs has still said every file it did, so a script that runs again
+// does not store them twice.
 void printPath(Io& io, const QByteArray& path) {
-    static int unflushed = 0;
     // Most paths are shown as they are: no text is made for them.
     if (platform::isShownAsIs(path))
         io.out << QLatin1StringView(path.constData(), path.size()) << '\n';
     else
         io.out << platform::shownPath(path) << '\n';
-    if (++unflushed >= 256 || (io.stop && io.stop->stopRequested())) {
-        io.out.flush();
-        unflushed = 0;
-    }
+    io.out.flush();
+    ++io.filesDone;
+}
+
+// A message of the database, the driver or the system, safe for a terminal.
+QString shownError(const std::exception& error) {
+    return platform::shownMessage(QString::fromUtf8(error.what()));
 }
 
 class TerminalProgress : public platform::Progress {
@@ -267,7 +278,8 @@ int tables(Context& context) {
         return context.usage(QStringLiteral("'tables' takes no arguments."));
     TableFinder finder;
     catalogue::fillTableList(context.login(), finder, {});
-    for (const catalogue::TableRef& table : finder.tables) context.io.out << shown(table) << "\n";
+    for (const catalogue::TableRef& table : finder.tables)
+        context.io.out << platform::shownText(shown(table)) << "\n";
     return Success;
 }
 
@@ -281,7 +293,7 @@ int fields(Context& context) {
         table = findTable(connection, context.positional[0]);
     }
     for (const QString& field : catalogue::fieldNames(login, table))
-        context.io.out << field << "\n";
+        context.io.out << platform::shownText(field) << "\n";
     return Success;
 }
 
@@ -331,6 +343,15 @@ int exportField(Context& context) {
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
     progress.setLabel(QStringLiteral("row"));
     int written = 0;
+    int unwritten = 0;
+    // A row whose file cannot be written fails alone; the others go on.
+    options.onRowFailed = [&](qint64 row, const QString& reason) {
+        progress.finishLine();
+        ++unwritten;
+        context.io.err << platform::shownMessage(transfer::kRowNotWritten.arg(row).arg(reason))
+                       << Qt::endl;
+    };
+    context.io.filesDoneVerb = "written";
     try {
         // Without a terminal to show it, no progress: the rows are not counted.
         const bool exported = transfer::exportBlobField(
@@ -344,7 +365,10 @@ int exportField(Context& context) {
             },
             context.io.stop.get(), options);
         progress.finishLine();
-        return exported ? Success : Failed;
+        if (unwritten > 0)
+            context.io.err << unwritten << (unwritten == 1 ? " row" : " rows")
+                           << " could not be written to a file." << Qt::endl;
+        return exported && unwritten == 0 ? Success : Failed;
     } catch (const platform::Stopped&) {
         progress.finishLine();
         context.io.err << kProgram << ": stopped; " << written
@@ -352,6 +376,34 @@ int exportField(Context& context) {
                        << " written whole, and no part of another was kept." << Qt::endl;
         return Stopped;
     }
+}
+
+// Why the manifest may not be written where asked, or "" when it may: it
+// would replace one of the files to store (the same path, or the same file
+// by another name), or lie inside the folder being stored.
+QString manifestRefusal(const QString& manifest, const QList<QByteArray>& files,
+                        const QString& folder) {
+    if (manifest.isEmpty()) return QString();
+    const QFileInfo target(manifest);
+    const QString shown = platform::shownPath(QFile::encodeName(manifest));
+    if (!folder.isEmpty()) {
+        QString inside = QFileInfo(folder).canonicalFilePath();
+        if (!inside.endsWith(QLatin1Char('/'))) inside += QLatin1Char('/');
+        if ((target.absoluteDir().canonicalPath() + QLatin1Char('/')).startsWith(inside))
+            return kManifestInFolder.arg(shown);
+    }
+    struct stat manifestInfo;
+    const bool exists = ::stat(QFile::encodeName(manifest).constData(), &manifestInfo) == 0;
+    for (const QByteArray& file : files) {
+        struct stat info;
+        const bool sameFile = exists && ::stat(file.constData(), &info) == 0 &&
+                              info.st_dev == manifestInfo.st_dev &&
+                              info.st_ino == manifestInfo.st_ino;
+        if (sameFile ||
+            QFileInfo(QFile::decodeName(file)).absoluteFilePath() == target.absoluteFilePath())
+            return kManifestIsInput.arg(shown);
+    }
+    return QString();
 }
 
 int importFiles(Context& context) {
@@ -389,8 +441,17 @@ int importFiles(Context& context) {
             },
             [&](transfer::WalkStage, const QByteArray&, const std::exception& error) {
                 ++unreadFolders;
-                context.io.err << QString::fromUtf8(error.what()) << Qt::endl;
+                context.io.err << shownError(error) << Qt::endl;
             });
+    }
+    // The manifest is written over whatever is at its path: never one of the
+    // files to store, nor a file the next walk of the folder would store.
+    if (const QString refusal =
+            manifestRefusal(parser.value(QStringLiteral("manifest")), files,
+                            fromFolder ? parser.value(QStringLiteral("folder")) : QString());
+        !refusal.isEmpty()) {
+        context.io.err << kProgram << ": " << platform::shownMessage(refusal) << Qt::endl;
+        return Usage;
     }
     const catalogue::LoginFields login = context.login();
     auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
@@ -408,6 +469,7 @@ int importFiles(Context& context) {
     int storedFiles = 0;
     int missingKeys = 0;
     int ambiguousKeys = 0;
+    context.io.filesDoneVerb = "stored";
     for (const QByteArray& path : files) {
         // Made only for a message or the progress line.
         const auto shownPath = [&path] { return platform::shownPath(path); };
@@ -441,12 +503,14 @@ int importFiles(Context& context) {
                     break;
                 case transfer::StoreOutcome::NoMatchingRow:
                     ++missingKeys;
-                    context.io.err << "No row has the key \"" << transfer::updateKeyOf(path)
+                    context.io.err << "No row has the key \""
+                                   << platform::shownText(transfer::updateKeyOf(path))
                                    << "\", nothing changed: " << shownPath() << Qt::endl;
                     break;
                 case transfer::StoreOutcome::SeveralRows:
                     ++ambiguousKeys;
-                    context.io.err << "Several rows have the key \"" << transfer::updateKeyOf(path)
+                    context.io.err << "Several rows have the key \""
+                                   << platform::shownText(transfer::updateKeyOf(path))
                                    << "\", nothing changed: " << shownPath() << Qt::endl;
                     break;
             }
@@ -463,10 +527,10 @@ int importFiles(Context& context) {
         } catch (const std::exception& error) {
             progress.finishLine();
             ++failures;
-            context.io.err << shownPath() << ": "
-                           << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
+            context.io.err << shownPath() << ": " << shownError(error) << Qt::endl;
         }
     }
+    run.finish();  // the manifest's closing line
     if (!options.updateBy.isEmpty())
         context.io.err << storedFiles << " updated, " << missingKeys << " with no matching row, "
                        << ambiguousKeys << " matching several rows." << Qt::endl;
@@ -487,8 +551,12 @@ int verify(Context& context) {
     if (context.positional.size() != (againstTable ? 3 : 1))
         return context.usage(
             QStringLiteral("'verify' takes one MANIFEST, or MANIFEST TABLE FIELD with --key."));
-    const std::vector<transfer::ManifestEntry> entries =
-        transfer::readManifest(context.positional[0]);
+    const transfer::ManifestContents manifest = transfer::readManifest(context.positional[0]);
+    const std::vector<transfer::ManifestEntry>& entries = manifest.entries;
+    if (!manifest.completenessKnown)
+        context.io.err << "Warning: this manifest has no closing line (an earlier version wrote "
+                          "it), so whether it lists every file cannot be checked."
+                       << Qt::endl;
     // With a login, the table is read too: each file's row by its key.
     std::unique_ptr<odbc::Connection> connection;
     std::optional<transfer::RowValueReader> rows;
@@ -515,7 +583,7 @@ int verify(Context& context) {
                 }
             }
         } catch (const platform::FileError& error) {
-            context.io.err << platform::withLineBreaks(QString::fromUtf8(error.what())) << Qt::endl;
+            context.io.err << shownError(error) << Qt::endl;
             ++differing;
             continue;
         }
@@ -653,8 +721,7 @@ int run(const QStringList& arguments, Io& io) {
         io.err << kProgram << ": stopped." << Qt::endl;
         return Stopped;
     } catch (const std::exception& error) {
-        io.err << kProgram << ": " << platform::withLineBreaks(QString::fromUtf8(error.what()))
-               << Qt::endl;
+        io.err << kProgram << ": " << shownError(error) << Qt::endl;
         return Failed;
     }
 }

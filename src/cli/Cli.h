@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QTextStream>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,11 @@ struct Io {
     // Stops a transfer at its next row, piece or file, and cancels the
     // driver call in flight (the program's signal handling sets it).
     std::shared_ptr<platform::StopToken> stop;
+    // The files written or stored so far, each already printed and flushed,
+    // and what was done to them ("written", "stored"; null before a
+    // transfer): a process that must end at once says how many were done.
+    std::atomic<long> filesDone{0};
+    std::atomic<const char*> filesDoneVerb{nullptr};
 };
 
 // Runs one command line (arguments without the program's name).

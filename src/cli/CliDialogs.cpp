@@ -6,7 +6,9 @@ namespace cli {
 
 int CliDialogs::messageBox(const QString& text, int flags, const QString&) {
     messages << text;
-    err_ << platform::withLineBreaks(text) << Qt::endl;
+    // Messages carry names and texts from the database: nothing in them
+    // may act on the terminal.
+    err_ << platform::shownMessage(text) << Qt::endl;
     return (flags & YesNo) ? No : Ok;
 }
 

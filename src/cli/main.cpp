@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "cli/Cli.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/Process.h"
 #include "core/platform/StopToken.h"
 
 namespace {
@@ -71,7 +73,7 @@ void askToStop(int) {
 
 class StopOnSignal {
 public:
-    explicit StopOnSignal(std::shared_ptr<platform::StopToken> stop) : stop_(std::move(stop)) {
+    explicit StopOnSignal(cli::Io& io) : io_(io), stop_(io.stop) {
         if (::pipe(gStopPipe) != 0) return;
         struct sigaction action {};
         action.sa_handler = askToStop;
@@ -100,13 +102,25 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (ended_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; })) return;
         // The driver did not give the run back: leave no part file behind.
+        // Every file's line was flushed when it was printed; the count says
+        // how many there are.
         platform::AsideFile::removeUnfinished();
-        const char message[] = "quorvale-cli: stopped; the server did not answer in time.\n";
+        char message[160];
+        const long done = io_.filesDone;
+        const char* verb = io_.filesDoneVerb;
+        const int length =
+            verb ? std::snprintf(message, sizeof message,
+                                 "quorvale-cli: stopped; the server did not answer in time. %ld "
+                                 "%s %s.\n",
+                                 done, done == 1 ? "file was" : "files were", verb)
+                 : std::snprintf(message, sizeof message,
+                                 "quorvale-cli: stopped; the server did not answer in time.\n");
         [[maybe_unused]] const ssize_t written =
-            ::write(STDERR_FILENO, message, sizeof message - 1);
+            ::write(STDERR_FILENO, message, std::min<std::size_t>(length, sizeof message - 1));
         std::_Exit(cli::Stopped);
     }
 
+    cli::Io& io_;
     std::shared_ptr<platform::StopToken> stop_;
     std::thread watcher_;
     std::mutex mutex_;
@@ -117,6 +131,7 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::disableCoreDumps();
     platform::optOutOfThreadCancellation();  // this thread runs the transfer
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
@@ -125,7 +140,7 @@ int main(int argc, char* argv[]) {
                std::make_shared<platform::StopToken>()};
     int code = cli::Failed;
     {
-        const StopOnSignal stopOnSignal(io.stop);
+        const StopOnSignal stopOnSignal(io);
         code = cli::run(QCoreApplication::arguments().mid(1), io);
     }
     out.flush();

@@ -5,7 +5,9 @@
 namespace platform {
 
 FileError FileError::fromErrno(int errorNumber, const std::string& path) {
-    return FileError(std::string(std::strerror(errorNumber)) + ": " + path);
+    FileError error(std::string(std::strerror(errorNumber)) + ": " + path);
+    error.errorNumber_ = errorNumber;
+    return error;
 }
 
 }  // namespace platform

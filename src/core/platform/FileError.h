@@ -13,6 +13,12 @@ public:
 
     // From errno: "<strerror(errorNumber)>: <path>".
     static FileError fromErrno(int errorNumber, const std::string& path);
+
+    // The errno it was made from; 0 when it was made from a text.
+    int errorNumber() const { return errorNumber_; }
+
+private:
+    int errorNumber_ = 0;
 };
 
 // What was named is no file that can be read as one: it is missing, a

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringList>
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
@@ -122,18 +123,28 @@ bool isShownAsIs(const QByteArray& path) {
                        [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '\\'; });
 }
 
-QString shownPath(const QByteArray& path) {
-    // Most paths are plain printable ASCII: shown as they are, at once.
-    if (isShownAsIs(path)) return QString::fromLatin1(path);
+namespace {
+// The C1 controls (U+009B alone starts a terminal's control sequence) and the
+// bidirectional embeddings, overrides and isolates, which make a terminal
+// show text in another order than it is stored.
+bool isInvisibleControl(char32_t character) {
+    return (character >= 0x80 && character <= 0x9F) ||
+           (character >= 0x202A && character <= 0x202E) ||
+           (character >= 0x2066 && character <= 0x2069);
+}
+
+// The bytes as one line with every control shown as an escape; a backslash
+// is doubled only where the line must tell every byte (a path).
+QString escaped(const QByteArray& bytes, bool doubleBackslash) {
     QString shown;
-    shown.reserve(path.size());
+    shown.reserve(bytes.size());
     const auto hex = [&shown](unsigned byte) {
         shown += QLatin1String("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
     };
-    for (const char32_t character : nameCharacters(path)) {
+    for (const char32_t character : nameCharacters(bytes)) {
         if (character >= kUndecodableByte) {
             hex(character - kUndecodableByte);
-        } else if (character == U'\\') {
+        } else if (character == U'\\' && doubleBackslash) {
             shown += QLatin1String("\\\\");
         } else if (character == U'\n') {
             shown += QLatin1String("\\n");
@@ -143,11 +154,30 @@ QString shownPath(const QByteArray& path) {
             shown += QLatin1String("\\t");
         } else if (character < 0x20 || character == 0x7F) {
             hex(character);
+        } else if (isInvisibleControl(character)) {
+            // Shown as its UTF-8 bytes, so the text holds no such character.
+            const QByteArray encoded = QString::fromUcs4(&character, 1).toUtf8();
+            for (const char byte : encoded) hex(static_cast<unsigned char>(byte));
         } else {
             shown += QString::fromUcs4(&character, 1);
         }
     }
     return shown;
+}
+}  // namespace
+
+QString shownPath(const QByteArray& path) {
+    // Most paths are plain printable ASCII: shown as they are, at once.
+    if (isShownAsIs(path)) return QString::fromLatin1(path);
+    return escaped(path, true);
+}
+
+QString shownText(const QString& text) { return escaped(text.toUtf8(), false); }
+
+QString shownMessage(const QString& message) {
+    QStringList lines = withLineBreaks(message).split(QLatin1Char('\n'));
+    for (QString& line : lines) line = shownText(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString withLineBreaks(QString text) {

@@ -46,11 +46,23 @@ bool hasNormalFileName(const QByteArray& path);
 inline constexpr char32_t kUndecodableByte = 0x110000;
 std::u32string nameCharacters(const QByteArray& name);
 
-// A path as one line of text that tells its bytes exactly: valid UTF-8 as it
-// is, except a backslash shown as \\, a newline as \n, a carriage return as
-// \r, a tab as \t, and any other control character or byte that is not valid
-// UTF-8 as \xHH (two hexadecimal digits). A plain path comes out unchanged.
+// A path as one line of text that tells its bytes exactly and is safe on a
+// terminal: valid UTF-8 as it is, except a backslash shown as \\, a newline
+// as \n, a carriage return as \r, a tab as \t, and any other control
+// character (C0, DEL, C1), bidirectional control (U+202A-U+202E,
+// U+2066-U+2069) or byte that is not valid UTF-8 as \xHH for each of its
+// bytes (two hexadecimal digits). A plain path comes out unchanged.
 QString shownPath(const QByteArray& path);
+// Text from outside the program (a table or field name, a key, a message)
+// made safe for a terminal: every character that shownPath escapes is
+// escaped as there, except that a backslash stays single. So it is one line
+// with nothing a terminal would act on, and text shown so once (a path within
+// a message) comes out the same when shown so again.
+QString shownText(const QString& text);
+// A message from outside the program (a database's or driver's, the
+// system's) as shownText shows it, but with its line breaks ("\r" as
+// withLineBreaks turns it) kept as lines.
+QString shownMessage(const QString& message);
 // True for a plain path (printable ASCII, no backslash): shown as its bytes.
 bool isShownAsIs(const QByteArray& path);
 

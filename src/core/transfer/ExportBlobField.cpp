@@ -1,6 +1,9 @@
 #include "core/transfer/ExportBlobField.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/Paths.h"
 #include "core/platform/StopToken.h"
@@ -75,14 +79,61 @@ qint64 CountRows(odbc::Connection& connection, const catalogue::TableRef& table,
     return QString::fromStdString(count.text(0).value_or("0")).toLongLong();
 }
 
-// A field's value as a piece of a file name: "/", NUL and control
-// characters become "_".
+// A field's value as a piece of a file name: "/", NUL, the C0 and C1
+// controls, DEL and the bidirectional controls become "_" (none of them
+// belongs in a name a terminal or a file manager shows).
 QString fileNamePiece(const QString& value) {
     QString piece = value;
-    for (QChar& c : piece)
-        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+    for (QChar& c : piece) {
+        const char16_t u = c.unicode();
+        if (u == u'/' || u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e) ||
+            (u >= 0x2066 && u <= 0x2069))
             c = QLatin1Char('_');
+    }
     return piece;
+}
+
+// The names a --name-from run has given, without regard to letter case, and
+// the next suffix to try for each value: a row costs the same however many
+// rows share its name.
+class NameRegister {
+public:
+    // `piece`, or piece + "_<n>" for the first n from 2 not taken yet.
+    QString unique(const QString& piece) const {
+        const QString folded = piece.toCaseFolded();
+        if (!taken_.contains(folded)) return piece;
+        int& next = nextSuffix_[folded];
+        for (next = std::max(next, 2);; ++next) {
+            QString candidate = piece + QLatin1Char('_') + QString::number(next);
+            if (!taken_.contains(candidate.toCaseFolded())) return candidate;
+        }
+    }
+    void take(const QString& name) { taken_.insert(name.toCaseFolded()); }
+
+private:
+    QSet<QString> taken_;
+    mutable QHash<QString, int> nextSuffix_;
+};
+
+// The part of the manifest's file name that a row's name would have to be
+// for its file to land on the manifest (folder/prefix<piece>.ext), or
+// nullopt when the manifest lies elsewhere.
+std::optional<QString> manifestPiece(const QString& manifest, const QString& folder,
+                                     const QString& prefix, const QString& extension) {
+    const QFileInfo info(manifest);
+    if (info.absoluteDir().canonicalPath() != QDir(folder).canonicalPath()) return std::nullopt;
+    const QString name = info.fileName().toCaseFolded();
+    const QString head = prefix.toCaseFolded();
+    const QString tail = (QLatin1Char('.') + extension).toCaseFolded();
+    if (name.size() <= head.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return std::nullopt;
+    return name.mid(head.size(), name.size() - head.size() - tail.size());
+}
+
+// Errors after which no other file of the folder can be written either.
+bool endsTheRun(const platform::FileError& error) {
+    const int number = error.errorNumber();
+    return number == ENOSPC || number == EDQUOT || number == EROFS || number == EIO;
 }
 
 // The name of the run's files; nullopt when the question was cancelled. An
@@ -174,20 +225,30 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     const QByteArray stem = QFile::encodeName(folder + QLatin1Char('/') + prefix + *name);
     const QByteArray dotExtension = '.' + QFile::encodeName(extension);
     QByteArray target;
-    QSet<QString> namesTaken;
+    NameRegister names;
     QStringList renamed;
+    QStringList unwritten;
+    qint64 unwrittenRows = 0;
     std::optional<ManifestWriter> manifest;
-    if (!options.manifest.isEmpty()) manifest.emplace(options.manifest);
+    if (!options.manifest.isEmpty()) {
+        manifest.emplace(options.manifest);
+        // Taken before the first row: a row named like it gets "_2".
+        if (nameFromField)
+            if (const auto piece = manifestPiece(options.manifest, folder, prefix, extension))
+                names.take(*piece);
+    }
 
     {
         ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
-        qint64 filesWritten = 0;
+        // Every row with a value uses up a number, also one whose file
+        // could not be written.
+        qint64 numbersUsed = 0;
         qint64 rowsDone = 0;
         while (rows.fetch()) {
             // The file's number, zero-padded to the row count's width if asked.
             char digits[24];
             const auto digitsEnd =
-                std::to_chars(digits, digits + sizeof digits, filesWritten + 1).ptr;
+                std::to_chars(digits, digits + sizeof digits, numbersUsed + 1).ptr;
             const QByteArrayView number(digits, digitsEnd - digits);
             const auto appendCounter = [&](QByteArray& to) {
                 for (qsizetype width = number.size(); width < counterWidth; ++width) to.append('0');
@@ -206,9 +267,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     appendCounter(counter);
                     piece = QString::fromLatin1(counter);
                 }
-                unique = piece;
-                for (int n = 2; namesTaken.contains(unique); ++n)
-                    unique = piece + QLatin1Char('_') + QString::number(n);
+                unique = names.unique(piece);
                 renamedRow = unique != piece;
                 target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
             } else {
@@ -222,19 +281,34 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 if (!asideRun) asideRun.emplace(folder);
                 file.emplace(target, *asideRun);
             };
+            // Why this row's file could not be written: the row fails alone,
+            // the rest of its value is read and dropped.
+            std::optional<QString> rowFailure;
+            const auto onFileError = [&](const platform::FileError& error) {
+                if (endsTheRun(error)) throw error;
+                rowFailure = QString::fromUtf8(error.what());
+                file.reset();
+            };
             std::optional<Sha256> hash;
             if (manifest) hash.emplace();
             const auto read = rows.readBinary(
                 blobColumn,
                 [&](std::span<const char> piece) {
                     checkStop(stop);
+                    if (rowFailure) return;
+                    // A part file the folder refuses is no fault of the row's.
                     if (!file) createFile();
-                    file->write(piece);
+                    try {
+                        file->write(piece);
+                    } catch (const platform::FileError& error) {
+                        onFileError(error);
+                    }
                     if (hash) hash->add(piece);
                 },
                 kPieceSize);
             if (!read.isNull) {
-                if (!file) createFile();  // an empty value: an empty file
+                ++numbersUsed;
+                if (nameFromField) names.take(unique);
                 if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
                     throw odbc::OdbcError(
                         kShortValueMessage
@@ -243,14 +317,29 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                             .toStdString(),
                         "", 0);
                 checkStop(stop);
-                file->commit();
-                ++filesWritten;
-                if (nameFromField) namesTaken.insert(unique);
-                if (manifest)
-                    manifest->add({target, read.delivered, hash->hex(),
-                                   nameFromField ? key : QByteArray::number(rowsDone + 1)});
-                if (renamedRow) renamed << platform::shownPath(target);
-                if (onFileWritten) onFileWritten(target);
+                if (!rowFailure && manifest && manifest->isAt(target))
+                    rowFailure = kWouldReplaceManifest.arg(platform::shownPath(target));
+                if (!rowFailure) {
+                    if (!file) createFile();  // an empty value: an empty file
+                    try {
+                        file->commit();
+                    } catch (const platform::FileError& error) {
+                        onFileError(error);
+                    }
+                }
+                if (rowFailure) {
+                    ++unwrittenRows;
+                    if (options.onRowFailed)
+                        options.onRowFailed(rowsDone + 1, *rowFailure);
+                    else if (unwritten.size() < kRowsListed)
+                        unwritten << kRowNotWritten.arg(rowsDone + 1).arg(*rowFailure);
+                } else {
+                    if (manifest)
+                        manifest->add({target, read.delivered, hash->hex(),
+                                       nameFromField ? key : QByteArray::number(rowsDone + 1)});
+                    if (renamedRow) renamed << platform::shownPath(target);
+                    if (onFileWritten) onFileWritten(target);
+                }
             }
             bar.rowDone(++rowsDone);
             checkStop(stop);
@@ -260,6 +349,12 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     if (manifest) manifest->finish();
     if (!renamed.isEmpty())
         dialogs.messageBox(kRenamedFiles.arg(renamed.size()).arg(renamed.join(QLatin1Char('\r'))));
+    if (!unwritten.isEmpty()) {
+        if (unwrittenRows > unwritten.size())
+            unwritten << kMoreRows.arg(unwrittenRows - unwritten.size());
+        dialogs.messageBox(
+            kUnwrittenRows.arg(unwrittenRows).arg(unwritten.join(QLatin1Char('\r'))));
+    }
     dialogs.messageBox(text::Done);
     return true;
 }

@@ -47,6 +47,21 @@ inline const QString kBadNamePart = QStringLiteral(
 inline const QString kRenamedFiles =
     QStringLiteral("Files whose name an earlier row had taken got a number added (%1):\r%2");
 
+// Shown before "Done." when rows' files could not be written (without an
+// onRowFailed listener): %1 the number of such rows, %2 kRowNotWritten for the
+// first kRowsListed of them, one a line, and kMoreRows for the rest.
+inline const QString kUnwrittenRows =
+    QStringLiteral("Rows whose file could not be written (%1):\r%2");
+// %1 the row's number among the rows read, %2 the reason (the system's
+// message and the path).
+inline const QString kRowNotWritten = QStringLiteral("Row %1: %2");
+inline const QString kMoreRows = QStringLiteral("and %1 more");
+inline constexpr int kRowsListed = 10;
+// The reason for a row whose file would replace the run's manifest; %1 the
+// path.
+inline const QString kWouldReplaceManifest =
+    QStringLiteral("The file would replace the manifest: %1");
+
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
 
@@ -58,10 +73,13 @@ QString notABlobMessage(int adoType);
 // the plain download byte for byte.
 struct ExportOptions {
     // A field whose value, as text, names each file instead of name +
-    // counter (no name is asked): "/", NUL and control characters become
-    // "_"; an empty or NULL value falls back to the counter; a name an
-    // earlier row took gets "_2", "_3", ... added, and kRenamedFiles lists
-    // those files before "Done.". Prefix and extension still apply.
+    // counter (no name is asked): "/", NUL, control characters and
+    // bidirectional controls become "_"; an empty or NULL value falls back
+    // to the counter; a name an earlier row took, or the manifest's, gets
+    // "_2", "_3", ... added, and kRenamedFiles lists those files before
+    // "Done.". Names are compared without regard to letter case, so that
+    // none is lost on a file system that does not tell "Case" from "case".
+    // Prefix and extension still apply.
     QString nameFromField;
     // The counter zero-padded to the width of the row count.
     bool pad = false;
@@ -73,6 +91,13 @@ struct ExportOptions {
     // length and SHA-256, and the name field's value or else the row's
     // number among the rows read.
     QString manifest;
+    // Told of each row whose file could not be written (a name too long, a
+    // folder at the target name, no permission): its number among the rows
+    // read and the reason (kRowNotWritten's %2). Such a row fails alone: it
+    // uses up its number and the run goes on with the next row. Without a
+    // listener, kUnwrittenRows lists them before "Done.". A full disk, a
+    // read-only file system or an I/O error still ends the run.
+    std::function<void(qint64 row, const QString& reason)> onRowFailed;
 };
 
 // Writes the field of every row of the table whose value is not NULL to a
@@ -92,8 +117,9 @@ struct ExportOptions {
 // Each value is streamed in pieces of kPieceSize into a file beside its
 // target and renamed over it only when complete, so a failure leaves no part
 // file and every file of an earlier row intact. Database failures throw
-// odbc::OdbcError, file failures platform::FileError; "Done." is shown only after a
-// full run.
+// odbc::OdbcError, file failures that end the run platform::FileError (see
+// ExportOptions::onRowFailed for those of one row); "Done." is shown only
+// after a full run.
 //
 // With `progress`, the bar runs from 0 to the table's row count, moves one
 // step per row (yielding to the window each time) and is back at 0 when the

@@ -97,6 +97,10 @@ QString ImportRun::literal(const QString& text) const {
     return (sqlite_ ? QStringLiteral("'") : QStringLiteral("N'")) + quoted + QLatin1Char('\'');
 }
 
+void ImportRun::finish() {
+    if (manifest_) manifest_->finish();
+}
+
 bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
                       const platform::StopToken* stop) {
     const StoreOutcome outcome = put(path, progress, stop);

@@ -125,6 +125,10 @@ public:
     StoreOutcome put(const QByteArray& path, platform::Progress& progress,
                      const platform::StopToken* stop = nullptr,
                      const QString& storedName = QString());
+    // Closes the manifest with its closing line, after the last file; throws
+    // platform::FileError when it cannot be written. A run ended without it
+    // closes the manifest as it goes.
+    void finish();
 
 private:
     QString literal(const QString& text) const;

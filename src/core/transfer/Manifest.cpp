@@ -24,8 +24,9 @@ QByteArray csvField(const QByteArray& field) {
     return '"' + quoted + '"';
 }
 
-// The records of a CSV text, each a list of fields.
-std::vector<std::vector<QByteArray>> csvRecords(const QByteArray& text) {
+// The records of a CSV text, each a list of fields; `unclosedQuote` is set
+// when the text ends inside a quoted field.
+std::vector<std::vector<QByteArray>> csvRecords(const QByteArray& text, bool& unclosedQuote) {
     std::vector<std::vector<QByteArray>> records;
     std::vector<QByteArray> record;
     QByteArray field;
@@ -65,25 +66,56 @@ std::vector<std::vector<QByteArray>> csvRecords(const QByteArray& text) {
         record.push_back(field);
         records.push_back(record);
     }
+    unclosedQuote = quoted;
     return records;
+}
+
+bool isRecord(const std::vector<QByteArray>& record, const char* only) {
+    return record.size() == 1 && record[0] == only;
 }
 
 }  // namespace
 
 ManifestWriter::ManifestWriter(const QString& file) : file_(file) {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail();
-    if (file_.write(kManifestHeader) < 0 || file_.write("\n") < 0 || !file_.flush()) fail();
+    const QByteArray head = QByteArray(kManifestHeader) + '\n' + kManifestBegin + '\n';
+    if (file_.write(head) != head.size() || !file_.flush()) fail();
+    struct stat info;
+    if (::fstat(file_.handle(), &info) == 0) {
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+}
+
+ManifestWriter::~ManifestWriter() {
+    if (!file_.isOpen()) return;
+    try {
+        writeEnd();
+    } catch (...) {
+        // The run's own failure is what the user hears of; a list without
+        // its closing line reads as cut short.
+    }
 }
 
 void ManifestWriter::add(const ManifestEntry& entry) {
     const QByteArray line = csvField(entry.path) + ',' + QByteArray::number(entry.bytes) + ',' +
                             entry.sha256 + ',' + csvField(entry.key) + '\n';
     if (file_.write(line) != line.size() || !file_.flush()) fail();
+    ++listed_;
 }
 
-void ManifestWriter::finish() {
-    if (!file_.flush()) fail();
+void ManifestWriter::finish() { writeEnd(); }
+
+void ManifestWriter::writeEnd() {
+    const QByteArray line = QByteArray(kManifestEnd) + ',' + QByteArray::number(listed_) + '\n';
+    const bool written = file_.write(line) == line.size() && file_.flush();
+    if (!written) fail();
     file_.close();
+}
+
+bool ManifestWriter::isAt(const QByteArray& path) const {
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
 }
 
 void ManifestWriter::fail() const {
@@ -91,27 +123,57 @@ void ManifestWriter::fail() const {
                               file_.errorString().toStdString());
 }
 
-std::vector<ManifestEntry> readManifest(const QString& file) {
+ManifestContents readManifest(const QString& file) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         throw platform::FileError(file.toStdString() + ": " + in.errorString().toStdString());
-    const auto records = csvRecords(in.readAll());
-    const auto notAManifest = [&](std::size_t line) {
-        return std::runtime_error(
-            QStringLiteral("%1 is not a manifest (line %2).").arg(file).arg(line).toStdString());
+    bool unclosedQuote = false;
+    auto records = csvRecords(in.readAll(), unclosedQuote);
+    const auto notAManifest = [&](std::size_t line, const QString& why = QString()) {
+        return std::runtime_error(QStringLiteral("%1 is not a manifest (line %2)%3.")
+                                      .arg(file)
+                                      .arg(line)
+                                      .arg(why)
+                                      .toStdString());
     };
+    if (unclosedQuote)
+        throw notAManifest(records.size(), QStringLiteral(": a quote is not closed"));
     if (records.empty() || records[0] != std::vector<QByteArray>{"path", "bytes", "sha256", "key"})
         throw notAManifest(1);
-    std::vector<ManifestEntry> entries;
-    for (std::size_t i = 1; i < records.size(); ++i) {
+    ManifestContents contents;
+    // Lines are numbered as a reader counts them when no field holds a line break.
+    std::size_t first = 1;
+    std::size_t end = records.size();
+    contents.completenessKnown = records.size() > 1 && isRecord(records[1], kManifestBegin);
+    if (contents.completenessKnown) {
+        first = 2;
+        const auto& last = records.back();
+        bool number = false;
+        const qint64 counted =
+            last.size() == 2 && last[0] == kManifestEnd ? last[1].toLongLong(&number) : -1;
+        if (!number)
+            throw std::runtime_error(QStringLiteral("%1 is cut short: its closing line is missing.")
+                                         .arg(file)
+                                         .toStdString());
+        end = records.size() - 1;
+        if (counted != qint64(end - first))
+            throw std::runtime_error(
+                QStringLiteral("%1 was cut short or changed: it lists %2 files, its closing "
+                               "line says %3.")
+                    .arg(file)
+                    .arg(end - first)
+                    .arg(counted)
+                    .toStdString());
+    }
+    for (std::size_t i = first; i < end; ++i) {
         const auto& record = records[i];
         bool number = false;
         if (record.size() != 4) throw notAManifest(i + 1);
         ManifestEntry entry{record[0], record[1].toLongLong(&number), record[2], record[3]};
         if (!number || entry.path.isEmpty()) throw notAManifest(i + 1);
-        entries.push_back(entry);
+        contents.entries.push_back(entry);
     }
-    return entries;
+    return contents;
 }
 
 ManifestCheck checkAgainstManifest(const ManifestEntry& entry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -21,8 +23,13 @@ namespace transfer {
 // the file system holds), its length in bytes, the SHA-256 of its bytes in
 // lower-case hexadecimal, and its key (the name field's value, the update
 // key) or its number in the run. A field holding a comma, a double quote, CR
-// or LF is put in double quotes, a double quote in it doubled.
+// or LF is put in double quotes, a double quote in it doubled. The line
+// after the header is kManifestBegin; the last line is kManifestEnd and the
+// number of files listed ("#end,7"), so that a manifest cut short is told
+// from a whole one. Manifests of earlier versions have neither.
 inline constexpr const char* kManifestHeader = "path,bytes,sha256,key";
+inline constexpr const char* kManifestBegin = "#begin";
+inline constexpr const char* kManifestEnd = "#end";
 
 // One line of a manifest.
 struct ManifestEntry {
@@ -38,13 +45,26 @@ struct ManifestEntry {
 class ManifestWriter {
 public:
     explicit ManifestWriter(const QString& file);
+    // A run that ends early (stopped, failed) still closes its list: what it
+    // lists was done.
+    ~ManifestWriter();
+    ManifestWriter(const ManifestWriter&) = delete;
+    ManifestWriter& operator=(const ManifestWriter&) = delete;
+
     void add(const ManifestEntry& entry);
-    // Closes the file; throws when what was written did not reach it.
+    // Writes the closing line and closes the file; throws when what was
+    // written did not reach it.
     void finish();
+    // True when `path` names the manifest itself (the same file, by any name).
+    bool isAt(const QByteArray& path) const;
 
 private:
     void fail() const;
+    void writeEnd();
     QFile file_;
+    qint64 listed_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // The SHA-256 of the bytes fed to it, in lower-case hexadecimal.
@@ -59,9 +79,19 @@ private:
     QCryptographicHash hash_{QCryptographicHash::Sha256};
 };
 
+// What a manifest holds, and whether it can tell it is whole.
+struct ManifestContents {
+    std::vector<ManifestEntry> entries;
+    // False for a manifest of an earlier version, which has no closing line:
+    // whether it lists every file cannot be checked.
+    bool completenessKnown = true;
+};
+
 // Reads a manifest; throws platform::FileError when it cannot be read and
-// std::runtime_error (naming the line) when it is not a manifest.
-std::vector<ManifestEntry> readManifest(const QString& file);
+// std::runtime_error (naming the line) when it is not a manifest, is cut
+// short (its closing line is missing, or it counts another number of files
+// than listed) or ends inside a quoted field.
+ManifestContents readManifest(const QString& file);
 
 // What a file on disk says against its manifest line.
 enum class ManifestCheck { Same, Missing, SizeDiffers, HashDiffers };

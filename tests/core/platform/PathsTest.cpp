@@ -132,6 +132,27 @@ TEST(ShownPathTest, OneLineThatTellsEveryByte) {
     EXPECT_EQ(platform::shownPath("caf\xe9/\xe2\x82/\xc0\xaf/\xed\xa0\x80"),
               QStringLiteral("caf\\xE9/\\xE2\\x82/\\xC0\\xAF/\\xED\\xA0\\x80"));
     EXPECT_EQ(platform::shownPath("\xf0\x9f\x93\x81"), QStringLiteral("\U0001F4C1"));
+    // What a terminal acts on or reorders: a one-character CSI (U+009B), the
+    // other C1 controls, a right-to-left override, an isolate. Characters
+    // beside them stay.
+    EXPECT_EQ(platform::shownPath("a\xc2\x9b"
+                                  "2J\xc2\x80\xc2\x9f\xe2\x80\xae"
+                                  "b\xe2\x81\xa6\xe2\x81\xa9"
+                                  "\xc2\xa0\xe2\x80\xa9"),
+              QStringLiteral("a\\xC2\\x9B2J\\xC2\\x80\\xC2\\x9F\\xE2\\x80\\xAEb\\xE2\\x81\\xA6"
+                             "\\xE2\\x81\\xA9\u00a0\u2029"));
+}
+
+TEST(ShownPathTest, TextAndMessagesFromOutsideReachTheTerminalInert) {
+    const QString title = QStringLiteral("\x1b]0;TITLE\x07 \u202egnp.exe");
+    EXPECT_EQ(platform::shownText(title),
+              QStringLiteral("\\x1B]0;TITLE\\x07 \\xE2\\x80\\xAEgnp.exe"));
+    // A message keeps its lines, each made inert; a path shown within it
+    // already comes out unchanged.
+    const QString path = platform::shownPath("/a\\b\x1b");
+    EXPECT_EQ(
+        platform::shownMessage(QStringLiteral("Failed:\r\x1b[2Jtable \"T\"\r\nend\u009b ") + path),
+        QStringLiteral("Failed:\n\\x1B[2Jtable \"T\"\nend\\xC2\\x9B ") + path);
 }
 
 TEST_F(HelpersTest, DesktopFolderEndsInExactlyOneSlash) {

@@ -334,7 +334,7 @@ TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
     EXPECT_TRUE(entries().isEmpty());
 }
 
-TEST_F(ExportBlobFieldTest, AFailedSaveKeepsEarlierFilesAndTheTargetAndLeavesNoPartFile) {
+TEST_F(ExportBlobFieldTest, ARowWhoseFileCannotBeSavedFailsAloneAndLeavesNoPartFile) {
     makeTable("longvarbinary", {QByteArray("one"), QByteArray("two"), QByteArray("three")});
     // A folder where the second file belongs: its rename must fail.
     ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/pphoto2.jpg")));
@@ -342,24 +342,21 @@ TEST_F(ExportBlobFieldTest, AFailedSaveKeepsEarlierFilesAndTheTargetAndLeavesNoP
     RecordingProgress progress(log);
     dialogs.inputAnswers = {QStringLiteral("photo")};
 
-    try {
-        run(t, QStringLiteral("data"), QStringLiteral("p"), out + QLatin1Char('/'),
-            QStringLiteral("jpg"), &progress);
-        FAIL() << "saved over a folder";
-    } catch (const platform::FileError& error) {
-        // The system's message, and the path as the pieces joined it.
-        EXPECT_EQ(QString::fromUtf8(error.what()), QString::fromUtf8(std::strerror(EISDIR)) +
-                                                       QStringLiteral(": ") + out +
-                                                       QStringLiteral("//pphoto2.jpg"));
-    }
-    EXPECT_EQ(entries(),
-              (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg")}));
-    EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("one"));
+    run(t, QStringLiteral("data"), QStringLiteral("p"), out + QLatin1Char('/'),
+        QStringLiteral("jpg"), &progress);
+    // The rows after it are written; the row is named with the system's
+    // message and the path as the pieces joined it, before "Done.".
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg"),
+                                      QStringLiteral("pphoto3.jpg")}));
+    EXPECT_EQ(contents(QStringLiteral("pphoto3.jpg")), QByteArray("three"));
     EXPECT_EQ(QDir(out + QStringLiteral("/pphoto2.jpg"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("keep.txt")});
-    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
-    EXPECT_EQ(log.last(), QStringLiteral("value 0"));  // the bar does not stay half full
+    EXPECT_EQ(
+        dialogs.messages(),
+        QStringList({"Rows whose file could not be written (1):\rRow 2: " +
+                         QString::fromUtf8(std::strerror(EISDIR)) + ": " + out + "//pphoto2.jpg",
+                     "Done."}));
 }
 
 TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
@@ -378,23 +375,25 @@ TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
     limited.rlim_cur = 1024 * 1024;
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    std::string failure;
-    try {
-        exportBlobField(connection, t, QStringLiteral("data"), QStringLiteral("p"), out,
-                        QStringLiteral("jpg"), dialogs);
-    } catch (const platform::FileError& error) {
-        failure = error.what();
-    }
+    QStringList failures;
+    transfer::ExportOptions options;
+    options.onRowFailed = [&](qint64 row, const QString& reason) {
+        failures << QString::number(row) + QLatin1Char(' ') + reason;
+    };
+    exportBlobField(connection, t, QStringLiteral("data"), QStringLiteral("p"), out,
+                    QStringLiteral("jpg"), dialogs, nullptr, {}, nullptr, options);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(failure, std::string(std::strerror(EFBIG)) + ": " +
-                           (out + QStringLiteral("/pphoto2.jpg")).toStdString());
-    EXPECT_EQ(entries(),
-              (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg")}));
+    // The row fails alone, told to the listener; the next row is written.
+    EXPECT_EQ(failures, QStringList{"2 " + QString::fromUtf8(std::strerror(EFBIG)) + ": " + out +
+                                    "/pphoto2.jpg"});
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg"),
+                                      QStringLiteral("pphoto3.jpg")}));
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("one"));
     EXPECT_EQ(contents(QStringLiteral("pphoto2.jpg")), QByteArray("old contents"));
-    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
+    EXPECT_EQ(contents(QStringLiteral("pphoto3.jpg")), QByteArray("three"));
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Done.")});
 }
 
 TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPartFiles) {
@@ -499,13 +498,21 @@ TEST_F(ExportOptionsTest, NamesFromAFieldStayInTheFolderNeverOverwriteAndFallBac
                {"'t' || char(9) || 'b'", QByteArray("6")},
                {"'gone'", std::nullopt},  // no value: no file, no name taken
                {"'gone'", QByteArray("8")},
-               {"'a_2'", QByteArray("9")},   // taken by the second row: a_2_2
-               {"'a'", QByteArray("10")}});  // a_3
+               {"'a_2'", QByteArray("9")},  // taken by the second row: a_2_2
+               {"'a'", QByteArray("10")},   // a_3
+               // Letter case tells no names apart: a FAT stick would merge them.
+               {"'A'", QByteArray("11")},     // A_4
+               {"'Case'", QByteArray("12")},  // Case
+               {"'cASE'", QByteArray("13")},  // cASE_2
+               // A one-character CSI and a right-to-left override.
+               {"'x' || char(155) || char(8238) || 'y'", QByteArray("14")}});
 
     runWith({.nameFromField = QStringLiteral("label")}, QStringLiteral("p-"));
 
-    EXPECT_EQ(entries(), QStringList({"p-.._up_x.bin", "p-4.bin", "p-5.bin", "p-a.bin", "p-a_2.bin",
-                                      "p-a_2_2.bin", "p-a_3.bin", "p-gone.bin", "p-t_b.bin"}));
+    EXPECT_EQ(entries(),
+              QStringList({"p-.._up_x.bin", "p-4.bin", "p-5.bin", "p-A_4.bin", "p-Case.bin",
+                           "p-a.bin", "p-a_2.bin", "p-a_2_2.bin", "p-a_3.bin", "p-cASE_2.bin",
+                           "p-gone.bin", "p-t_b.bin", "p-x__y.bin"}));
     EXPECT_EQ(contents("p-a.bin"), "1");
     EXPECT_EQ(contents("p-a_2.bin"), "2");
     EXPECT_EQ(contents("p-.._up_x.bin"), "3");
@@ -515,12 +522,14 @@ TEST_F(ExportOptionsTest, NamesFromAFieldStayInTheFolderNeverOverwriteAndFallBac
     EXPECT_EQ(contents("p-gone.bin"), "8");
     EXPECT_EQ(contents("p-a_2_2.bin"), "9");
     EXPECT_EQ(contents("p-a_3.bin"), "10");
+    EXPECT_EQ(contents("p-A_4.bin"), "11");
+    EXPECT_EQ(contents("p-cASE_2.bin"), "13");
     // No name is asked; the renamed files are said before "Done.".
-    EXPECT_EQ(log,
-              QStringList({"message Files whose name an earlier row had taken got a number "
-                           "added (3):\r" +
-                               out + "/p-a_2.bin\r" + out + "/p-a_2_2.bin\r" + out + "/p-a_3.bin",
-                           "message Done."}));
+    EXPECT_EQ(log, QStringList({"message Files whose name an earlier row had taken got a number "
+                                "added (5):\r" +
+                                    out + "/p-a_2.bin\r" + out + "/p-a_2_2.bin\r" + out +
+                                    "/p-a_3.bin\r" + out + "/p-A_4.bin\r" + out + "/p-cASE_2.bin",
+                                "message Done."}));
 }
 
 TEST_F(ExportOptionsTest, TheFilterAndOrderPickAndNumberTheRowsAndPadTheCounter) {
@@ -563,18 +572,41 @@ TEST_F(ExportOptionsTest, AManifestListsEachFileWithItsLengthHashAndKey) {
     };
     QFile file(manifest);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n\"" + QFile::encodeName(out) +
+    // The list is opened and closed by lines that tell a whole one from one
+    // cut short.
+    EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n#begin\n\"" + QFile::encodeName(out) +
                                   "/x,\"\"y.bin\",70000," + sha(QByteArray(70000, 'x')) +
                                   ",\"x,\"\"y\"\n" + QFile::encodeName(out) + "/2.bin,1," +
-                                  sha("z") + ",\n");
+                                  sha("z") + ",\n#end,2\n");
     file.close();
 
     // Without a name field the key is the row's number among the rows read.
     dialogs.inputAnswers = {QStringLiteral("f")};
     runWith({.where = QStringLiteral("id > 1"), .manifest = manifest});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n" + QFile::encodeName(out) + "/f1.bin,1," +
-                                  sha("z") + ",1\n");
+    EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n#begin\n" + QFile::encodeName(out) +
+                                  "/f1.bin,1," + sha("z") + ",1\n#end,1\n");
+}
+
+TEST_F(ExportOptionsTest, NoRowReplacesTheManifest) {
+    makeNamed({{"'Manifest'", QByteArray("1")}, {"'x'", QByteArray("2")}});
+    // A row named like the manifest gets the next free name.
+    const QString manifest = out + QStringLiteral("/manifest.bin");
+    runWith({.nameFromField = QStringLiteral("label"), .manifest = manifest});
+    EXPECT_EQ(entries(), QStringList({"Manifest_2.bin", "manifest.bin", "x.bin"}));
+    EXPECT_TRUE(contents("manifest.bin").startsWith("path,bytes,sha256,key\n"));
+
+    // A numbered file that would land on it fails alone.
+    ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
+    dialogs.inputAnswers = {QStringLiteral("f")};
+    QStringList failed;
+    runWith({.manifest = out + QStringLiteral("/f1.bin"),
+             .onRowFailed = [&](qint64 row, const QString& reason) {
+                 failed << QStringLiteral("%1 %2").arg(row).arg(reason);
+             }});
+    EXPECT_EQ(failed, QStringList{"1 The file would replace the manifest: " + out + "/f1.bin"});
+    EXPECT_EQ(contents("f2.bin"), "2");
+    EXPECT_TRUE(contents("f1.bin").endsWith("#end,1\n"));
 }
 
 }  // namespace

@@ -430,10 +430,11 @@ TEST_F(ImportBlobFileTest, AManifestListsEachFileStoredWithItsLengthHashAndKey) 
         run.put(QFile::encodeName(big), bar);
         run.put(QFile::encodeName(empty), bar);
         run.put(QFile::encodeName(seven), bar);
+        run.finish();
     }
-    EXPECT_EQ(written(), "path,bytes,sha256,key\n" + QFile::encodeName(big) + ",30001," +
+    EXPECT_EQ(written(), "path,bytes,sha256,key\n#begin\n" + QFile::encodeName(big) + ",30001," +
                              sha(pattern(30001, 4)) + ",1\n" + QFile::encodeName(seven) + ",5," +
-                             sha("seven") + ",2\n");
+                             sha("seven") + ",2\n#end,2\n");
     {
         transfer::ImportRun run(*connection, pictures, QStringLiteral("data"),
                                 transfer::FieldCheck::Check,
@@ -441,8 +442,9 @@ TEST_F(ImportBlobFileTest, AManifestListsEachFileStoredWithItsLengthHashAndKey) 
         run.put(QFile::encodeName(big), bar);  // no row: not listed
         run.put(QFile::encodeName(seven), bar);
     }
-    EXPECT_EQ(written(),
-              "path,bytes,sha256,key\n" + QFile::encodeName(seven) + ",5," + sha("seven") + ",7\n");
+    // A run ended without finish() (stopped, failed) still closes what it lists.
+    EXPECT_EQ(written(), "path,bytes,sha256,key\n#begin\n" + QFile::encodeName(seven) + ",5," +
+                             sha("seven") + ",7\n#end,1\n");
 }
 
 }  // namespace
