@@ -236,6 +236,7 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
         QList<QByteArray> paths;
         QStringList unwalked;  // folders the walk could not look into
         QStringList unlisted;  // folders gone or changed before their files were listed
+        qsizetype linksNotFollowed = 0;
     };
     const auto walk = std::make_shared<Walk>();
     trap.step(110, [&] {
@@ -248,7 +249,8 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
                         (stage == transfer::WalkStage::CollectingSubfolders ? walk->unwalked
                                                                             : walk->unlisted)
                             << QString::fromUtf8(error.what());
-                    });
+                    },
+                    &walk->linksNotFollowed);
             },
             stop);
     });
@@ -258,6 +260,12 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
     if (!walk->unlisted.isEmpty())
         trap.reportAt(118,
                       std::runtime_error(walk->unlisted.join(QLatin1Char('\r')).toStdString()));
+    // Links are never followed (one may lead out of the folder): the user
+    // learns that some names were passed over.
+    if (walk->linksNotFollowed > 0)
+        trap.step(110, [&] {
+            context_.dialogs.messageBox(transfer::linksNotFollowedText(walk->linksNotFollowed));
+        });
     for (const QByteArray& path : std::as_const(walk->paths))
         trap.step(126, [&] { appendFile(path); });
     trap.step(130, [&] { context_.window.setMousePointer(DesignedWindow::Default); });

@@ -305,6 +305,23 @@ TEST_F(UploadPanelTest, AFailedWalkIsReportedAndTheChosenFoldersOwnFilesStillCom
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
+TEST_F(UploadPanelTest, LinksInTheFolderAreNotAddedAndTheUserIsToldHowManyWereNot) {
+    gui::TransferWindow& form = logIn();
+    writeFile(QStringLiteral("tree/own.txt"), "o");
+    writeFile(QStringLiteral("tree/sub/deep.txt"), "d");
+    const QString key = writeFile(QStringLiteral("private.key"), "secret");
+    ASSERT_TRUE(QFile::link(key, path(QStringLiteral("tree/holiday.txt"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("tree/sub")), path(QStringLiteral("tree/more"))));
+    dialogs.inputAnswers = {QStringLiteral("txt")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree"))};
+    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    EXPECT_EQ(items(form), (QStringList{path(QStringLiteral("tree/own.txt")),
+                                        path(QStringLiteral("tree/sub/deep.txt"))}));
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("2 links were not followed.")});
+    EXPECT_TRUE(errorReports().isEmpty());
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+}
+
 TEST_F(UploadPanelTest, EveryFolderAndFileIsAddedAndUploadedAsTheBytesOfItsName) {
     gui::TransferWindow& form = ready();
     const QByteArray tree = QFile::encodeName(path(QStringLiteral("tree")));

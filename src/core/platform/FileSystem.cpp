@@ -45,6 +45,7 @@ PathKind kindFromStat(int result, const struct stat& info, const QByteArray& pat
     }
     if (S_ISDIR(info.st_mode)) return PathKind::Folder;
     if (S_ISREG(info.st_mode)) return PathKind::RegularFile;
+    if (S_ISLNK(info.st_mode)) return PathKind::Link;
     return PathKind::Other;
 }
 

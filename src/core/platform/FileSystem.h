@@ -44,9 +44,10 @@ private:
 // What stat() says of a path: nothing there, a folder, a regular file or
 // something else. Follows symbolic links. Throws FileError for a failure
 // other than "no such file" (a folder that cannot be looked into, say).
-enum class PathKind { Missing, Folder, RegularFile, Other };
+enum class PathKind { Missing, Folder, RegularFile, Link, Other };
 PathKind kindOf(const QByteArray& path);
-// The same, without following a final symbolic link.
+// The same, without following a final symbolic link: the one that answers
+// Link.
 PathKind kindOfLink(const QByteArray& path);
 
 class AsideRun;

@@ -21,16 +21,37 @@ bool isFolderNotLink(const FolderEntry& entry, const QByteArray& fullPath) {
     return platform::kindOfLink(fullPath) == PathKind::Folder;  // Missing: removed since listed
 }
 
-// True for a folder or a symbolic link to one; those are not files to upload.
-bool isFolderOrLinkToOne(const FolderEntry& entry, const QByteArray& fullPath) {
-    if (entry.kind == FolderEntry::Kind::Folder) return true;
-    if (entry.kind != FolderEntry::Kind::Unknown && entry.kind != FolderEntry::Kind::Link)
-        return false;
-    // A dangling link is no folder; the upload itself will refuse it.
+// What a listed entry is, without following a link; a file system that
+// tells no kinds in its listing is asked. An entry that cannot be looked at
+// is listed as it is: the upload itself will say why it cannot be read.
+FolderEntry::Kind kindNotFollowing(const FolderEntry& entry, const QByteArray& fullPath) {
+    if (entry.kind != FolderEntry::Kind::Unknown) return entry.kind;
+    PathKind kind = PathKind::Other;
+    try {
+        kind = platform::kindOfLink(fullPath);
+    } catch (const std::exception&) {
+    }
+    switch (kind) {
+        case PathKind::Folder:
+            return FolderEntry::Kind::Folder;
+        case PathKind::RegularFile:
+            return FolderEntry::Kind::File;
+        case PathKind::Link:
+            return FolderEntry::Kind::Link;
+        default:
+            return FolderEntry::Kind::Other;  // Missing: removed since listed
+    }
+}
+
+// True for a link the walk would have taken had it been what it leads to:
+// one whose name matches, or one to a folder that would have been walked.
+bool wouldHaveTaken(const FolderEntry& link, const QByteArray& fullPath, bool matches) {
+    if (matches) return true;
+    if (link.isHidden()) return false;
     try {
         return platform::kindOf(fullPath) == PathKind::Folder;
     } catch (const std::exception&) {
-        return false;
+        return false;  // a link that leads nowhere leads to no folder
     }
 }
 
@@ -104,23 +125,37 @@ void collectSubfolders(QList<QByteArray>& folders, bool recurse, const std::func
     folders += gathered;
 }
 
-QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& pattern) {
+QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& pattern,
+                                  qsizetype* linksNotFollowed) {
     const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
     platform::FolderListing listing(prefix);
     QList<QByteArray> names;
     FolderEntry item;
     while (listing.next(item)) {
         if (item.isDotOrDotDot()) continue;
-        if (!platform::wildcardMatch(pattern, item.name)) continue;
-        if (isFolderOrLinkToOne(item, prefix + item.name)) continue;
-        names.append(item.name);
+        const bool matches = platform::wildcardMatch(pattern, item.name);
+        // The kind is asked for only when it matters: most names do not match.
+        if (!matches && item.kind != FolderEntry::Kind::Link &&
+            item.kind != FolderEntry::Kind::Unknown)
+            continue;
+        const QByteArray path = prefix + item.name;
+        const FolderEntry::Kind kind = kindNotFollowing(item, path);
+        // A link is never followed: it may lead anywhere, a private key
+        // outside the tree included.
+        if (kind == FolderEntry::Kind::Link) {
+            if (linksNotFollowed && wouldHaveTaken(item, path, matches)) ++*linksNotFollowed;
+            continue;
+        }
+        if (matches && kind != FolderEntry::Kind::Folder) names.append(item.name);
     }
     return names;
 }
 
 QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QString& extension,
                                     const std::function<void()>& yield,
-                                    const WalkFailureReport& reportFailure) {
+                                    const WalkFailureReport& reportFailure,
+                                    qsizetype* linksNotFollowed) {
+    if (linksNotFollowed) *linksNotFollowed = 0;
     // "tree/" and "tree" walk the same, giving "tree/a.txt", never "tree//a.txt".
     QByteArray chosen = chosenFolder;
     while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);
@@ -143,7 +178,7 @@ QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QStrin
         if (unreadable.contains(folder)) continue;
         QList<QByteArray> names;
         try {
-            names = listFolderFiles(folder, pattern);
+            names = listFolderFiles(folder, pattern, linksNotFollowed);
         } catch (const platform::FileError& error) {
             if (!reportFailure) throw;
             reportFailure(WalkStage::ListingFiles, folder, error);
@@ -155,6 +190,11 @@ QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QStrin
         }
     }
     return paths;
+}
+
+QString linksNotFollowedText(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 link was not followed.")
+                      : QStringLiteral("%1 links were not followed.").arg(count);
 }
 
 }  // namespace transfer

@@ -46,9 +46,13 @@ void collectSubfolders(QList<QByteArray>& folders, bool recurse, const std::func
 // Names (not paths) of the files in `folder` matching `pattern` (platform::wildcardMatch), hidden
 // files included, folders excluded, in listing order.
 //
-// `folder` may end in "/" or not. A symbolic link to a folder counts as a
-// folder. Throws platform::FileError when the folder cannot be listed.
-QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& pattern);
+// `folder` may end in "/" or not. Symbolic links are never listed, whatever
+// they lead to; `linksNotFollowed` (may be null) is increased by one for
+// each link that would otherwise have been taken: one whose name matches,
+// or one to a folder whose name is not hidden. Throws platform::FileError
+// when the folder cannot be listed.
+QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& pattern,
+                                  qsizetype* linksNotFollowed = nullptr);
 
 // Which part of gatherFolderFiles failed: the walk for subfolders (a folder
 // that could not be listed: neither its files nor anything below it are
@@ -68,8 +72,18 @@ using WalkFailureReport =
 // that can still be listed, so the caller reports each and still appends
 // the rest. Without `reportFailure` the first failure is thrown and nothing
 // is returned.
+//
+// Symbolic links are not followed, to files or to folders: a link in the
+// tree may lead out of it. `linksNotFollowed` (may be null) is set to the
+// number of links passed over (as listFolderFiles counts them), for the
+// caller to report.
 QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QString& extension,
                                     const std::function<void()>& yield,
-                                    const WalkFailureReport& reportFailure = {});
+                                    const WalkFailureReport& reportFailure = {},
+                                    qsizetype* linksNotFollowed = nullptr);
+
+// The report of the links a walk passed over: "1 link was not followed." or
+// "<count> links were not followed."
+QString linksNotFollowedText(qsizetype count);
 
 }  // namespace transfer

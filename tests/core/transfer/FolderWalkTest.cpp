@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -150,10 +151,13 @@ TEST_F(FolderWalkTest, ListsMatchingFilesHiddenOnesIncludedButNoFolders) {
     link(path(QStringLiteral("folder.txt")), QStringLiteral("linked.txt"));
     link(path(QStringLiteral("b.txt")), QStringLiteral("alias.txt"));
 
-    EXPECT_EQ(setOf(listFolderFiles(bytes(), QStringLiteral("*.txt"))),
-              setOf({"A.TXT", "b.txt", ".hidden.txt", "alias.txt"}));
+    // Links are passed over, whatever they lead to, and counted.
+    qsizetype links = 0;
+    EXPECT_EQ(setOf(listFolderFiles(bytes(), QStringLiteral("*.txt"), &links)),
+              setOf({"A.TXT", "b.txt", ".hidden.txt"}));
+    EXPECT_EQ(links, 2);
     EXPECT_EQ(setOf(listFolderFiles(entry(), QStringLiteral("*.*"))),
-              setOf({"A.TXT", "b.txt", "c.doc", "noext", ".hidden.txt", "alias.txt"}));
+              setOf({"A.TXT", "b.txt", "c.doc", "noext", ".hidden.txt"}));
     EXPECT_EQ(listFolderFiles(bytes(), QStringLiteral("?.DOC")), Paths{"c.doc"});
     EXPECT_TRUE(listFolderFiles(bytes(), QStringLiteral("*.pdf")).isEmpty());
 
@@ -220,6 +224,26 @@ TEST_F(GatherFolderFilesTest, GivesTheChosenFoldersFilesFirstThenLevelByLevel) {
     EXPECT_TRUE(setOf(all, 0, 5).contains(bytes(QStringLiteral("noext"))));
 
     EXPECT_TRUE(gatherFolderFiles(bytes(), QStringLiteral("pdf"), {}).isEmpty());
+}
+
+TEST_F(GatherFolderFilesTest, LinksAreNeverFollowedButCounted) {
+    // A private file outside the tree, a link to it under a harmless name,
+    // a link to a file of the tree and one to a folder of the tree.
+    const QTemporaryDir outside;
+    const QByteArray key = QFile::encodeName(outside.filePath(QStringLiteral("id_ed25519")));
+    writeBytes(key, "PRIVATE KEY");
+    link(QFile::decodeName(key), QStringLiteral("sub/holiday.txt"));
+    link(path(QStringLiteral("one.txt")), QStringLiteral("sub/inner/again.txt"));
+    link(path(QStringLiteral("sub")), QStringLiteral("shortcut"));
+    // Not counted: a link of another extension, a hidden link to a folder.
+    link(path(QStringLiteral("noext")), QStringLiteral("sub/other.doc"));
+    link(path(QStringLiteral("sub")), QStringLiteral(".hidden-shortcut"));
+
+    qsizetype links = -1;
+    const Paths paths = gatherFolderFiles(bytes(), QStringLiteral("txt"), {}, {}, &links);
+    EXPECT_EQ(setOf(paths),
+              topFiles() + setOf({bytes("sub/two.txt"), bytes("sub/inner/three.txt")}));
+    EXPECT_EQ(links, 3);
 }
 
 TEST_F(GatherFolderFilesTest, EachFolderThatCannotBeListedIsReportedOnceAndTheRestIsWalked) {
