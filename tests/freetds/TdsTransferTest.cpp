@@ -488,32 +488,26 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 }
 
-// quorvale-cli exports a table whose result the server holds back after
-// its first row, is sent SIGINT once the server stalls, and is waited for;
-// with `stopServer` the server stops answering altogether first.
+// quorvale-cli run with `arguments` and the server's login; once the server
+// holds its answer back it is sent `signal` and waited for. With
+// `stopServer` the server stops answering altogether first.
 struct InterruptedCli {
     double seconds = -1;
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when it did not end normally
     QString err;
+    QStringList out;  // the lines of standard output
 };
 
-InterruptedCli interruptCliExport(TdsServer& server, const QString& out, bool stopServer,
-                                  const std::vector<QByteArray>& values) {
-    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
-    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
-    for (const QByteArray& value : values) server.insert(table, QStringLiteral("data"), value);
-    QDir().mkpath(out);
+InterruptedCli interruptCli(TdsServer& server, QStringList arguments, int signal, bool stopServer) {
     const catalogue::LoginFields login = server.login();
+    arguments << QStringLiteral("--server") << login.server << QStringLiteral("--port")
+              << login.port << QStringLiteral("--user") << login.user
+              << QStringLiteral("--database") << login.database;
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVALE_PASSWORD"), login.password);
     cli.setProcessEnvironment(environment);
-    cli.start(QStringLiteral(QUORVALE_CLI),
-              {QStringLiteral("export"), QStringLiteral("Photos"), QStringLiteral("data"),
-               QStringLiteral("--server"), login.server, QStringLiteral("--port"), login.port,
-               QStringLiteral("--user"), login.user, QStringLiteral("--database"), login.database,
-               QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("v"),
-               QStringLiteral("--ext"), QStringLiteral("bin")});
+    cli.start(QStringLiteral(QUORVALE_CLI), arguments);
     InterruptedCli result;
     if (!cli.waitForStarted()) return result;
     QElapsedTimer waited;
@@ -521,6 +515,8 @@ InterruptedCli interruptCliExport(TdsServer& server, const QString& out, bool st
     while (server.records(QStringLiteral("stall")).empty() && waited.elapsed() < 20000)
         QThread::msleep(20);
     if (server.records(QStringLiteral("stall")).empty()) {
+        cli.kill();
+        cli.waitForFinished();
         result.err = QString::fromUtf8(cli.readAllStandardError());
         return result;
     }
@@ -528,14 +524,31 @@ InterruptedCli interruptCliExport(TdsServer& server, const QString& out, bool st
     if (stopServer) ::kill(pid, SIGSTOP);  // not even an attention is answered
     QElapsedTimer sinceSignal;
     sinceSignal.start();
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(cli.processId()), signal);
     const bool ended = cli.waitForFinished(8000);
-    const double seconds = sinceSignal.elapsed() / 1000.0;
+    result.seconds = ended ? sinceSignal.elapsed() / 1000.0 : -1;
     if (stopServer) ::kill(pid, SIGCONT);
-    if (!ended || cli.exitStatus() != QProcess::NormalExit) return result;
-    result.seconds = seconds;
-    result.exitCode = cli.exitCode();
+    if (ended && cli.exitStatus() == QProcess::NormalExit) result.exitCode = cli.exitCode();
     result.err = QString::fromUtf8(cli.readAllStandardError());
+    result.out =
+        QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return result;
+}
+
+// An export of a table whose result the server holds back after its first row.
+InterruptedCli interruptCliExport(TdsServer& server, const QString& out, bool stopServer,
+                                  const std::vector<QByteArray>& values) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    for (const QByteArray& value : values) server.insert(table, QStringLiteral("data"), value);
+    QDir().mkpath(out);
+    InterruptedCli result =
+        interruptCli(server,
+                     {QStringLiteral("export"), QStringLiteral("Photos"), QStringLiteral("data"),
+                      QStringLiteral("--folder"), out, QStringLiteral("--name"),
+                      QStringLiteral("v"), QStringLiteral("--ext"), QStringLiteral("bin")},
+                     SIGINT, stopServer);
+    if (result.exitCode == -1) result.seconds = -1;
     return result;
 }
 
@@ -562,6 +575,48 @@ TEST_F(TdsStallingServerTest, TheCommandLineCancelsTheCallInFlightOnSigint) {
         QStringLiteral("quorvale-cli: stopped; 0 files were written whole, and no part of "
                        "another was kept.")))
         << cancelled.err.toStdString();
+}
+
+// The server holds back the third file's INSERT (the stored name is in the
+// statement): two files were stored before the process is ended.
+class TdsStallOnThirdFileTest : public TdsTest {
+protected:
+    TdsStallOnThirdFileTest()
+        : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(^INSERT\b.*c\.bin)")) {}
+
+    InterruptedCli importAndEnd(int signal, bool stopServer) {
+        server.createTable(docs, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")},
+                                  {QStringLiteral("name"), QStringLiteral("nvarchar(100)")}});
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            files << writeFile(QString::fromLatin1(name), QByteArray(name));
+        return interruptCli(
+            server,
+            QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
+                        QStringLiteral("--store-name-in"), QStringLiteral("name")} +
+                files,
+            signal, stopServer);
+    }
+
+    const catalogue::TableRef docs{QStringLiteral("dbo"), QStringLiteral("Docs")};
+    QStringList files;
+};
+
+// Killed outright, or given up on five seconds after Ctrl-C while the server
+// answers nothing: each stored file's line was out when it was printed, and
+// the give-up says how many there are.
+TEST_F(TdsStallOnThirdFileTest, EveryStoredFileIsPrintedEvenWhenTheProcessIsKilled) {
+    const InterruptedCli killed = importAndEnd(SIGKILL, false);
+    ASSERT_GE(killed.seconds, 0) << killed.err.toStdString();
+    EXPECT_EQ(killed.out, files.mid(0, 2));
+}
+
+TEST_F(TdsStallOnThirdFileTest, AGiveUpSaysHowManyFilesWereStored) {
+    const InterruptedCli givenUp = importAndEnd(SIGINT, true);
+    EXPECT_EQ(givenUp.exitCode, 130) << givenUp.err.toStdString();
+    EXPECT_EQ(givenUp.out, files.mid(0, 2));
+    EXPECT_TRUE(givenUp.err.contains(QStringLiteral(
+        "quorvale-cli: stopped; the server did not answer in time. 2 files were stored.")))
+        << givenUp.err.toStdString();
 }
 
 }  // namespace
