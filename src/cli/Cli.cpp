@@ -42,10 +42,12 @@ const QString kManifestInFolder = QStringLiteral(
 // How paths are printed: platform::shownPath, so that one line is one file
 // and every byte of a name can be told.
 const QString kPathsNote = QStringLiteral(
-    "Each file written or stored is printed on a line of its own. In a printed path (also\n"
-    "in the messages) a backslash is written as \\\\, a newline as \\n, a carriage return as\n"
-    "\\r, a tab as \\t, and any other control character or byte that is not valid UTF-8 as\n"
-    "\\xHH (two hexadecimal digits).");
+    "Each file written or stored is printed on a line of its own, as soon as it is done. In a\n"
+    "printed path (also in the messages) a backslash is written as \\\\, a newline as \\n, a\n"
+    "carriage return as \\r, a tab as \\t, and any other control character (also U+0080 to\n"
+    "U+009F), bidirectional control (U+202A to U+202E, U+2066 to U+2069) or byte that is not\n"
+    "valid UTF-8 as \\xHH for each of its bytes (two hexadecimal digits). Names and messages\n"
+    "from the database are shown the same way, a backslash in them as it is.");
 
 // "File does not appear to be valid." of the windows, before a path.
 QString fileNotValidLine(const QByteArray& path) {
@@ -650,9 +652,9 @@ int run(const QStringList& arguments, Io& io) {
         parser.addOption(
             {QStringLiteral("name-from"),
              QStringLiteral("Name each file by this field of its row instead of --name and the "
-                            "number (\"/\" and control characters become \"_\"; an empty or "
-                            "NULL value gives the number; a name already taken gets _2, _3, "
-                            "...)."),
+                            "number (\"/\", control and bidirectional characters become \"_\"; "
+                            "an empty or NULL value gives the number; a name already taken, "
+                            "letter case aside, or the manifest's gets _2, _3, ...)."),
              QStringLiteral("FIELD")});
         parser.addOption({QStringLiteral("pad"),
                           QStringLiteral("Zero-pad the number to the width of the row count, so "

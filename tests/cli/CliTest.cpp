@@ -2,13 +2,17 @@
 // files in temporary folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <algorithm>
 
 #include "core/platform/PasswordStore.h"
@@ -201,6 +205,151 @@ TEST_F(CliTest, VerifyChecksAManifestsFilesAgainstTheDisk) {
                              "/a.bin\nThe table's value differs: " + out +
                              "/c.bin\nNo single row has this key: " + out +
                              "/d.bin\n4 files checked, 3 missing or different.\n");
+}
+
+TEST_F(CliTest, VerifyFailsAManifestCutShortAndWarnsOfOneWithoutItsClosingLine) {
+    const QString a = writeFile(QStringLiteral("a.bin"), "a");
+    const QString b = writeFile(QStringLiteral("b.bin"), "b");
+    const QString manifest = path(QStringLiteral("m.csv"));
+    ASSERT_EQ(run({"import", "Pictures", "picture", a, b, "--manifest", manifest}).exitCode, 0);
+    const QByteArray whole = read(manifest);
+    ASSERT_TRUE(whole.endsWith("\n#end,2\n")) << whole.toStdString();
+    const QByteArray lineA = QFile::encodeName(a) + ",1," +
+                             QCryptographicHash::hash("a", QCryptographicHash::Sha256).toHex() +
+                             ",1\n";
+    struct Case {
+        const char* what;
+        QByteArray text;
+        int exitCode;
+        QString err;
+    };
+    const QString cutShort = manifest + " is cut short: its closing line is missing.\n";
+    const Case cases[] = {
+        {"cut at a line end", whole.left(whole.indexOf(lineA) + lineA.size()), 1,
+         "quorvale-cli: " + cutShort},
+        {"a line taken out", QByteArray(whole).replace(lineA, ""), 1,
+         "quorvale-cli: " + manifest +
+             " was cut short or changed: it lists 1 files, its closing line says 2.\n"},
+        {"an unclosed quote", whole.left(whole.indexOf(lineA)) + "\"" + lineA, 1,
+         "quorvale-cli: " + manifest + " is not a manifest (line 3): a quote is not closed.\n"},
+        // An earlier version's: checked, with a warning.
+        {"no opening or closing line", "path,bytes,sha256,key\n" + lineA, 0,
+         "Warning: this manifest has no closing line (an earlier version wrote it), so whether it "
+         "lists every file cannot be checked.\n1 file checked, 0 missing or different.\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile(QStringLiteral("m.csv"), c.text);
+        const Result result = run({"verify", manifest}, false);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+    }
+}
+
+TEST_F(CliTest, AManifestIsNeverWrittenOverAFileToStore) {
+    const QString precious = writeFile(QStringLiteral("precious.pdf"), "irreplaceable");
+    const QString tree = path(QStringLiteral("tree"));
+    writeFile(QStringLiteral("tree/x.pdf"), "x");
+    ASSERT_EQ(::link(QFile::encodeName(precious), QFile::encodeName(tree + "/y.pdf")), 0);
+    struct Case {
+        QStringList arguments;
+        QString err;
+    };
+    const Case cases[] = {
+        {{precious, "--manifest", precious},
+         "quorvale-cli: The manifest " + precious +
+             " is one of the files to store: nothing was stored.\n"},
+        // The same file by another name: a hard link in the tree.
+        {{"--folder", tree, "--ext", "pdf", "--manifest", precious},
+         "quorvale-cli: The manifest " + precious +
+             " is one of the files to store: nothing was stored.\n"},
+        // The next walk of the folder would store it.
+        {{"--folder", tree, "--ext", "*", "--manifest", tree + "/sub/../m.csv"},
+         "quorvale-cli: The manifest " + tree +
+             "/sub/../m.csv lies inside the folder being stored, so a later run would store it: "
+             "nothing was stored.\n"},
+    };
+    QDir().mkpath(tree + "/sub");
+    for (const Case& c : cases) {
+        const Result result = run(QStringList{"import", "Pictures", "picture"} + c.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(read(precious), QByteArray("irreplaceable"));
+    EXPECT_FALSE(QFile::exists(tree + "/m.csv"));
+    EXPECT_TRUE(db.column("Pictures", "picture").empty());
+}
+
+TEST_F(CliTest, NamesAndMessagesFromTheDatabaseCannotActOnTheTerminal) {
+    // A table name and a key that would set the terminal's title, and a
+    // database message that echoes the user's SQL.
+    db.exec("CREATE TABLE \"evil\x1b]0;TITLE\x07\" (data longvarbinary)");
+    db.exec("INSERT INTO Pictures (id, picture) VALUES (1, X'01')");
+    const QString key = writeFile(QStringLiteral("k\x1b[2J\u009b.png"), "k");
+    QDir().mkpath(path(QStringLiteral("out")));
+    const Result tables = run({"tables"});
+    const Result update = run({"import", "Pictures", "picture", "--update-by", "id", key});
+    const Result where = run({"export", "Pictures", "picture", "--folder", path("out"), "--name",
+                              "n", "--ext", "bin", "--where", "\x1b[5m"});
+    EXPECT_TRUE(tables.out.contains(QStringLiteral("evil\\x1B]0;TITLE\\x07")))
+        << tables.out.join(' ').toStdString();
+    EXPECT_TRUE(update.err.startsWith(QStringLiteral("No row has the key \"k\\x1B[2J\\xC2\\x9B\"")))
+        << update.err.toStdString();
+    EXPECT_EQ(where.exitCode, 1);
+    for (const Result& result : {tables, update, where}) {
+        const QString all = result.out.join('\n') + result.err;
+        EXPECT_FALSE(all.contains(QChar(0x1b)) || all.contains(QChar(0x9b)) ||
+                     all.contains(QChar(0x07)))
+            << all.toStdString();
+    }
+}
+
+TEST_F(CliTest, ARowWhoseFileCannotBeWrittenFailsAloneAndTheRunGoesOn) {
+    const std::string tooLong(300, 'n');
+    db.exec("INSERT INTO Pictures VALUES (1, 'a', X'01'), (2, '" + tooLong +
+            "', X'02'), (3, 'dir', X'03'), (4, 'b', X'04')");
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out + "/dir.bin");  // a folder at the third row's name
+    const Result result = run(
+        {"export", "Pictures", "picture", "--folder", out, "--name-from", "name", "--ext", "bin"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, QStringList({out + "/a.bin", out + "/b.bin"}));
+    EXPECT_EQ(result.err, "Row 2: File name too long: " + out + "/" +
+                              QString::fromStdString(tooLong) + ".bin\nRow 3: Is a directory: " +
+                              out + "/dir.bin\nDone.\n2 rows could not be written to a file.\n");
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"a.bin", "b.bin", "dir.bin"}));
+}
+
+// Core dumps hold the password: the program turns them off before it reads
+// anything. The manifest is a FIFO, so the process waits to be looked at.
+TEST_F(CliTest, CoreDumpsAreOff) {
+    const QByteArray fifo = QFile::encodeName(path(QStringLiteral("wait.csv")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QProcess cli;
+    // Started with core dumps allowed, whatever this shell allows.
+    cli.setChildProcessModifier([] {
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
+    });
+    cli.start(QStringLiteral(QUORVALE_CLI), {QStringLiteral("verify"), QFile::decodeName(fifo)});
+    ASSERT_TRUE(cli.waitForStarted());
+    QString limit;
+    QElapsedTimer waited;
+    waited.start();
+    while (!limit.startsWith(QStringLiteral("0")) && waited.elapsed() < 5000) {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(cli.processId()));
+        if (limits.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : limits.readAll().split('\n'))
+                if (line.startsWith("Max core file size"))
+                    limit = QString::fromLatin1(line.mid(26)).simplified();
+        QThread::msleep(10);
+    }
+    const int writer = ::open(fifo.constData(), O_WRONLY);  // lets it end
+    ::close(writer);
+    cli.waitForFinished();
+    EXPECT_EQ(limit, QStringLiteral("0 0 bytes"));
 }
 
 TEST_F(CliTest, ImportStoresEachFilesNameOrItsPathBelowTheFolder) {
