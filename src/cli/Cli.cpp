@@ -425,6 +425,7 @@ int importFiles(Context& context) {
             QStringLiteral("'import' takes either FILE... or --folder DIR --ext EXT."));
     int failures = 0;
     int unreadFolders = 0;
+    qsizetype linksNotFollowed = 0;
     if (fromFolder) {
         const QString extension = parser.value(QStringLiteral("ext"));
         if (extension.isEmpty())
@@ -444,7 +445,12 @@ int importFiles(Context& context) {
             [&](transfer::WalkStage, const QByteArray&, const std::exception& error) {
                 ++unreadFolders;
                 context.io.err << shownError(error) << Qt::endl;
-            });
+            },
+            &linksNotFollowed);
+        // A link may lead out of the folder: none is followed, and the user
+        // hears how many were passed over.
+        if (linksNotFollowed > 0)
+            context.io.err << transfer::linksNotFollowedText(linksNotFollowed) << Qt::endl;
     }
     // The manifest is written over whatever is at its path: never one of the
     // files to store, nor a file the next walk of the folder would store.

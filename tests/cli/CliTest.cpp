@@ -404,11 +404,15 @@ TEST_F(CliTest, ImportWalksAFolderTreeIntoANameThatNeedsQuoting) {
     writeFile(QStringLiteral("tree/skip.doc"), "no");
     writeFile(QStringLiteral("tree/sub/y.txt"), "deep");
     writeFile(QStringLiteral("tree/sub/~z.txt"), "never");
+    // A link out of the tree, to a private file: never followed.
+    const QString key = writeFile(QStringLiteral("id_key.txt"), "secret");
+    ASSERT_TRUE(QFile::link(key, path(QStringLiteral("tree/holiday.txt"))));
     Result result =
         run({QStringLiteral("import"), QStringLiteral("odd ] name"), QStringLiteral("the data"),
              QStringLiteral("--folder"), path(QStringLiteral("tree")), QStringLiteral("--ext"),
              QStringLiteral("txt")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.err, QStringLiteral("1 link was not followed.\n"));
     EXPECT_EQ(result.out, (QStringList{path(QStringLiteral("tree/x.TXT")),
                                        path(QStringLiteral("tree/sub/y.txt"))}));
     EXPECT_EQ(db.column("\"odd ] name\"", "\"the data\""),
