@@ -7,10 +7,12 @@ class QWidget;
 
 namespace gui {
 
+// The boxes that tell where the settings and the password went. They do not
+// wait (typing goes on behind them) and do not take the focus.
+
 // The box that says the password went to the settings file because no
-// keyring answered. It does not wait (typing goes on behind it) and does
-// not take the focus; ticking its check box turns it off for good
-// (setting KeyringNoticeOff).
+// keyring answered. Ticking its check box turns it off for good (setting
+// KeyringNoticeOff).
 inline const QString kKeyringNotice = QStringLiteral(
     "Your password is kept in a file readable by you alone, because no keyring answered.");
 inline const QString kKeyringNoticeCheck = QStringLiteral("Do not show this message again");
@@ -18,5 +20,10 @@ inline const QString kKeyringNoticeCheck = QStringLiteral("Do not show this mess
 // Shows the box (object name "KeyringNotice") over `parent`, unless it was
 // turned off; null then. It closes itself when its button is pressed.
 QMessageBox* showKeyringNotice(QWidget* parent);
+
+// From now on, a settings store that cannot be written is told in a warning
+// box (object name "SettingsNotSaved") over `window`, on the window's thread
+// whichever thread met it; while `window` lives.
+void tellSettingsFailuresOver(QWidget* window);
 
 }  // namespace gui

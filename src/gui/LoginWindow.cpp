@@ -85,6 +85,9 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     applyDesignedWhite(*this);
     paintWhiteThrough(*loginFrame);
     connectSettings();
+    // Every setting is saved from this window first: a store that cannot be
+    // written is told over it.
+    tellSettingsFailuresOver(this);
     // The hand over the two buttons that act, the arrow elsewhere ("Help"
     // included); the busy pointer is never replaced.
     setPointerOnHover(
@@ -222,6 +225,7 @@ void LoginWindow::savePasswordNow() {
 }
 
 void LoginWindow::passwordSaved(platform::PasswordHome home, bool empty) {
+    // NotSaved: the box about the settings store has said why.
     if (home == platform::PasswordHome::FallbackFile && !empty) showKeyringNoticeOnce();
 }
 

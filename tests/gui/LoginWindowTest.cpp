@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include "core/platform/PasswordStore.h"
 #include "core/platform/Settings.h"
 #include "fixtures/FillLogin.h"
 #include "fixtures/Keyring.h"
@@ -26,6 +27,14 @@
 #include "gui/PictureWindow.h"
 
 namespace {
+
+// Waits as QTRY_COMPARE does, while events flow, but fails the test:
+// QTRY_COMPARE reports to Qt Test, which this runner never reads.
+#define ASSERT_EVENTUALLY_EQ(actual, expected)                   \
+    do {                                                         \
+        QTest::qWaitFor([&] { return (actual) == (expected); }); \
+        ASSERT_EQ(actual, expected);                             \
+    } while (false)
 
 class LoginWindowTest : public TempFolderTest {
 protected:
@@ -111,15 +120,15 @@ TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSaying
         QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
         EXPECT_EQ(form.passwordEdit->echoMode(), QLineEdit::Password);
         EXPECT_EQ(form.passwordEdit->displayText(), QStringLiteral("******"));
-        QTRY_COMPARE(stored("MSPassword"), QStringLiteral("s3cr;t"));
-        QTRY_COMPARE(keyringNotices(form).size(), 1);
+        ASSERT_EVENTUALLY_EQ(stored("MSPassword"), QStringLiteral("s3cr;t"));
+        ASSERT_EVENTUALLY_EQ(keyringNotices(form).size(), 1);
         QMessageBox* notice = keyringNotices(form).first();
         EXPECT_EQ(notice->text(), QStringLiteral("Your password is kept in a file readable by "
                                                  "you alone, because no keyring answered."));
         EXPECT_EQ(notice->windowModality(), Qt::NonModal);  // typing goes on behind it
         // Once a run: more typing saves without another box.
         QTest::keyClicks(form.passwordEdit, QStringLiteral("2"));
-        QTRY_COMPARE(stored("MSPassword"), QStringLiteral("s3cr;t2"));
+        ASSERT_EVENTUALLY_EQ(stored("MSPassword"), QStringLiteral("s3cr;t2"));
         QTest::qWait(100);
         EXPECT_EQ(keyringNotices(form).size(), 1);
         EXPECT_TRUE(dialogs.shown.empty());
@@ -142,6 +151,33 @@ TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSaying
         QTest::mouseClick(notice->button(QMessageBox::Ok), Qt::LeftButton);
         EXPECT_EQ(stored("KeyringNoticeOff"), QStringLiteral("1"));
     }
+}
+
+TEST_F(LoginWindowTest, ASettingsStoreThatCannotBeWrittenIsToldOnceAndNoPasswordFileClaimed) {
+    ASSERT_TRUE(QDir().mkpath(platform::settingsFilePath()));  // a folder where the file should be
+    gui::LoginWindow form(dialogs, shell);
+    form.show();
+    // Saved off the window's thread, as every password is.
+    QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
+    const auto boxes = [&] {
+        QList<QMessageBox*> shown;
+        for (QMessageBox* box : form.findChildren<QMessageBox*>(QStringLiteral("SettingsNotSaved")))
+            if (box->isVisible()) shown << box;
+        return shown;
+    };
+    ASSERT_EVENTUALLY_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes().first()->text(), QStringLiteral("The settings cannot be saved in ") +
+                                           platform::settingsFilePath() +
+                                           QStringLiteral(": Is a directory"));
+    // More changes, on the window's thread too, show no second box.
+    QTest::keyClicks(form.serverEdit, QStringLiteral("db1"));
+    QTest::keyClicks(form.passwordEdit, QStringLiteral("2"));
+    QTest::qWait(2 * gui::LoginWindow::kPasswordSaveDelayMs);
+    ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(keyringNotices(form).isEmpty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(LoginWindowTest, SelectsTheWholeTextWhenABoxGetsTheFocus) {
@@ -357,9 +393,9 @@ TEST_F(LoginWindowKeyringTest, TheTypedPasswordGoesToTheKeyringUnderTheLoginShow
     // Another user: the password shown is saved under that login too, and a
     // new one for it leaves the first login's entry alone.
     form.userEdit->setText(QStringLiteral("reader"));
-    QTRY_COMPARE(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("s3cr;t"));
+    ASSERT_EVENTUALLY_EQ(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("s3cr;t"));
     form.passwordEdit->setText(QStringLiteral("r"));
-    QTRY_COMPARE(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("r"));
+    ASSERT_EVENTUALLY_EQ(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("r"));
     EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
     EXPECT_EQ(stored("MSPassword"), QStringLiteral("<absent>"));
     EXPECT_TRUE(keyringNotices(form).isEmpty());

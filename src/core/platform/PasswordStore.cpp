@@ -155,18 +155,20 @@ SavedPassword loadHere(const PasswordOwner& owner, const QString& file, bool mov
     return {inFile, inFile.isEmpty() ? PasswordHome::Keyring : PasswordHome::FallbackFile};
 }
 
+// Keeps the password in the settings file; `home` unless the file cannot be
+// written.
+PasswordHome storeInFile(const QString& password, const QString& file, PasswordHome home) {
+    return saveSetting(setting::MSPassword, password, file) ? home : PasswordHome::NotSaved;
+}
+
 PasswordHome storeHere(const PasswordOwner& owner, const QString& password, const QString& file,
                        std::chrono::milliseconds timeout) {
-    if (passwordStaysInFile(file)) {
-        saveSetting(setting::MSPassword, password, file);
-        return PasswordHome::SettingsFile;
-    }
+    if (passwordStaysInFile(file)) return storeInFile(password, file, PasswordHome::SettingsFile);
     if (writeKeyring(keyringAccount(owner), password, timeout)) {
         clearFilePassword(file);
         return PasswordHome::Keyring;
     }
-    saveSetting(setting::MSPassword, password, file);
-    return PasswordHome::FallbackFile;
+    return storeInFile(password, file, PasswordHome::FallbackFile);
 }
 
 // Runs `work` on the keyring thread and waits for its result; `late` when
@@ -219,12 +221,9 @@ SavedPassword loadPassword(const PasswordOwner& owner, const QString& file, bool
 
 PasswordHome storePassword(const PasswordOwner& owner, const QString& password, const QString& file,
                            std::chrono::milliseconds timeout) {
-    return onKeyringThread<PasswordHome>([=] { return storeHere(owner, password, file, timeout); },
-                                         timeout,
-                                         [=] {
-                                             saveSetting(setting::MSPassword, password, file);
-                                             return PasswordHome::FallbackFile;
-                                         });
+    return onKeyringThread<PasswordHome>(
+        [=] { return storeHere(owner, password, file, timeout); }, timeout,
+        [=] { return storeInFile(password, file, PasswordHome::FallbackFile); });
 }
 
 void storePasswordLater(const PasswordOwner& owner, const QString& password, const QString& file,

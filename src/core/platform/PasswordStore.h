@@ -25,6 +25,7 @@ enum class PasswordHome {
     Keyring,       // the keyring answered; the settings file holds no password
     FallbackFile,  // no keyring answered: the settings file (owner-only)
     SettingsFile,  // the settings ask for the file (PasswordInFile): no keyring is asked
+    NotSaved,      // the file was to keep it but cannot be written (saveSetting told so)
 };
 
 struct SavedPassword {
@@ -46,7 +47,8 @@ SavedPassword loadPassword(const PasswordOwner& owner, const QString& file, bool
 
 // Saves `password` for `owner` in the keyring (an empty one removes the
 // entry) and keeps the file's password key empty; when no keyring answers,
-// in the settings `file`. Blocks for the keyring (any thread).
+// in the settings `file`, or nowhere (NotSaved) when the file cannot be
+// written. Blocks for the keyring (any thread).
 PasswordHome storePassword(const PasswordOwner& owner, const QString& password, const QString& file,
                            std::chrono::milliseconds timeout = kKeyringTimeout);
 

@@ -7,7 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/platform/Paths.h"
 
 namespace platform {
 
@@ -19,15 +25,76 @@ QString configHome() {
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
+// Why a store's file cannot be written, for the report.
+QString systemReason(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
+const QString kNotARegularFile = QStringLiteral("Not a regular file");
+const QString kNotWritten = QStringLiteral("The file could not be written");
+
+// Makes the store's folder; the system's reason when it cannot be made.
+QString makeFolder(const QString& folder) {
+    if (QDir().mkpath(folder)) return QString();
+    // Asked once more for the system's reason; a file where the folder
+    // should be is told by the open that follows.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return systemReason(errno);
+    return QString();
+}
+
 // The file may hold the password in clear text (when no keyring answers),
-// so it is created owner-only before anything is written to it, and put back
-// to owner-only should anything have widened it.
-void ensurePrivateFile(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    ::chmod(native.constData(), 0600);
+// so it is created owner-only before anything is written to it, and put
+// back to owner-only should anything have widened it: through the opened
+// file, and only when it is a regular file of the user's own. The system's
+// reason when it cannot be written.
+QString preparePrivateFile(const QString& path) {
+    const QString folderFailure = makeFolder(QFileInfo(path).absolutePath());
+    if (!folderFailure.isEmpty()) return folderFailure;
+    // O_NONBLOCK: a pipe at the name does not hold the program up.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return systemReason(errno);
+    QString failure;
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        failure = systemReason(errno);
+    else if (!S_ISREG(info.st_mode))
+        failure = kNotARegularFile;
+    else if (info.st_uid == ::geteuid())
+        ::fchmod(fd, 0600);
+    ::close(fd);
+    return failure;
+}
+
+// Why QSettings could not write the file: mostly a folder that may not be
+// written (the file is written aside, then renamed).
+QString writeFailureReason(const QString& path) {
+    if (::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0)
+        return systemReason(errno);
+    return kNotWritten;
+}
+
+std::mutex gReportMutex;
+
+SettingsFailureReporter& reporter() {
+    static SettingsFailureReporter installed;
+    return installed;
+}
+
+// Tells that the store at `path` cannot be written, once per process: a
+// store is written on every change, and one box is enough.
+void tellNotSaved(const QString& path, const QString& reason) {
+    static QSet<QString> told;
+    SettingsFailureReporter report;
+    {
+        const std::lock_guard<std::mutex> lock(gReportMutex);
+        if (told.contains(path)) return;
+        told.insert(path);
+        report = reporter();
+    }
+    const QString message = kSettingsNotSaved.arg(shownPath(QFile::encodeName(path)), reason);
+    if (report)
+        report(message);
+    else
+        qWarning("%s", qPrintable(message));
 }
 
 QString qualified(const QString& key) { return kSettingsSection + QLatin1Char('/') + key; }
@@ -55,15 +122,23 @@ QString getSettingIn(const QString& file, const SettingKey& key) {
         .toString();
 }
 
-void saveSetting(const QString& key, const QString& value, const QString& file) {
+bool saveSetting(const QString& key, const QString& value, const QString& file) {
     const QString& path = file;
-    ensurePrivateFile(path);
-    {
+    QString failure = preparePrivateFile(path);
+    if (failure.isEmpty()) {
         QSettings store(path, QSettings::IniFormat);
         store.setValue(qualified(key), value);
         store.sync();
+        if (store.status() != QSettings::NoError) failure = writeFailureReason(path);
     }
-    ::chmod(QFile::encodeName(path).constData(), 0600);
+    if (failure.isEmpty()) return true;
+    tellNotSaved(path, failure);
+    return false;
+}
+
+void setSettingsFailureReporter(SettingsFailureReporter report) {
+    const std::lock_guard<std::mutex> lock(gReportMutex);
+    reporter() = std::move(report);
 }
 
 }  // namespace platform

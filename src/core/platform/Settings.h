@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace platform {
 
@@ -59,12 +60,25 @@ QString getSetting(const SettingKey& key);
 QString getSettingIn(const QString& file, const SettingKey& key);
 
 // Stores the text at once (no batching), creating the file (owner-only)
-// when needed; by default in the user's store.
-void saveSetting(const QString& key, const QString& value,
+// when needed; by default in the user's store. False when the store cannot
+// be written (a folder or pipe where the file should be, a folder that may
+// not be written): that is told to the settings failure reporter.
+bool saveSetting(const QString& key, const QString& value,
                  const QString& file = settingsFilePath());
-inline void saveSetting(const SettingKey& key, const QString& value,
+inline bool saveSetting(const SettingKey& key, const QString& value,
                         const QString& file = settingsFilePath()) {
-    saveSetting(QString::fromUtf8(key.name), value, file);
+    return saveSetting(QString::fromUtf8(key.name), value, file);
 }
+
+// What is told of a store that cannot be written: its path, then the
+// system's reason ("Is a directory").
+inline const QString kSettingsNotSaved = QStringLiteral("The settings cannot be saved in %1: %2");
+
+// Told once per store and process, with kSettingsNotSaved filled in, on the
+// thread that tried to save (the keyring's thread, say). Without one the
+// text goes to the log. The windows install one that shows a box; the core
+// shows none.
+using SettingsFailureReporter = std::function<void(const QString& message)>;
+void setSettingsFailureReporter(SettingsFailureReporter reporter);
 
 }  // namespace platform

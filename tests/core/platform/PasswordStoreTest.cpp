@@ -4,7 +4,9 @@
 // read back through secret-tool.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
+#include <future>
 
 #include "core/platform/PasswordStore.h"
 #include "core/platform/Settings.h"
@@ -58,6 +60,17 @@ TEST_F(PasswordStoreTest, WithoutAKeyringTheFileKeepsThePasswordOfItsOwnLogin) {
     EXPECT_EQ(platform::loadPassword({sa.server, sa.port, QStringLiteral("other")}, file(), false)
                   .password,
               QString());
+}
+
+TEST_F(PasswordStoreTest, AStoreThatCannotBeWrittenKeepsNoPasswordAndSaysSo) {
+    platform::setSettingsFailureReporter([](const QString&) {});
+    ASSERT_TRUE(QDir().mkpath(file()));  // a folder where the file should be
+    EXPECT_EQ(platform::storePassword(sa, QStringLiteral("pw"), file()), PasswordHome::NotSaved);
+    std::promise<PasswordHome> later;
+    platform::storePasswordLater(sa, QStringLiteral("pw"), file(),
+                                 [&](PasswordHome home) { later.set_value(home); });
+    EXPECT_EQ(later.get_future().get(), PasswordHome::NotSaved);
+    platform::setSettingsFailureReporter({});
 }
 
 class PasswordStoreKeyringTest : public PasswordStoreTest {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -55,6 +56,40 @@ TEST_F(SettingsTest, TheFileIsReadableAndWritableByItsOwnerOnly) {
     ASSERT_EQ(::stat(QFile::encodeName(platform::settingsFilePath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(platform::getSetting(platform::setting::MSPassword), QStringLiteral("secret2"));
+}
+
+TEST_F(SettingsTest, AStoreThatCannotBeWrittenIsToldOnceNamingItAndNothingElseIsChanged) {
+    QStringList told;
+    platform::setSettingsFailureReporter([&](const QString& message) { told << message; });
+    // What stands where the file or its folder should be, and the system's words.
+    struct Case {
+        const char* file;
+        const char* planted;  // a folder or a file at this name
+        bool plantedIsFolder;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"a/Tarnwell.ini", "a/Tarnwell.ini", true, "Is a directory"},
+          Case{"b/Tarnwell/Tarnwell.ini", "b/Tarnwell", false, "Not a directory"}}) {
+        SCOPED_TRACE(c.file);
+        told.clear();
+        const QString planted = path(QString::fromLatin1(c.planted));
+        if (c.plantedIsFolder)
+            ASSERT_TRUE(QDir().mkpath(planted));
+        else
+            writeFile(QString::fromLatin1(c.planted), "not settings");
+        ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0755), 0);
+        const QString file = path(QString::fromLatin1(c.file));
+        EXPECT_FALSE(
+            platform::saveSetting(platform::setting::MSServer, QStringLiteral("db1"), file));
+        EXPECT_FALSE(platform::saveSetting(platform::setting::MSUser, QStringLiteral("sa"), file));
+        EXPECT_EQ(told, QStringList{QStringLiteral("The settings cannot be saved in ") + file +
+                                    QStringLiteral(": ") + QString::fromLatin1(c.reason)});
+        struct stat info;
+        ASSERT_EQ(::stat(QFile::encodeName(planted).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+    }
+    platform::setSettingsFailureReporter({});
 }
 
 }  // namespace
