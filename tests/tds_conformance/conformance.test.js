@@ -15,6 +15,7 @@ const path = require('node:path');
 const { Duplex } = require('node:stream');
 const { test, after } = require('node:test');
 const tls = require('node:tls');
+const { createHash } = require('node:crypto');
 const { Connection, Request, TYPES } = require('tedious');
 const Login7Payload = require('tedious/lib/login7-payload');
 
@@ -26,13 +27,15 @@ after(() => servers.forEach((s) => s.child.kill()));
 
 // A server of its own, with tables declared as the catalogue declares them:
 // {T: {columns: [['id', 'int NOT NULL IDENTITY'], ...], fill: 'SQL on the storage t1'}}.
-// encryption: the server's --encryption, when not its default.
-async function startServer(tables = {}, mode = 'normal', encryption) {
+// encryption: the server's --encryption, when not its default; logins:
+// further logins as --login takes them ('name:password').
+async function startServer(tables = {}, mode = 'normal', encryption, logins = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tds-conformance-'));
   const db = path.join(dir, 'server.sqlite');
   const logFile = path.join(dir, 'received.jsonl');
   const child = spawn(PYTHON, [SCRIPT, '--database-file', db, '--log', logFile, '--database', 'Sales',
-    '--user', 'sa', '--password', 'secret', '--mode', mode, ...(encryption ? ['--encryption', encryption] : [])],
+    '--user', 'sa', '--password', 'secret', '--mode', mode, ...(encryption ? ['--encryption', encryption] : []),
+    ...logins.flatMap((login) => ['--login', login])],
   { stdio: ['pipe', 'pipe', 'inherit'] });
   const server = { child, db, storage: {} };
   servers.push(server);
@@ -69,11 +72,11 @@ function sqlite(server, sql) {
 
 // encrypt false sends ENCRYPT_NOT_SUP, true ENCRYPT_ON; connection.tls is
 // the TLS version when the session is encrypted.
-function connect(server, { database = 'Sales', requestTimeout = 15000, encrypt = false } = {}) {
+function connect(server, { database = 'Sales', requestTimeout = 15000, encrypt = false, userName = 'sa', password = 'secret' } = {}) {
   return new Promise((resolve, reject) => {
     const connection = new Connection({
       server: '127.0.0.1',
-      authentication: { type: 'default', options: { userName: 'sa', password: 'secret' } },
+      authentication: { type: 'default', options: { userName, password } },
       options: { port: server.port, database, requestTimeout, connectTimeout: 10000,
         encrypt, trustServerCertificate: true, serverName: 'localhost' },
     });
@@ -98,6 +101,8 @@ function run(connection, sql, params = [], { onRow, timeout } = {}) {
       if (onRow) onRow(request);
     });
     request.on('done', (rowCount) => result.dones.push(rowCount));
+    // The row counts of statements inside a trigger or procedure, in order with the rest.
+    request.on('doneInProc', (rowCount) => result.dones.push(`in proc ${rowCount}`));
     if (timeout) request.setTimeout(timeout);
     if (params.length) connection.execSql(request);
     else connection.execSqlBatch(request);
@@ -115,11 +120,11 @@ async function until(condition, what) {
   throw new Error(`never happened: ${what}`);
 }
 
-function expectError(result, number, state, text) {
+function expectError(result, number, state, text, severity = 16) {
   assert.ok(result.err, `expected error ${number}, got success`);
   assert.equal(result.err.number, number, result.err.message);
   assert.equal(result.err.state, state);
-  assert.equal(result.err.class, 16);
+  assert.equal(result.err.class, severity);
   if (text) assert.equal(result.err.message, text);
 }
 
@@ -439,4 +444,194 @@ test('TLS: "required" refuses a client that cannot encrypt and serves one that c
   assert.equal(c.tls, 'TLSv1.2');
   assert.deepEqual((await run(c, 'SELECT @@TRANCOUNT')).rows, [[0]]);
   await close(c);
+});
+
+// ---------------------------------------------------------------- T-SQL: DDL, triggers, OUTPUT, UPDATE, permissions
+
+// Runs the batches one by one and fails on the first error.
+async function setUp(connection, ...batches) {
+  for (const sql of batches) assert.ifError((await run(connection, sql)).err);
+}
+
+const DOCS = 'CREATE TABLE dbo.Docs (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(100) NOT NULL, '
+  + "data varbinary(max) NULL, note nvarchar(20) NOT NULL DEFAULT N'none')";
+const AUDIT = 'CREATE TABLE Audit (doc int NOT NULL, bytes bigint NULL)';
+const AUDIT_TRIGGER = 'CREATE TRIGGER audit_docs ON dbo.Docs AFTER INSERT AS '
+  + 'INSERT INTO Audit (doc, bytes) SELECT id, DATALENGTH(data) FROM inserted';
+// The confirmation a table with triggers allows: OUTPUT INTO a table variable, read back in the same batch.
+const CONFIRMED_INSERT = 'DECLARE @stored TABLE (n bigint, k sql_variant); '
+  + 'INSERT INTO Docs (name, data) OUTPUT DATALENGTH(inserted.data), inserted.id INTO @stored VALUES (@name, @data); '
+  + 'SELECT n, k FROM @stored';
+
+test('DDL over TDS: CREATE TABLE with identity, key, nullability and defaults; DROP TABLE; their errors', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const c = await connect(server);
+  await setUp(c, DOCS);
+  const stored = await run(c, "INSERT INTO Docs (name) OUTPUT inserted.id, inserted.note, inserted.data VALUES (N'a'), (N'b')");
+  assert.deepEqual(stored.rows, [[1, 'none', null], [2, 'none', null]]);
+  const described = await run(c, 'SELECT id, name, data FROM Docs WHERE 1=0');
+  assert.deepEqual(described.columns.map((col) => [col.colName, Boolean(col.flags & 1), Boolean(col.flags & 0x10)]),
+    [['id', false, true], ['name', false, false], ['data', true, false]]);
+  // The catalogue the C++ tests read: storage t<id>, columns c<ordinal>.
+  assert.equal(sqlite(server, "SELECT storage FROM tds_objects WHERE name = 'Docs'"), 't1');
+
+  for (const [sql, number, state, text, severity] of [
+    ['CREATE TABLE Docs (a int)', 2714, 6, "There is already an object named 'Docs' in the database."],
+    ['CREATE TABLE Odd (a money)', 2715, 6, 'Column, parameter, or variable #1: Cannot find data type money.'],
+    ['DROP TABLE Nowhere', 3701, 5, "Cannot drop the table 'Nowhere', because it does not exist or you do not have permission.", 11],
+    ['UPDATE Docs SET id = 5', 8102, 1, "Cannot update identity column 'id'."],
+  ]) expectError(await run(c, sql), number, state, text, severity);
+  assert.deepEqual((await run(c, 'SELECT id, name FROM Docs ORDER BY id')).rows, [[1, 'a'], [2, 'b']]);
+
+  await setUp(c, 'DROP TABLE Docs', 'DROP TABLE IF EXISTS Docs');
+  expectError(await run(c, 'SELECT * FROM Docs'), 208, 1);
+  assert.equal(sqlite(server, 'SELECT count(*) FROM sqlite_master WHERE name = \'t1\''), '0');
+  await close(c);
+});
+
+test('triggers: an audit trigger runs once per statement; OUTPUT without INTO is refused (334); OUTPUT INTO @t is read back', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const c = await connect(server);
+  await setUp(c, DOCS, AUDIT, AUDIT_TRIGGER);
+
+  expectError(await run(c, 'INSERT INTO Docs (name, data) OUTPUT DATALENGTH(inserted.data) VALUES (N\'a\', 0x01)'), 334, 1,
+    "The target table 'dbo.Docs' of the DML statement cannot have any enabled triggers if the statement contains an OUTPUT clause without INTO clause.");
+  assert.equal(sqlite(server, 'SELECT count(*) FROM t1'), '0');
+
+  const confirmed = await run(c, CONFIRMED_INSERT, [['name', TYPES.NVarChar, 'a.bin'], ['data', TYPES.VarBinary, Buffer.alloc(300, 1)]]);
+  assert.ifError(confirmed.err);
+  assert.deepEqual(confirmed.rows, [['300', 1]]);  // DATALENGTH of a (max) value is bigint; the key as sql_variant
+  // The trigger's own count comes before the INSERT's.
+  const counted = await run(c, "INSERT INTO Docs (name, data) VALUES (N'b', 0x0102), (N'c', NULL)");
+  assert.deepEqual(counted.dones, ['in proc 2', 2]);
+  assert.deepEqual((await run(c, 'SELECT doc, bytes FROM Audit ORDER BY doc')).rows, [[1, '300'], [2, '2'], [3, null]]);
+
+  // A disabled trigger neither runs nor stops OUTPUT; the trigger of another action does not either.
+  await setUp(c, 'DISABLE TRIGGER audit_docs ON Docs');
+  assert.deepEqual((await run(c, "INSERT INTO Docs (name) OUTPUT inserted.id VALUES (N'd')")).rows, [[4]]);
+  await setUp(c, 'ENABLE TRIGGER audit_docs ON Docs', "CREATE TRIGGER touch ON Docs AFTER UPDATE AS UPDATE Docs SET note = N'changed' WHERE id IN (SELECT id FROM inserted)");
+  assert.deepEqual((await run(c, "INSERT INTO Docs (name) OUTPUT inserted.id VALUES (N'e')")).rows.length, 0, 'OUTPUT on a table with an INSERT trigger');
+  const updated = await run(c, "DECLARE @t TABLE (id int); UPDATE Docs SET name = N'B' OUTPUT inserted.id INTO @t WHERE name = N'b'; SELECT id FROM @t");
+  assert.deepEqual(updated.rows, [[2]]);
+  assert.deepEqual((await run(c, 'SELECT name, note FROM Docs WHERE id = 2')).rows, [['B', 'changed']]);
+  expectError(await run(c, 'UPDATE Docs SET note = N\'x\' OUTPUT inserted.id WHERE id = 2'), 334, 1);
+
+  for (const [sql, number, state, severity] of [
+    ["SELECT 1 CREATE TRIGGER late ON Docs AFTER INSERT AS THROW 50000, 'x', 1", 111, 1, 15],
+    ["CREATE TRIGGER audit_docs ON Docs AFTER INSERT AS THROW 50000, 'x', 1", 2714, 2, 16],
+    ["CREATE TRIGGER orphan ON Nowhere AFTER INSERT AS THROW 50000, 'x', 1", 8197, 4, 16],
+    ['DROP TRIGGER nothing', 3701, 5, 11],
+  ]) expectError(await run(c, sql), number, state, undefined, severity);
+  await setUp(c, 'DROP TRIGGER audit_docs');
+  assert.equal((await run(c, "INSERT INTO Docs (name) OUTPUT inserted.id VALUES (N'f')")).rows.length, 1);
+  await close(c);
+});
+
+test('triggers: THROW and ROLLBACK end the batch and roll the transaction back', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const c = await connect(server);
+  await setUp(c, DOCS, AUDIT, AUDIT_TRIGGER,
+    "CREATE TRIGGER guard ON Docs FOR INSERT AS BEGIN SET NOCOUNT ON; UPDATE Docs SET note = N'seen' WHERE id IN (SELECT id FROM inserted); THROW 50000, 'Docs are closed.', 3; END");
+  const thrown = await run(c, "BEGIN TRAN INSERT INTO Audit (doc) VALUES (7) INSERT INTO Docs (name) VALUES (N'a') SELECT 'not run'");
+  expectError(thrown, 50000, 3, 'Docs are closed.');
+  assert.equal(thrown.err.procName, 'guard');
+  assert.deepEqual(thrown.rows, []);
+  assert.deepEqual((await run(c, 'SELECT @@TRANCOUNT')).rows, [[0]], 'the transaction outlived the error in the trigger');
+  assert.equal(sqlite(server, 'SELECT (SELECT count(*) FROM t1) + (SELECT count(*) FROM t2)'), '0');
+
+  // ROLLBACK in a trigger: the trigger ends, its later statements stay, the batch stops with 3609.
+  await setUp(c, 'DROP TRIGGER guard', 'CREATE TRIGGER stop ON Docs AFTER INSERT AS ROLLBACK TRANSACTION; INSERT INTO Audit (doc) VALUES (99)');
+  const rolled = await run(c, "INSERT INTO Docs (name) VALUES (N'a') SELECT 'not run'");
+  expectError(rolled, 3609, 2, 'The transaction ended in the trigger. The batch has been aborted.');
+  assert.deepEqual(rolled.rows, []);
+  assert.deepEqual((await run(c, 'SELECT doc FROM Audit')).rows, [[99]]);
+  assert.deepEqual((await run(c, 'SELECT COUNT(*) FROM Docs')).rows, [[0]]);
+  await close(c);
+});
+
+test('OUTPUT rows come before the error of a later row, and the statement is rolled back', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const c = await connect(server);
+  await setUp(c, DOCS, 'CREATE TABLE Keyed (k int NOT NULL PRIMARY KEY, v varbinary(4) NULL)', 'INSERT INTO Keyed (k) VALUES (1), (2)');
+  for (const [sql, rows, number, text, severity] of [
+    ["INSERT INTO Docs (name) OUTPUT inserted.id VALUES (N'a'), (NULL)", [[1]], 515,
+      "Cannot insert the value NULL into column 'name', table 'Sales.dbo.Docs'; column does not allow nulls. INSERT fails.", 16],
+    ['UPDATE Keyed SET k = 3 OUTPUT deleted.k, inserted.k', [[1, 3]], 2627,
+      "Violation of PRIMARY KEY constraint 'PK__Keyed__3213E83F00000002'. Cannot insert duplicate key in object 'dbo.Keyed'. The duplicate key value is (3).", 14],
+    ['UPDATE Keyed SET v = SUBSTRING(0x0102030405060708, k, 3 + k) OUTPUT inserted.k', [[1]], 2628,
+      "String or binary data would be truncated in table 'Sales.dbo.Keyed', column 'v'. Truncated value: '\u0002\u0003\u0004\u0005'.", 16],
+  ]) {
+    const answer = await run(c, sql);
+    assert.deepEqual(answer.rows, rows, sql);
+    expectError(answer, number, answer.err && answer.err.state, text, severity);
+  }
+  assert.deepEqual((await run(c, 'SELECT COUNT(*) FROM Docs')).rows, [[0]]);
+  assert.deepEqual((await run(c, 'SELECT k FROM Keyed ORDER BY k')).rows, [[1], [2]]);
+  await close(c);
+});
+
+test('UPDATE, WHERE expressions, ORDER BY several columns, DATALENGTH, HASHBYTES, SUBSTRING, SCOPE_IDENTITY', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const c = await connect(server);
+  await setUp(c, DOCS, "INSERT INTO Docs (name, data, note) VALUES (N'b.png', 0x0102, N'x'), (N'a.png', 0x03, N'y'), (N'c.txt', NULL, N'x'), (N'D.PNG', 0x04, N'x')");
+  const ids = async (where) => (await run(c, `SELECT id FROM Docs WHERE ${where} ORDER BY id`)).rows.map((r) => r[0]);
+  for (const [where, expected] of [
+    ["name LIKE '%.png'", [1, 2, 4]],  // case-insensitive
+    ["name LIKE '[ab]_%' AND NOT name LIKE 'a%'", [1]],
+    ['id IN (1, 3) OR id >= 4', [1, 3, 4]],
+    ['data IS NULL', [3]],
+    ['data IS NOT NULL AND (note = N\'y\' OR id <> 1) AND id < 4', [2]],
+    ['data = 0x0102', [1]],
+    ['id IN (SELECT id FROM Docs WHERE note = N\'y\')', [2]],
+    ["name = 'A.PNG  '", [2]],  // the collation ignores case and trailing blanks
+  ]) assert.deepEqual(await ids(where), expected, where);
+
+  const ordered = await run(c, 'SELECT note, name FROM Docs ORDER BY note DESC, name');
+  assert.deepEqual(ordered.rows, [['y', 'a.png'], ['x', 'b.png'], ['x', 'c.txt'], ['x', 'D.PNG']]);
+  const computed = await run(c, "SELECT DATALENGTH(data), HASHBYTES('SHA2_256', data), SUBSTRING(data, 2, 1), SUBSTRING(data, 0, 2) FROM Docs WHERE id = 1");
+  assert.deepEqual(computed.rows[0].map((v) => (Buffer.isBuffer(v) ? v.toString('hex') : v)),
+    ['2', createHash('sha256').update(Buffer.from([1, 2])).digest('hex'), '02', '01']);
+
+  const updated = await run(c, "UPDATE Docs SET data = @data, note = N'new' OUTPUT deleted.note, inserted.note, DATALENGTH(inserted.data) WHERE name = @name",
+    [['data', TYPES.VarBinary, Buffer.alloc(5000, 9)], ['name', TYPES.NVarChar, 'c.txt']]);
+  assert.ifError(updated.err);
+  assert.deepEqual(updated.rows, [['x', 'new', '5000']]);
+  assert.deepEqual((await run(c, "UPDATE Docs SET note = N'z' WHERE id > 100")).dones, [0]);
+
+  const identity = await run(c, "INSERT INTO Docs (name) VALUES (N'e') SELECT SCOPE_IDENTITY()");
+  assert.deepEqual(identity.rows, [[5]]);
+  assert.deepEqual((await run(c, 'SELECT SCOPE_IDENTITY()')).rows, [[null]], 'a new batch is a new scope');
+  await close(c);
+});
+
+test('logins and permissions: 229 and 230 before anything changes; OUTPUT needs SELECT; only the owner grants', { timeout: 30000 }, async () => {
+  const server = await startServer({}, 'normal', undefined, ['dropbox:box', 'reader:read']);
+  const owner = await connect(server);
+  await setUp(owner, DOCS, 'GRANT INSERT ON Docs TO dropbox', 'GRANT SELECT ON Docs (id, name) TO reader', 'DENY SELECT ON Docs (note) TO reader');
+  const box = await connect(server, { userName: 'dropbox', password: 'box' });
+  const reader = await connect(server, { userName: 'reader', password: 'read' });
+  const denied = (what) => `The ${what} permission was denied on the object 'Docs', database 'Sales', schema 'dbo'.`;
+
+  for (const [connection, sql, number, state, text] of [
+    [box, "INSERT INTO Docs (name) OUTPUT inserted.id VALUES (N'a')", 229, 5, denied('SELECT')],
+    [box, 'DECLARE @s TABLE (n bigint); INSERT INTO Docs (name, data) OUTPUT DATALENGTH(inserted.data) INTO @s VALUES (N\'a\', 0x01)', 229, 5, denied('SELECT')],
+    [box, 'SELECT COUNT(*) FROM Docs', 229, 5, denied('SELECT')],
+    [box, "UPDATE Docs SET name = N'b'", 229, 5, denied('UPDATE')],
+    [reader, 'SELECT id, note FROM Docs', 230, 1, "The SELECT permission was denied on the column 'note' of the object 'Docs', database 'Sales', schema 'dbo'."],
+    [reader, 'SELECT id FROM Docs WHERE data IS NULL', 230, 1, "The SELECT permission was denied on the column 'data' of the object 'Docs', database 'Sales', schema 'dbo'."],
+    [reader, "INSERT INTO Docs (name) VALUES (N'a')", 229, 5, denied('INSERT')],
+    [reader, 'GRANT SELECT ON Docs TO reader', 15151, 1, "Cannot find the object 'Docs', because it does not exist or you do not have permission."],
+    [reader, 'CREATE TABLE Mine (a int)', 262, 1, "CREATE TABLE permission denied in database 'Sales'."],
+  ]) expectError(await run(connection, sql), number, state, text, number === 15151 ? 16 : 14);
+  assert.equal(sqlite(server, 'SELECT count(*) FROM t1'), '0', 'a refused statement stored a row');
+
+  assert.ifError((await run(box, "INSERT INTO Docs (name) VALUES (N'a')")).err);
+  assert.deepEqual((await run(reader, 'SELECT id, name FROM Docs')).rows, [[1, 'a']]);
+  await setUp(owner, 'GRANT SELECT ON Docs TO dropbox');
+  assert.deepEqual((await run(box, "INSERT INTO Docs (name) OUTPUT inserted.id VALUES (N'b')")).rows, [[2]]);
+  await setUp(owner, 'REVOKE SELECT ON Docs FROM dropbox');
+  expectError(await run(box, 'SELECT id FROM Docs'), 229, 5, undefined, 14);
+  expectError(await run(owner, 'GRANT SELECT ON Docs TO nobody'), 15151, 1,
+    "Cannot find the user 'nobody', because it does not exist or you do not have permission.");
+  await Promise.all([close(box), close(reader), close(owner)]);
 });
