@@ -46,7 +46,7 @@ namespace {
 constexpr const char* kToolName = "DBeaver Community";
 constexpr const char* kToolAddress = "https://dbeaver.io/download/";
 
-// Why the login fails, in the driver's own first message; nullopt when it
+// Why the login fails, in the driver's own messages; nullopt when it
 // works. The login waits on a worker (up to the login time-out for a server
 // that never answers) while the windows go on.
 std::optional<QString> loginFailure(const catalogue::LoginFields& login,
@@ -358,7 +358,9 @@ catalogue::LoginFields LoginWindow::loginFields() const {
 
 QString LoginWindow::couldNotConnect(const QString& driverMessage) {
     if (driverMessage.isEmpty()) return kCouldNotConnect;
-    return kCouldNotConnect + QStringLiteral("\r\r") + driverMessage;
+    QString lines = driverMessage;
+    lines.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    return kCouldNotConnect + QStringLiteral("\r\r") + lines;
 }
 
 void LoginWindow::onTestConnectionClicked() {

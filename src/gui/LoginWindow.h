@@ -91,7 +91,8 @@ public:
     static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
     static inline const QString kCouldNotConnect =
         QStringLiteral("Could not connect. Please check with your administrator.");
-    // kCouldNotConnect, a blank line and the driver's own first message.
+    // kCouldNotConnect, a blank line and the driver's own messages, one a
+    // line.
     static QString couldNotConnect(const QString& driverMessage);
     static QString helpText();
     static inline const QString kHelpQuestion =

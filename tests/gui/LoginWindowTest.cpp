@@ -299,6 +299,14 @@ TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("Could not connect. Please check with your "
                                          "administrator.\r\r[SQLite]connect failed")});
+    // Each of the driver's messages on a line of its own: the reason is
+    // often not the first.
+    EXPECT_EQ(gui::LoginWindow::couldNotConnect(
+                  QStringLiteral("[FreeTDS][SQL Server]Unable to connect to data source\n"
+                                 "[FreeTDS][SQL Server]Unknown host machine name.")),
+              QStringLiteral("Could not connect. Please check with your administrator.\r\r"
+                             "[FreeTDS][SQL Server]Unable to connect to data source\r"
+                             "[FreeTDS][SQL Server]Unknown host machine name."));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -1,5 +1,8 @@
 #include "core/catalogue/Catalogue.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
 
@@ -15,13 +18,30 @@ std::optional<std::string> connectError(const LoginFields& login,
         odbc::Connection connection(connectionStringFor(login), connect);
         return std::nullopt;
     } catch (const std::exception& error) {
-        // An ODBC error holds one diagnostic record a line: the first is the
-        // one that says what went wrong.
-        const std::string all = error.what();
-        return all.substr(0, all.find('\n'));
+        // An ODBC error holds one diagnostic record a line.
+        return distinctLines(error.what());
     } catch (...) {
         return std::string();
     }
+}
+
+std::string distinctLines(const std::string& text) {
+    std::vector<std::string> seen;
+    std::string lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && std::find(seen.begin(), seen.end(), line) == seen.end()) {
+            if (!lines.empty()) lines += '\n';
+            lines += line;
+            seen.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    return lines;
 }
 
 bool isUserTable(const QString& type, const QString& name) {

@@ -23,11 +23,15 @@ namespace catalogue {
 // no time-out of its own, so the layer's default login time-out applies.
 bool canConnect(const LoginFields& login, const odbc::ConnectOptions& connect = {});
 
-// Why this login fails: the first diagnostic message of the driver (or of
-// the driver manager), as it gave it; nullopt when a connection opens. Like
-// canConnect, shows nothing and throws nothing.
+// Why this login fails: every diagnostic message of the driver (or of the
+// driver manager), as it gave them, one a line, each told once; nullopt when
+// a connection opens. Like canConnect, shows nothing and throws nothing.
 std::optional<std::string> connectError(const LoginFields& login,
                                         const odbc::ConnectOptions& connect = {});
+
+// The lines of a driver's diagnostic text, each told once, in their order:
+// the first often says only that the login failed, a later one why.
+std::string distinctLines(const std::string& text);
 
 // Where fillTableList puts the tables it finds.
 class TableListSink {

@@ -35,6 +35,32 @@ TEST(UserTableFilterTest, KeepsOnlyTablesWithoutSysInTheirName) {
             << type;
 }
 
+TEST(ConnectErrorTest, TellsEveryDistinctDriverMessageInItsOrder) {
+    struct Case {
+        const char* text;
+        const char* lines;
+    } cases[] = {
+        {"[SQLite]connect failed", "[SQLite]connect failed"},
+        // FreeTDS: the first record says only that it failed, the second why.
+        {"[FreeTDS][SQL Server]Unable to connect to data source\n"
+         "[FreeTDS][SQL Server]Unknown host machine name.",
+         "[FreeTDS][SQL Server]Unable to connect to data source\n"
+         "[FreeTDS][SQL Server]Unknown host machine name."},
+        {"a\nb\na\nb\nc", "a\nb\nc"},
+        {"a\r\n\na\nb\r\n", "a\nb"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(catalogue::distinctLines(c.text), std::string(c.lines)) << c.text;
+
+    // The login window's own failure comes through it too.
+    SqliteDatabase db;
+    catalogue::LoginFields login = db.login();
+    login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
+    EXPECT_EQ(catalogue::connectError(login), std::optional<std::string>("[SQLite]connect failed"));
+    EXPECT_EQ(catalogue::connectError(db.login()), std::nullopt);
+}
+
 TEST(FillTableListTest, ListsUserTablesInCatalogueOrderAndYieldsPerTable) {
     SqliteDatabase db;
     db.exec("CREATE TABLE Pictures (id integer, data longvarbinary)");
