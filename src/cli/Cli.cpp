@@ -32,6 +32,10 @@ namespace {
 
 const QString kProgram = QStringLiteral("quorvale-cli");
 
+// After a refusal to confirm (no SELECT permission): the way on.
+const QString kUnconfirmedHint = QStringLiteral(
+    "To store the files all the same, without the database's confirmation, add --unconfirmed.");
+
 // Refusals of a manifest path, %1 the path: nothing is stored then.
 const QString kManifestIsInput =
     QStringLiteral("The manifest %1 is one of the files to store: nothing was stored.");
@@ -469,6 +473,7 @@ int importFiles(Context& context) {
     options.storeNameIn = parser.value(QStringLiteral("store-name-in"));
     options.updateBy = parser.value(QStringLiteral("update-by"));
     options.manifest = parser.value(QStringLiteral("manifest"));
+    options.unconfirmed = parser.isSet(QStringLiteral("unconfirmed"));
     const QString folder = parser.value(QStringLiteral("folder"));
     // The field is checked, and the INSERT prepared, once for the run.
     transfer::ImportRun run(*connection, table, field, transfer::FieldCheck::Check, options);
@@ -477,6 +482,7 @@ int importFiles(Context& context) {
     int storedFiles = 0;
     int missingKeys = 0;
     int ambiguousKeys = 0;
+    int unconfirmedFiles = 0;
     context.io.filesDoneVerb = "stored";
     for (const QByteArray& path : files) {
         // Made only for a message or the progress line.
@@ -499,10 +505,13 @@ int importFiles(Context& context) {
                 run.put(path, progress, context.io.stop.get(), storedName);
             progress.finishLine();
             switch (outcome) {
+                case transfer::StoreOutcome::StoredUnconfirmed:
+                case transfer::StoreOutcome::UpdatedUnconfirmed:
+                    ++unconfirmedFiles;
+                    [[fallthrough]];
                 case transfer::StoreOutcome::Stored:
                 case transfer::StoreOutcome::Updated:
                     ++storedFiles;
-                    // One line a file; the stream is flushed at the end, not per file.
                     printPath(context.io, path);
                     break;
                 case transfer::StoreOutcome::Empty:
@@ -532,6 +541,14 @@ int importFiles(Context& context) {
                            << (storedFiles == 1 ? " file was" : " files were")
                            << " stored, and nothing of the file being sent." << Qt::endl;
             return Stopped;
+        } catch (const transfer::ConfirmationRefused& error) {
+            // Every file would meet the same refusal: the run ends here.
+            progress.finishLine();
+            context.io.err << shownPath() << ": " << shownError(error) << "\n"
+                           << kUnconfirmedHint << "\n"
+                           << storedFiles << (storedFiles == 1 ? " file was" : " files were")
+                           << " stored before it." << Qt::endl;
+            return Failed;
         } catch (const std::exception& error) {
             progress.finishLine();
             ++failures;
@@ -548,6 +565,9 @@ int importFiles(Context& context) {
     if (failures > 0)
         context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored."
                        << Qt::endl;
+    if (unconfirmedFiles > 0)
+        context.io.err << unconfirmedFiles << (unconfirmedFiles == 1 ? " file was" : " files were")
+                       << " stored without the database's confirmation." << Qt::endl;
     return failures > 0 || unreadFolders > 0 || missingKeys > 0 || ambiguousKeys > 0 ? Failed
                                                                                      : Success;
 }
@@ -699,6 +719,11 @@ int run(const QStringList& arguments, Io& io) {
                                          "--update-by key, else the file's number) of each file "
                                          "stored."),
                           QStringLiteral("FILE")});
+        parser.addOption(
+            {QStringLiteral("unconfirmed"),
+             QStringLiteral("Store without the database's confirmation of each stored length, "
+                            "for a login that may add rows but not read them back (no SELECT "
+                            "permission). Such files are counted apart.")});
     }
     if (name == QLatin1String("verify")) {
         parser.addOption({QStringLiteral("key"),

@@ -84,7 +84,8 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
 
-TdsServer::TdsServer(Mode mode, const QString& password, const QString& stallOn)
+TdsServer::TdsServer(Mode mode, const QString& password, const QString& stallOn,
+                     const QStringList& extraArguments)
     : password_(password) {
     databaseFile_ = dir_.filePath(QStringLiteral("server.sqlite"));
     logFile_ = dir_.filePath(QStringLiteral("received.jsonl"));
@@ -96,6 +97,7 @@ TdsServer::TdsServer(Mode mode, const QString& password, const QString& stallOn)
          QStringLiteral("--password"), password_, QStringLiteral("--database"), kDatabase});
     if (!stallOn.isEmpty())
         process_.setArguments(process_.arguments() << QStringLiteral("--stall-on") << stallOn);
+    process_.setArguments(process_.arguments() + extraArguments);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start();
     // Standard input stays open: the server ends when it closes, so it

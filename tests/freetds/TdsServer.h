@@ -33,8 +33,10 @@ public:
     static inline const QString kPassword = QStringLiteral("S3cr;t{=x");
     static inline const QString kDatabase = QStringLiteral("Sales");
 
+    // `extraArguments` go to the server as they are (e.g. "--login",
+    // "name:password" for a login besides the owner).
     explicit TdsServer(Mode mode = Mode::Normal, const QString& password = kPassword,
-                       const QString& stallOn = QString());
+                       const QString& stallOn = QString(), const QStringList& extraArguments = {});
     ~TdsServer();
     TdsServer(const TdsServer&) = delete;
     TdsServer& operator=(const TdsServer&) = delete;

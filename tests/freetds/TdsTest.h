@@ -28,8 +28,8 @@ inline void PrintTo(const catalogue::TableRef& table, std::ostream* out) {
 class TdsTest : public TempFolderTest {
 protected:
     explicit TdsTest(TdsServer::Mode mode = TdsServer::Mode::Normal,
-                     const QString& stallOn = QString())
-        : server(mode, TdsServer::kPassword, stallOn) {}
+                     const QString& stallOn = QString(), const QStringList& serverArguments = {})
+        : server(mode, TdsServer::kPassword, stallOn, serverArguments) {}
 
     void SetUp() override {
         TempFolderTest::SetUp();

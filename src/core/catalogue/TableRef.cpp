@@ -1,12 +1,11 @@
 #include "core/catalogue/TableRef.h"
 
+#include "core/catalogue/Dialect.h"
 #include "core/odbc/Connection.h"
 
 namespace catalogue {
 
-QuoteStyle quoteStyleForDbms(const std::string& dbmsName) {
-    return dbmsName == "SQLite" ? QuoteStyle::Backticks : QuoteStyle::Brackets;
-}
+QuoteStyle quoteStyleForDbms(const std::string& dbmsName) { return Dialect(dbmsName).quoteStyle(); }
 
 QuoteStyle quoteStyleOf(const odbc::Connection& connection) {
     return quoteStyleForDbms(connection.dbmsName());

@@ -81,6 +81,28 @@ private:
     bool unlimitedTextSize_ = false;
 };
 
+// One unit of work on a connection whose autocommit is off (see
+// beginTransaction): commit() keeps it; ended any other way — a return, an
+// exception, a stop — it is rolled back, and the next one begins.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection) : connection_(connection) {}
+    ~Transaction() {
+        if (!committed_) connection_.rollbackAndContinue();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit() {
+        connection_.commitAndContinue();
+        committed_ = true;
+    }
+
+private:
+    Connection& connection_;
+    bool committed_ = false;
+};
+
 class Connection::Handle {
 public:
     explicit Handle(SQLHDBC dbc) : dbc_(dbc) {}

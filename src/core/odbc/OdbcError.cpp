@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace odbc {
@@ -16,6 +17,7 @@ OdbcError OdbcError::fromHandle(SQLSMALLINT handleType, SQLHANDLE handle, const 
     std::string text;
     std::string firstState;
     long firstNative = 0;
+    std::vector<long> natives;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLCHAR state[6] = {0};
         SQLINTEGER native = 0;
@@ -34,13 +36,21 @@ OdbcError OdbcError::fromHandle(SQLSMALLINT handleType, SQLHANDLE handle, const 
             firstState = reinterpret_cast<const char*>(state);
             firstNative = native;
         }
+        natives.push_back(native);
         if (!text.empty()) text += "\n";
         text += reinterpret_cast<const char*>(message.data());
     }
     if (text.empty()) {
         text = std::string(call) + " failed (return code " + std::to_string(rc) + ")";
     }
-    return OdbcError(std::move(text), std::move(firstState), firstNative);
+    OdbcError error(std::move(text), std::move(firstState), firstNative);
+    error.nativeCodes_ = std::move(natives);
+    return error;
+}
+
+bool OdbcError::hasNativeCode(long code) const {
+    return nativeCode_ == code ||
+           std::find(nativeCodes_.begin(), nativeCodes_.end(), code) != nativeCodes_.end();
 }
 
 void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* call) {

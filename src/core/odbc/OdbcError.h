@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace odbc {
 
@@ -16,6 +17,9 @@ public:
 
     const std::string& sqlState() const { return sqlState_; }
     long nativeCode() const { return nativeCode_; }
+    // True when any of its records has this native error number (a server's
+    // error is not always the first record).
+    bool hasNativeCode(long code) const;
 
     // Collects the diagnostic records of a handle into an exception. `call`
     // names the function for the rare case that the driver left no record.
@@ -25,6 +29,7 @@ public:
 private:
     std::string sqlState_;
     long nativeCode_;
+    std::vector<long> nativeCodes_;  // of every record
 };
 
 // Throws OdbcError when rc is neither SQL_SUCCESS nor SQL_SUCCESS_WITH_INFO.

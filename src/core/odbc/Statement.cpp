@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/odbc/AdoType.h"
@@ -162,13 +163,52 @@ void Statement::executePrepared() {
 
 void Statement::finishResults() {
     // Reading the rest of the answer, rather than closing the cursor on it,
-    // spares a cancel request to the server.
-    for (;;) {
-        const auto call = interruptible();
-        const SQLRETURN rc = SQLMoreResults(stmt_);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    // spares a cancel request to the server. An error anywhere in it (a
+    // trigger's, one after rows the statement already sent) fails the
+    // statement; it is raised once the answer has been read to its end. A
+    // driver that keeps failing (a connection gone) is not asked forever.
+    std::optional<OdbcError> failure;
+    for (int errors = 0; errors < 100;) {
+        SQLRETURN rc;
+        {
+            const auto call = interruptible();
+            rc = SQLMoreResults(stmt_);
+        }
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) continue;
+        if (rc != SQL_ERROR) break;  // SQL_NO_DATA: the end of the answer
+        if (!failure) failure = OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults", rc);
+        ++errors;
     }
     SQLFreeStmt(stmt_, SQL_CLOSE);
+    if (failure && stop_) stop_->throwIfStopped();
+    if (failure) throw *failure;
+}
+
+std::int64_t Statement::rowCount() const {
+    SQLLEN count = -1;
+    check(SQLRowCount(stmt_, &count), "SQLRowCount");
+    return count;
+}
+
+bool Statement::nextResultWithColumns() {
+    while (columnCount() == 0) {
+        SQLRETURN rc;
+        {
+            const auto call = interruptible();
+            rc = SQLMoreResults(stmt_);
+        }
+        if (rc == SQL_NO_DATA) return false;
+        if (rc == SQL_ERROR) {
+            // What failed is told; the rest of the answer is not wanted.
+            const OdbcError failure =
+                OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults", rc);
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+            if (stop_) stop_->throwIfStopped();
+            throw failure;
+        }
+        check(rc, "SQLMoreResults");
+    }
+    return true;
 }
 
 void Statement::executeWithStreamedParameter(

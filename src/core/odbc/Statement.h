@@ -99,10 +99,19 @@ public:
         const std::function<std::span<const char>()>& nextPiece,
         const std::function<void(std::int64_t sent)>& afterPiece = {});
     // Reads what is left of the current answer and closes the cursor, so the
-    // statement can run again.
+    // statement can run again. Throws OdbcError when any part of the answer
+    // was an error, also one that came after rows.
     void finishResults();
+    // Moves past the results without columns (the row counts of a batch's
+    // statements, a trigger's own statements) to the next one with columns;
+    // false when the answer ends first. Throws OdbcError for an error met on
+    // the way (the rest of the answer is dropped).
+    bool nextResultWithColumns();
     // Runs the prepared statement (one without parameters).
     void executePrepared();
+    // The rows the last INSERT, UPDATE or DELETE changed (SQLRowCount); -1
+    // when the driver cannot tell.
+    std::int64_t rowCount() const;
 
     void closeCursor();
     SQLHSTMT handle() const { return stmt_; }

@@ -23,10 +23,17 @@ namespace transfer {
 void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
                         const QString& field) {
     odbc::Statement statement(connection);
-    statement.execute(
-        (catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection)) +
-         QStringLiteral(" WHERE 1=0"))
-            .toStdString());
+    try {
+        statement.execute(
+            (catalogue::selectFieldQuery(table, field, catalogue::quoteStyleOf(connection)) +
+             QStringLiteral(" WHERE 1=0"))
+                .toStdString());
+    } catch (const odbc::OdbcError& error) {
+        // A login that may add rows but not read them cannot describe the
+        // field this way; the server checks the value's type when it is sent.
+        if (error.hasNativeCode(229) || error.hasNativeCode(230)) return;
+        throw;
+    }
     const int type = statement.describe(0).adoType;
     if (!odbc::isBlobType(type))
         throw std::runtime_error(std::string(kNotABlobField) + std::to_string(type));
@@ -46,41 +53,28 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
     return run.store(path, progress, stop);
 }
 
+ConfirmationRefused::ConfirmationRefused(const std::string& serverMessage)
+    : std::runtime_error(kConfirmationRefused.toStdString() + "\r\r" + serverMessage) {}
+
 QString updateKeyOf(const QByteArray& path) {
     return QFileInfo(QFile::decodeName(path)).completeBaseName();
 }
 
 ImportRun::ImportRun(odbc::Connection& connection, const catalogue::TableRef& table,
                      const QString& field, FieldCheck fieldCheck, const ImportOptions& options)
-    : connection_(connection), options_(options), insert_(connection) {
+    : connection_(connection),
+      dialect_(catalogue::Dialect::of(connection)),
+      options_(options),
+      insert_(connection) {
     if (fieldCheck == FieldCheck::Check) checkFieldIsBinary(connection, table, field);
     // The database says how many bytes it stored, and the file counts as
-    // stored only then: SQL Server in the INSERT's OUTPUT, SQLite (whose
-    // driver returns no rows for RETURNING) when the new row is read back in
-    // the same transaction.
-    const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
-    sqlite_ = style == catalogue::QuoteStyle::Backticks;
-    const QString qualified = catalogue::qualifiedName(table, style);
-    const QString column = catalogue::quoteIdentifier(field, style);
-    qualified_ = qualified;
-    column_ = column;
-    const QString insert = QStringLiteral("INSERT INTO ") + qualified + QStringLiteral(" (") +
-                           column +
-                           (sqlite_ ? QStringLiteral(") VALUES (?)")
-                                    : QStringLiteral(") OUTPUT DATALENGTH(inserted.") + column +
-                                          QStringLiteral(") VALUES (?)"));
-    // One statement for the run; autocommit stays off for the run, so each
-    // file costs the INSERT and its commit. SQLite compiles the INSERT once;
-    // a server gets it whole each time, as one request (FreeTDS would
-    // prepare a prepared statement anew for every file).
-    insertText_ = insert.toStdString();
-    if (sqlite_) insert_.prepare(insertText_);
-    if (sqlite_) {
-        readBack_.emplace(connection);
-        readBack_->prepare((QStringLiteral("SELECT length(") + column + QStringLiteral(") FROM ") +
-                            qualified + QStringLiteral(" WHERE rowid = last_insert_rowid()"))
-                               .toStdString());
-    }
+    // stored only then (see Dialect::confirmedChange): SQL Server answers
+    // the statement with the stored length, SQLite when the new row is read
+    // back in the same transaction.
+    qualified_ = dialect_.table(table);
+    column_ = dialect_.identifier(field);
+    table_ = table;
+    prepareInsert();
     if (!options_.manifest.isEmpty())
         manifest_ = std::make_unique<ManifestWriter>(options_.manifest);
     connection_.beginTransaction();
@@ -91,10 +85,32 @@ ImportRun::~ImportRun() {
     connection_.rollback();  // nothing is pending after a confirmed file
 }
 
-QString ImportRun::literal(const QString& text) const {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return (sqlite_ ? QStringLiteral("'") : QStringLiteral("N'")) + quoted + QLatin1Char('\'');
+void ImportRun::prepareInsert() {
+    const QString insert = QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") +
+                           column_ + QLatin1Char(')');
+    // One statement for the run; autocommit stays off for the run, so each
+    // file costs the INSERT and its commit. SQLite compiles the INSERT once;
+    // a server gets it whole each time, as one request (FreeTDS would
+    // prepare a prepared statement anew for every file).
+    insertText_ = storeStatement(insert, QStringLiteral("VALUES (?)")).toStdString();
+    if (!dialect_.isSqlite()) return;
+    insert_.prepare(insertText_);
+    if (readBack_) return;
+    readBack_.emplace(connection_);
+    readBack_->prepare(dialect_.storedLengthQuery(table_, column_, QString()).toStdString());
+}
+
+void ImportRun::storeUnconfirmed() {
+    options_.unconfirmed = true;
+    prepareInsert();
+}
+
+QString ImportRun::storeStatement(const QString& change, const QString& tail) const {
+    if (!options_.unconfirmed) return dialect_.confirmedChange(change, column_, tail);
+    // Without the confirmation the database is asked only how many rows the
+    // statement changed, which takes no SELECT permission.
+    if (dialect_.isSqlite()) return change + QLatin1Char(' ') + tail;
+    return change + QLatin1Char(' ') + tail + QStringLiteral("; SELECT @@ROWCOUNT;");
 }
 
 void ImportRun::finish() {
@@ -103,8 +119,7 @@ void ImportRun::finish() {
 
 bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
                       const platform::StopToken* stop) {
-    const StoreOutcome outcome = put(path, progress, stop);
-    return outcome == StoreOutcome::Stored || outcome == StoreOutcome::Updated;
+    return isStored(put(path, progress, stop));
 }
 
 StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress,
@@ -169,107 +184,102 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     const bool withName = !options_.storeNameIn.isEmpty();
     const bool withOptions = update || withName;
     std::string optionsText;
-    std::optional<std::string> readBackText;
+    QString where;  // the rows an update changes
     if (withOptions) {
-        const QString output =
-            sqlite_ ? QString()
-                    : QStringLiteral(" OUTPUT DATALENGTH(inserted.") + column_ + QLatin1Char(')');
-        const QString nameColumn =
-            withName ? catalogue::quoteIdentifier(options_.storeNameIn,
-                                                  sqlite_ ? catalogue::QuoteStyle::Backticks
-                                                          : catalogue::QuoteStyle::Brackets)
-                     : QString();
-        const QString name = literal(
+        const QString nameColumn = withName ? dialect_.identifier(options_.storeNameIn) : QString();
+        const QString name = dialect_.literal(
             storedName.isEmpty() ? QFileInfo(QFile::decodeName(path)).fileName() : storedName);
         QString text;
         if (update) {
-            const QString where =
-                QStringLiteral(" WHERE ") +
-                catalogue::quoteIdentifier(
-                    options_.updateBy,
-                    sqlite_ ? catalogue::QuoteStyle::Backticks : catalogue::QuoteStyle::Brackets) +
-                QStringLiteral(" = ") + literal(updateKeyOf(path));
-            text = QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
-                   QStringLiteral(" = ?") +
-                   (withName ? QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name
-                             : QString()) +
-                   output + where;
-            if (sqlite_)
-                readBackText = (QStringLiteral("SELECT length(") + column_ +
-                                QStringLiteral(") FROM ") + qualified_ + where)
-                                   .toStdString();
-            // Exactly one row, or nothing is changed.
-            qint64 rows = 0;
-            try {
-                odbc::Statement count(connection_);
-                count.execute(
-                    (QStringLiteral("SELECT COUNT(*) FROM ") + qualified_ + where).toStdString());
-                if (count.fetch())
-                    rows = QString::fromStdString(count.text(0).value_or("0")).toLongLong();
-                count.finishResults();
-            } catch (...) {
-                connection_.rollbackAndContinue();
-                throw;
-            }
-            if (rows != 1) {
-                connection_.rollbackAndContinue();
-                return rows == 0 ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows;
-            }
+            where = QStringLiteral("WHERE ") + dialect_.identifier(options_.updateBy) +
+                    QStringLiteral(" = ") + dialect_.literal(updateKeyOf(path));
+            text = storeStatement(
+                QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
+                    QStringLiteral(" = ?") +
+                    (withName ? QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name
+                              : QString()),
+                where);
         } else {
-            text = QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") + column_ +
-                   QStringLiteral(", ") + nameColumn + QLatin1Char(')') + output +
-                   QStringLiteral(" VALUES (?, ") + name + QLatin1Char(')');
+            text =
+                storeStatement(QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") +
+                                   column_ + QStringLiteral(", ") + nameColumn + QLatin1Char(')'),
+                               QStringLiteral("VALUES (?, ") + name + QLatin1Char(')'));
         }
         optionsText = text.toStdString();
     }
     const std::string& statementText = withOptions ? optionsText : insertText_;
-    const bool prepared = sqlite_ && !withOptions;
+    const bool prepared = dialect_.isSqlite() && !withOptions;
 
+    // The file's one transaction: whatever ends it early rolls it back.
+    odbc::Transaction transaction(connection_);
+    // The stored length of each row the statement changed, as the database
+    // says it; for an unconfirmed store, the rows it changed.
+    std::vector<std::string> storedLengths;
+    qint64 rowsChanged = 0;
     try {
-        std::optional<std::string> storedLength;
         if (prepared)
             insert_.executePreparedWithStreamedParameter(length, SQL_LONGVARBINARY, nextPiece,
                                                          afterPiece);
         else
             insert_.executeDirectWithStreamedParameter(statementText, length, SQL_LONGVARBINARY,
                                                        nextPiece, afterPiece);
-        // SQLite's statements have no answer left to read: closing them is
-        // enough; a server's is read to its end.
-        const auto finish = [this](odbc::Statement& statement) {
-            if (sqlite_)
-                statement.closeCursor();
-            else
-                statement.finishResults();
-        };
-        if (!sqlite_ && insert_.fetch()) storedLength = insert_.text(0);
-        finish(insert_);
-        if (readBackText) {
-            odbc::Statement readBack(connection_);
-            readBack.execute(*readBackText);
-            if (readBack.fetch()) storedLength = readBack.text(0);
-            readBack.finishResults();
-        } else if (readBack_) {
-            readBack_->executePrepared();
-            if (readBack_->fetch()) storedLength = readBack_->text(0);
-            finish(*readBack_);
+        if (dialect_.isSqlite()) {
+            rowsChanged = insert_.rowCount();
+            insert_.closeCursor();  // SQLite's statements have nothing left to read
+            if (!options_.unconfirmed) {
+                if (update) {
+                    odbc::Statement readBack(connection_);
+                    readBack.execute(
+                        dialect_.storedLengthQuery(table_, column_, where).toStdString());
+                    while (readBack.fetch()) storedLengths.push_back(readBack.text(0).value_or(""));
+                    readBack.closeCursor();
+                } else {
+                    readBack_->executePrepared();
+                    while (readBack_->fetch())
+                        storedLengths.push_back(readBack_->text(0).value_or(""));
+                    readBack_->closeCursor();
+                }
+            }
+        } else {
+            // Every result of the answer is read to its end: an error after
+            // the rows (a trigger's) fails the file like any other.
+            if (insert_.nextResultWithColumns())
+                while (insert_.fetch()) storedLengths.push_back(insert_.text(0).value_or(""));
+            insert_.finishResults();
+            if (options_.unconfirmed && !storedLengths.empty())
+                rowsChanged = QString::fromStdString(storedLengths.front()).toLongLong();
         }
-        if (!storedLength || *storedLength != std::to_string(length))
+    } catch (const odbc::OdbcError& error) {
+        // The login may add rows but not read them ("OUTPUT clause
+        // (Transact-SQL)", Permissions: OUTPUT needs SELECT on what it
+        // reads).
+        if (!options_.unconfirmed && (error.hasNativeCode(229) || error.hasNativeCode(230)))
+            throw ConfirmationRefused(error.what());
+        throw;
+    }
+    if (options_.unconfirmed) {
+        if (update && rowsChanged != 1)
+            return rowsChanged == 0 ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows;
+    } else {
+        if (update && storedLengths.size() != 1)
+            return storedLengths.empty() ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows;
+        if (storedLengths.size() != 1 || storedLengths.front() != std::to_string(length))
             throw odbc::OdbcError(
                 QString(kNotConfirmed)
-                    .arg(QString::fromStdString(storedLength.value_or("no")),
+                    .arg(storedLengths.size() == 1 ? QString::fromStdString(storedLengths.front())
+                                                   : QStringLiteral("no"),
                          QString::number(length), QString::fromStdString(file.path()))
                     .toStdString(),
                 "", 0);
-        checkStop();  // the last chance before the row is kept
-        connection_.commitAndContinue();
-        ++filesStored_;
-    } catch (...) {
-        connection_.rollbackAndContinue();
-        throw;
     }
+    checkStop();  // the last chance before the row is kept
+    transaction.commit();
+    ++filesStored_;
     if (manifest_)
         manifest_->add({path, length, hash->hex(),
                         update ? updateKeyOf(path).toUtf8() : QByteArray::number(filesStored_)});
+    if (options_.unconfirmed)
+        return update ? StoreOutcome::UpdatedUnconfirmed : StoreOutcome::StoredUnconfirmed;
     return update ? StoreOutcome::Updated : StoreOutcome::Stored;
 }
 

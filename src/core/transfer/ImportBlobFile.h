@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "core/catalogue/Dialect.h"
 #include "core/catalogue/TableRef.h"
 #include "core/odbc/Statement.h"
 #include "core/platform/Progress.h"
@@ -66,16 +69,42 @@ struct ImportOptions {
     // and the SHA-256 of the bytes sent, and its update key or else its
     // number among the files stored.
     QString manifest;
+    // Store without the database's confirmation of the stored length, for a
+    // login that may add rows but not read them back: a file then counts as
+    // stored when the statement succeeds and changed one row.
+    bool unconfirmed = false;
 };
+
+// Thrown when the database refuses to confirm what it stored because the
+// login may not read the table (SELECT permission): nothing was stored. The
+// text says so, and how to go on (kConfirmationRefused); what() ends with the
+// server's own message.
+class ConfirmationRefused : public std::runtime_error {
+public:
+    explicit ConfirmationRefused(const std::string& serverMessage);
+};
+inline const QString kConfirmationRefused = QStringLiteral(
+    "The login may add rows but not read them back, so the database cannot confirm what it "
+    "stored, and nothing was stored. A login with the SELECT permission on the table (GRANT "
+    "SELECT ON <table> TO <login>) allows the confirmation; or store the files without it.");
 
 // What became of one file.
 enum class StoreOutcome {
-    Stored,         // a new row, its length confirmed
-    Updated,        // the row of its key, its length confirmed
-    Empty,          // an empty file: nothing stored
-    NoMatchingRow,  // updateBy: no row has the file's key
-    SeveralRows,    // updateBy: more than one row has it
+    Stored,              // a new row, its length confirmed
+    Updated,             // the row of its key, its length confirmed
+    StoredUnconfirmed,   // a new row, ImportOptions::unconfirmed
+    UpdatedUnconfirmed,  // the row of its key, ImportOptions::unconfirmed
+    Empty,               // an empty file: nothing stored
+    NoMatchingRow,       // updateBy: no row has the file's key
+    SeveralRows,         // updateBy: more than one row has it
 };
+
+// True for the outcomes that stored the file.
+inline bool isStored(StoreOutcome outcome) {
+    return outcome == StoreOutcome::Stored || outcome == StoreOutcome::Updated ||
+           outcome == StoreOutcome::StoredUnconfirmed ||
+           outcome == StoreOutcome::UpdatedUnconfirmed;
+}
 
 // The key a file updates: its base name without the last extension.
 QString updateKeyOf(const QByteArray& path);
@@ -104,12 +133,13 @@ enum class FieldCheck { Check, AlreadyChecked };
 // INSERT and its commit. store() is importBlobFile for one file of the run.
 //
 // With `options` (see ImportOptions), put() tells what became of the file.
-// An update counts the rows of the key first and changes nothing unless
-// there is exactly one; the update is confirmed like a new row (SQL Server:
-// UPDATE ... OUTPUT DATALENGTH(inserted.[f]); SQLite: the row read back in
-// the same transaction) and rolled back otherwise. Field names are quoted
+// An update is one statement, confirmed like a new row (see
+// Dialect::confirmedChange): the rows it changed decide — none, or several,
+// and it is rolled back. Every part of the database's answer is read: an
+// error anywhere in it (a trigger's) fails the file. Field names are quoted
 // as identifiers; the key and the stored name go into the statement as
-// quoted string literals.
+// string literals. Throws ConfirmationRefused when the login may not read
+// back what it stored.
 class ImportRun {
 public:
     ImportRun(odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
@@ -125,15 +155,25 @@ public:
     StoreOutcome put(const QByteArray& path, platform::Progress& progress,
                      const platform::StopToken* stop = nullptr,
                      const QString& storedName = QString());
+    // From the next file on, files are stored without the database's
+    // confirmation (ImportOptions::unconfirmed): the user's choice after a
+    // ConfirmationRefused.
+    void storeUnconfirmed();
     // Closes the manifest with its closing line, after the last file; throws
     // platform::FileError when it cannot be written. A run ended without it
     // closes the manifest as it goes.
     void finish();
 
 private:
-    QString literal(const QString& text) const;
+    // The statement that stores a file: `change` (INSERT INTO ... or UPDATE
+    // ... SET ...) and its `tail` (VALUES ... or WHERE ...), with the
+    // confirmation unless the run stores unconfirmed.
+    QString storeStatement(const QString& change, const QString& tail) const;
+    void prepareInsert();
 
     odbc::Connection& connection_;
+    catalogue::Dialect dialect_;
+    catalogue::TableRef table_;
     ImportOptions options_;
     std::unique_ptr<ManifestWriter> manifest_;
     qint64 filesStored_ = 0;
@@ -142,7 +182,6 @@ private:
     odbc::Statement insert_;
     std::string insertText_;
     std::optional<odbc::Statement> readBack_;  // SQLite's confirmation
-    bool sqlite_ = false;
     std::vector<char> buffer_;
 };
 

@@ -195,23 +195,15 @@ ManifestCheck checkAgainstManifest(const ManifestEntry& entry) {
 
 RowValueReader::RowValueReader(odbc::Connection& connection, const catalogue::TableRef& table,
                                const QString& field, const QString& keyField)
-    : connection_(connection) {
-    const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
-    nationalLiterals_ = style == catalogue::QuoteStyle::Brackets;
-    select_ = QStringLiteral("SELECT ") + catalogue::quoteIdentifier(field, style) +
-              QStringLiteral(" FROM ") + catalogue::qualifiedName(table, style) +
-              QStringLiteral(" WHERE ") + catalogue::quoteIdentifier(keyField, style) +
+    : connection_(connection), dialect_(catalogue::Dialect::of(connection)) {
+    select_ = QStringLiteral("SELECT ") + dialect_.identifier(field) + QStringLiteral(" FROM ") +
+              dialect_.table(table) + QStringLiteral(" WHERE ") + dialect_.identifier(keyField) +
               QStringLiteral(" = ");
 }
 
 ManifestCheck RowValueReader::check(const ManifestEntry& entry) {
-    // The key goes in as a string literal, each quote doubled.
-    QString key = QString::fromUtf8(entry.key);
-    key.replace(QLatin1Char('\''), QStringLiteral("''"));
     odbc::Statement statement(connection_);
-    statement.execute((select_ + (nationalLiterals_ ? QStringLiteral("N'") : QStringLiteral("'")) +
-                       key + QLatin1Char('\''))
-                          .toStdString());
+    statement.execute((select_ + dialect_.literal(QString::fromUtf8(entry.key))).toStdString());
     if (!statement.fetch()) return ManifestCheck::Missing;
     Sha256 hash;
     const auto read =

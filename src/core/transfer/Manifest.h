@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "core/catalogue/Dialect.h"
 #include "core/catalogue/TableRef.h"
 
 namespace odbc {
@@ -108,8 +109,8 @@ public:
 
 private:
     odbc::Connection& connection_;
+    catalogue::Dialect dialect_;
     QString select_;  // ... WHERE key = , the key's literal follows
-    bool nationalLiterals_ = false;
 };
 
 }  // namespace transfer

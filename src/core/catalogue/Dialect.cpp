@@ -1,0 +1,36 @@
+#include "core/catalogue/Dialect.h"
+
+#include "core/odbc/Connection.h"
+
+namespace catalogue {
+
+Dialect::Dialect(const std::string& dbmsName) : sqlite_(dbmsName == "SQLite") {}
+
+Dialect Dialect::of(const odbc::Connection& connection) { return Dialect(connection.dbmsName()); }
+
+QString Dialect::literal(const QString& text) const {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return (sqlite_ ? QStringLiteral("'") : QStringLiteral("N'")) + quoted + QLatin1Char('\'');
+}
+
+QString Dialect::confirmedChange(const QString& change, const QString& column,
+                                 const QString& tail) const {
+    if (sqlite_) return change + QLatin1Char(' ') + tail;
+    // "OUTPUT clause (Transact-SQL)": OUTPUT without INTO is refused on a
+    // table with an enabled trigger for the action (error 334); OUTPUT INTO a
+    // table variable is not.
+    return QStringLiteral("DECLARE @stored TABLE (n bigint); ") + change +
+           QStringLiteral(" OUTPUT DATALENGTH(inserted.") + column +
+           QStringLiteral(") INTO @stored ") + tail + QStringLiteral("; SELECT n FROM @stored;");
+}
+
+QString Dialect::storedLengthQuery(const TableRef& table, const QString& column,
+                                   const QString& where) const {
+    return QStringLiteral("SELECT length(") + column + QStringLiteral(") FROM ") +
+           this->table(table) +
+           (where.isEmpty() ? QStringLiteral(" WHERE rowid = last_insert_rowid()")
+                            : QLatin1Char(' ') + where);
+}
+
+}  // namespace catalogue

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "core/catalogue/TableRef.h"
+
+namespace odbc {
+class Connection;
+}
+
+namespace catalogue {
+
+// What differs between the databases the program talks to: SQL Server (and
+// any other server) and SQLite, the stand-in of the demo and the tests. Made
+// once from the connection's DBMS name; every statement that depends on the
+// database asks it rather than guessing from a quoting style.
+class Dialect {
+public:
+    explicit Dialect(const std::string& dbmsName);
+    static Dialect of(const odbc::Connection& connection);
+
+    bool isSqlite() const { return sqlite_; }
+    QuoteStyle quoteStyle() const { return sqlite_ ? QuoteStyle::Backticks : QuoteStyle::Brackets; }
+    QString identifier(const QString& name) const { return quoteIdentifier(name, quoteStyle()); }
+    QString table(const TableRef& table) const { return qualifiedName(table, quoteStyle()); }
+
+    // A string literal, each quote doubled: N'...' on SQL Server, where a
+    // plain '...' turns what its code page lacks into "?"; '...' on SQLite.
+    QString literal(const QString& text) const;
+
+    // The statement that stores a value in `table` and has the database say
+    // how many bytes it stored, as one row of one column. `change` is an
+    // INSERT INTO ... (...) or UPDATE ... SET ... without its values or
+    // condition, `column` the binary field (quoted), `tail` the VALUES (...)
+    // or WHERE ... that follows. On SQL Server the stored lengths go into a
+    // table variable and are selected after the statement, because an
+    // OUTPUT clause without INTO is refused on a table with a trigger for the
+    // change; on SQLite, whose driver returns no rows for RETURNING, the
+    // change stands alone and storedLengthQuery() reads the length back.
+    QString confirmedChange(const QString& change, const QString& column,
+                            const QString& tail) const;
+    // SQLite's read-back of what `confirmedChange` stored: the length of
+    // `column` in the rows `where` names, or the row just inserted when
+    // `where` is empty.
+    QString storedLengthQuery(const TableRef& table, const QString& column,
+                              const QString& where) const;
+
+private:
+    bool sqlite_ = false;
+};
+
+}  // namespace catalogue

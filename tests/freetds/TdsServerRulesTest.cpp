@@ -1,0 +1,201 @@
+// What a real SQL Server refuses or adds, met through quorvale-cli and the
+// real FreeTDS driver: tables with triggers, a login that may add rows but
+// not read them, and the options that put the user's SQL or names in the
+// statements. The tables are made with T-SQL, as any client would make them.
+#include <QDir>
+#include <QProcess>
+
+#include "core/odbc/OdbcError.h"
+#include "core/odbc/Statement.h"
+#include "freetds/TdsTest.h"
+
+namespace {
+
+const catalogue::TableRef kDocs{QStringLiteral("dbo"), QStringLiteral("Docs")};
+const catalogue::TableRef kAudit{QStringLiteral("dbo"), QStringLiteral("Audit")};
+
+struct CliRun {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+class TdsServerRulesTest : public TdsTest {
+protected:
+    // A second login, "dropbox", with no rights until the owner grants some.
+    TdsServerRulesTest()
+        : TdsTest(TdsServer::Mode::Normal, QString(),
+                  {QStringLiteral("--login"), QStringLiteral("dropbox:box")}) {}
+
+    void SetUp() override {
+        TdsTest::SetUp();
+        owner(
+            "CREATE TABLE Docs (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(200) NULL, "
+            "data varbinary(max) NULL)");
+        owner("CREATE TABLE Audit (doc int, bytes int)");
+    }
+
+    // T-SQL sent by the owner, each statement kept at once.
+    void owner(const std::string& sql) {
+        auto connection = connect();
+        odbc::Statement statement(*connection);
+        statement.execute(sql);
+        statement.finishResults();
+    }
+
+    CliRun cli(QStringList arguments, const QString& user = TdsServer::kUser,
+               const QString& password = TdsServer::kPassword) {
+        const catalogue::LoginFields login = server.login();
+        arguments << QStringLiteral("--server") << login.server << QStringLiteral("--port")
+                  << login.port << QStringLiteral("--user") << user << QStringLiteral("--database")
+                  << login.database;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVALE_PASSWORD"), password);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVALE_CLI), arguments);
+        CliRun result;
+        if (!process.waitForFinished(60000)) return result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = QString::fromUtf8(process.readAllStandardOutput())
+                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // Three files in a folder "in": a.bin, b.bin and sub/c.bin.
+    QString threeFiles() {
+        writeFile(QStringLiteral("in/a.bin"), pattern(30000, 1));
+        writeFile(QStringLiteral("in/b.bin"), "b");
+        writeFile(QStringLiteral("in/sub/c.bin"), pattern(10240, 3));
+        return path(QStringLiteral("in"));
+    }
+    QStringList importFolder(const QString& folder) {
+        return {QStringLiteral("import"),
+                QStringLiteral("Docs"),
+                QStringLiteral("data"),
+                QStringLiteral("--folder"),
+                folder,
+                QStringLiteral("--ext"),
+                QStringLiteral("bin")};
+    }
+    std::vector<std::optional<QByteArray>> docs(const char* column) {
+        return server.values(kDocs, QString::fromLatin1(column));
+    }
+};
+
+TEST_F(TdsServerRulesTest, ATableWithAnAuditTriggerTakesEveryFileOnceAndTheirNames) {
+    owner(
+        "CREATE TRIGGER audit_docs ON dbo.Docs AFTER INSERT, UPDATE AS "
+        "INSERT INTO Audit (doc, bytes) SELECT id, DATALENGTH(data) FROM inserted");
+    // What the server refuses: a bare OUTPUT on a table with a trigger.
+    try {
+        owner("INSERT INTO Docs (data) OUTPUT DATALENGTH(inserted.data) VALUES (0x01)");
+        ADD_FAILURE() << "the server took OUTPUT without INTO on a table with a trigger";
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_TRUE(error.hasNativeCode(334)) << error.what();
+    }
+
+    const CliRun stored =
+        cli(importFolder(threeFiles()) +
+            QStringList{QStringLiteral("--store-name-in"), QStringLiteral("name")});
+    EXPECT_EQ(stored.exitCode, 0) << stored.err.toStdString();
+    EXPECT_EQ(stored.out.size(), 3);
+    EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{
+                              pattern(30000, 1), QByteArray("b"), pattern(10240, 3)}));
+    // With a folder, the path below it.
+    EXPECT_EQ(docs("name"), (std::vector<std::optional<QByteArray>>{
+                              QByteArray("a.bin"), QByteArray("b.bin"), QByteArray("sub/c.bin")}));
+    EXPECT_EQ(server.values(kAudit, QStringLiteral("bytes")),
+              (std::vector<std::optional<QByteArray>>{QByteArray("30000"), QByteArray("1"),
+                                                      QByteArray("10240")}));
+
+    // The round trip: the file named 2 replaces the value of row 2, once;
+    // a key no row has changes nothing.
+    writeFile(QStringLiteral("2.bin"), "two");
+    writeFile(QStringLiteral("9.bin"), "nine");
+    const CliRun updated =
+        cli({QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
+             QStringLiteral("--update-by"), QStringLiteral("id"), path(QStringLiteral("2.bin")),
+             path(QStringLiteral("9.bin"))});
+    EXPECT_EQ(updated.exitCode, 1);
+    EXPECT_EQ(updated.out, QStringList{path(QStringLiteral("2.bin"))});
+    EXPECT_TRUE(updated.err.contains(
+        QStringLiteral("1 updated, 1 with no matching row, 0 matching several rows.")))
+        << updated.err.toStdString();
+    EXPECT_EQ(docs("data")[1], QByteArray("two"));
+    EXPECT_EQ(server.values(kAudit, QStringLiteral("bytes")).size(), 4u);
+}
+
+TEST_F(TdsServerRulesTest, ATriggerThatRefusesStoresNothingAndTheUserReadsItsWords) {
+    owner("INSERT INTO Docs (name, data) VALUES (N'1', 0x01)");
+    owner(
+        "CREATE TRIGGER guard ON dbo.Docs AFTER INSERT, UPDATE AS "
+        "THROW 50000, 'Docs are closed.', 1");
+    writeFile(QStringLiteral("1.bin"), "new");
+    const QStringList add = {QStringLiteral("import"), QStringLiteral("Docs"),
+                             QStringLiteral("data"), path(QStringLiteral("1.bin"))};
+    for (const QStringList& command :
+         {add, add + QStringList{QStringLiteral("--update-by"), QStringLiteral("id")}}) {
+        const CliRun refused = cli(command);
+        EXPECT_EQ(refused.exitCode, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.join(' ').toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("Docs are closed.")))
+            << refused.err.toStdString();
+    }
+    EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("\x01")}));
+}
+
+TEST_F(TdsServerRulesTest, ALoginThatMayNotReadBackStoresOnlyWhenToldToAndSaysSo) {
+    owner("GRANT INSERT ON dbo.Docs TO dropbox");
+    const QString folder = threeFiles();
+    const CliRun refused =
+        cli(importFolder(folder), QStringLiteral("dropbox"), QStringLiteral("box"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.isEmpty());
+    for (const char* words :
+         {"The login may add rows but not read them back",
+          "The SELECT permission was denied on the object 'Docs'", "add --unconfirmed"})
+        EXPECT_TRUE(refused.err.contains(QString::fromLatin1(words))) << refused.err.toStdString();
+    EXPECT_TRUE(docs("data").empty());
+
+    const CliRun unconfirmed =
+        cli(importFolder(folder) + QStringList{QStringLiteral("--unconfirmed")},
+            QStringLiteral("dropbox"), QStringLiteral("box"));
+    EXPECT_EQ(unconfirmed.exitCode, 0) << unconfirmed.err.toStdString();
+    EXPECT_EQ(unconfirmed.out.size(), 3);
+    EXPECT_EQ(unconfirmed.err,
+              QStringLiteral("3 files were stored without the database's confirmation.\n"));
+    EXPECT_EQ(docs("data").size(), 3u);
+}
+
+// An answer is read to its end: an error that follows the rows fails the
+// statement, as one before them would.
+TEST_F(TdsServerRulesTest, AnErrorAfterTheRowsFailsTheStatement) {
+    auto connection = connect();
+    odbc::Statement statement(*connection);
+    statement.execute("SELECT 7; THROW 50000, 'Too late.', 1");
+    ASSERT_TRUE(statement.nextResultWithColumns());
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.text(0), "7");
+    EXPECT_THROW(statement.finishResults(), odbc::OdbcError);
+}
+
+TEST_F(TdsServerRulesTest, AnExportPicksAndOrdersTheRowsByTheUsersSql) {
+    for (const char* row : {"(N'cat', 0x01)", "(N'dog', 0x02)", "(N'Cow', 0x03)", "(N'cab', 0x04)"})
+        owner(std::string("INSERT INTO Docs (name, data) VALUES ") + row);
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const CliRun exported =
+        cli({QStringLiteral("export"), QStringLiteral("Docs"), QStringLiteral("data"),
+             QStringLiteral("--folder"), out, QStringLiteral("--name-from"), QStringLiteral("name"),
+             QStringLiteral("--ext"), QStringLiteral("bin"), QStringLiteral("--where"),
+             QStringLiteral("name LIKE 'c%' AND id <> 1"), QStringLiteral("--order-by"),
+             QStringLiteral("name")});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    // The server's collation ignores letter case, in LIKE and in the order.
+    EXPECT_EQ(exported.out, QStringList({out + "/cab.bin", out + "/Cow.bin"}));
+    EXPECT_EQ(readFile(out + "/Cow.bin"), QByteArray("\x03"));
+}
+
+}  // namespace
