@@ -59,6 +59,8 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     pad_ = platform::getSetting(platform::setting::DownloadPad) == QLatin1String("1");
     where_ = platform::getSetting(platform::setting::DownloadWhere);
     orderBy_ = platform::getSetting(platform::setting::DownloadOrderBy);
+    rememberedPick =
+        new RememberedPick(QStringLiteral("Download"), tableList, fieldList, context.login);
     new FieldMenu(fieldList,
                   [this](QMenu& menu, QListWidgetItem* field) { fillFieldMenu(menu, field); });
     // The marks and the note follow the fields listed.

@@ -52,6 +52,9 @@ public:
     QPushButton* extensionHelpButton;
     QPushButton* downloadButton;
     QLabel* optionNote;
+    // The table and field picked last under this login, picked again at
+    // the next start.
+    RememberedPick* rememberedPick;
 
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);

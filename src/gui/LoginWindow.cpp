@@ -336,10 +336,12 @@ void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
     trap.step(102, [&] {
         DownloadPanel& download = *transferWindow().download;
         showTables(download.tableList, download.fieldList, userTables(loginFields(), connect_));
+        download.rememberedPick->pickAgain();
     });
     trap.step(104, [&] {
         UploadPanel& upload = *transferWindow().upload;
         showTables(upload.tableList, upload.fieldList, userTables(loginFields(), connect_));
+        upload.rememberedPick->pickAgain();
     });
     trap.step(106, [&] { transferWindow().show(); });
     trap.step(108, [&] { hide(); });

@@ -4,6 +4,7 @@
 
 #include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
+#include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
 #include "gui/LoginSource.h"
 #include "gui/PanelContext.h"
@@ -12,6 +13,8 @@ namespace gui {
 
 namespace {
 constexpr int kSchemaRole = Qt::UserRole;
+// Between the schema, the table and the field of a remembered pick.
+constexpr QChar kPickSeparator = QLatin1Char('\t');
 }  // namespace
 
 void TableListWidgetSink::clear() { list_->clear(); }
@@ -53,15 +56,22 @@ void FieldListFiller::fill(QListWidget* tables, QListWidget* fields) {
         if (yieldWhileFilling_) platform::cancellation::yieldToEvents();
         if (overtaken()) return;
         try {
-            const QStringList names =
-                catalogue::fieldNames(context_.login.loginFields(), selectedTable(tables),
-                                      context_.login.connectOptions());
+            const std::vector<catalogue::FieldDescription> described =
+                catalogue::describeFields(context_.login.loginFields(), selectedTable(tables),
+                                          context_.login.connectOptions());
             if (overtaken()) return;
             fields->clear();
-            for (const QString& name : names) {
+            const QColor dimmed = fields->palette().color(QPalette::Disabled, QPalette::Text);
+            for (const catalogue::FieldDescription& field : described) {
                 if (yieldWhileFilling_) platform::cancellation::yieldToEvents();
                 if (overtaken()) return;
-                fields->addItem(name);
+                auto* item = new QListWidgetItem(field.name, fields);
+                QString tip = kFieldTypeTip.arg(field.type);
+                if (!field.isBinary()) {
+                    tip += QLatin1Char('\n') + kNotBinaryTip;
+                    item->setForeground(dimmed);
+                }
+                item->setToolTip(tip);
             }
         } catch (const std::exception& error) {
             window.setMousePointer(DesignedWindow::Default);
@@ -70,6 +80,53 @@ void FieldListFiller::fill(QListWidget* tables, QListWidget* fields) {
     });
     // The newest fill puts the pointer back when it ends.
     if (!overtaken()) window.setMousePointer(DesignedWindow::Default);
+}
+
+}  // namespace gui
+
+namespace gui {
+
+RememberedPick::RememberedPick(const QString& panel, QListWidget* tables, QListWidget* fields,
+                               const LoginSource& login)
+    : QObject(tables), panel_(panel), tables_(tables), fields_(fields), login_(login) {
+    connect(tables, &QListWidget::itemSelectionChanged, this, &RememberedPick::remember);
+    connect(fields, &QListWidget::itemSelectionChanged, this, &RememberedPick::remember);
+}
+
+QString RememberedPick::key() const {
+    const catalogue::LoginFields login = login_.loginFields();
+    const QString where = login.localConnection ? login.server : login.server + u',' + login.port;
+    // A "/" would open a group of the store: it is written "%2F".
+    QString who = login.user + u'@' + where + u' ' + login.database;
+    who.replace(u'%', QStringLiteral("%25")).replace(u'/', QStringLiteral("%2F"));
+    return panel_ + QStringLiteral("Pick ") + who;
+}
+
+void RememberedPick::remember() {
+    if (picking_ || tables_->selectedItems().isEmpty()) return;
+    const catalogue::TableRef table = selectedTable(tables_);
+    platform::saveSetting(
+        key(), QStringList{table.schema, table.name, selectedText(fields_)}.join(kPickSeparator));
+}
+
+void RememberedPick::pickAgain() {
+    if (pickedAgain_) return;
+    pickedAgain_ = true;
+    const QStringList pick = platform::getSetting(key(), QString()).split(kPickSeparator);
+    if (pick.size() != 3) return;
+    for (int row = 0; row < tables_->count(); ++row) {
+        QListWidgetItem* item = tables_->item(row);
+        if (tableOf(item) != catalogue::TableRef{pick[0], pick[1]}) continue;
+        {
+            // The field list is filled from the table's pick: the field
+            // remembered must not be forgotten meanwhile.
+            const DesignedWindow::Running picking(picking_);
+            tables_->setCurrentItem(item);
+        }
+        const QList<QListWidgetItem*> field = fields_->findItems(pick[2], Qt::MatchExactly);
+        if (!pick[2].isEmpty() && !field.isEmpty()) fields_->setCurrentItem(field.first());
+        return;
+    }
 }
 
 }  // namespace gui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <vector>
 
@@ -11,6 +12,7 @@ class QListWidgetItem;
 
 namespace gui {
 
+class LoginSource;
 struct PanelContext;
 
 // Fills a table list box: one entry per table, showing the bare name and
@@ -51,6 +53,9 @@ QString selectedText(const QListWidget* list);
 // pointer comes back, and the field list keeps what it had unless the
 // failure came after it was cleared. A fill that a newer pick overtakes
 // while it yields stops adding, so one list never mixes two tables' fields.
+//
+// Each field shows its SQL type in its tooltip; a field that is not binary
+// is drawn dimmed, yet stays selectable (the transfer says why it refuses).
 class FieldListFiller {
 public:
     FieldListFiller(PanelContext& context, bool yieldWhileFilling)
@@ -61,6 +66,36 @@ private:
     PanelContext& context_;
     bool yieldWhileFilling_;
     unsigned latestFill_ = 0;
+};
+
+// The tooltip of a field of a field list: kFieldTypeTip with its type, and
+// under it kNotBinaryTip for a field that is not binary.
+inline const QString kFieldTypeTip = QStringLiteral("Type: %1");
+inline const QString kNotBinaryTip =
+    QStringLiteral("Not a binary field: no file can be downloaded from it or uploaded into it.");
+
+// Remembers, per login (server, port, user and database), the table and
+// field last picked in a panel's two lists, in the settings store under
+// `panel` + "Pick" and the login; pickAgain() picks them again, once a run,
+// when the lists are first filled.
+class RememberedPick : public QObject {
+public:
+    RememberedPick(const QString& panel, QListWidget* tables, QListWidget* fields,
+                   const LoginSource& login);
+    // Picks the remembered table (listing its fields) and field, when the
+    // table list holds them; only the first call of a run does anything.
+    void pickAgain();
+
+private:
+    QString key() const;
+    void remember();
+
+    QString panel_;
+    QListWidget* tables_;
+    QListWidget* fields_;
+    const LoginSource& login_;
+    bool pickedAgain_ = false;
+    bool picking_ = false;
 };
 
 }  // namespace gui

@@ -71,6 +71,8 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
     optionNote->hide();
     storeNameIn_ = platform::getSetting(platform::setting::UploadStoreNameIn);
     updateBy_ = platform::getSetting(platform::setting::UploadUpdateBy);
+    rememberedPick =
+        new RememberedPick(QStringLiteral("Upload"), tableList, fieldList, context.login);
     new FieldMenu(fieldList,
                   [this](QMenu& menu, QListWidgetItem* field) { fillFieldMenu(menu, field); });
     // The marks and the note follow the fields listed.

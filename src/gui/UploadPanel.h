@@ -46,6 +46,9 @@ public:
     QListWidget* fieldList;
     QPushButton* uploadButton;
     QLabel* optionNote;
+    // The table and field picked last under this login, picked again at
+    // the next start.
+    RememberedPick* rememberedPick;
 
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);

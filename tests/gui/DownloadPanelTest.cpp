@@ -279,8 +279,12 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     EXPECT_EQ(read(QStringLiteral("p30.bin")), QByteArray(70000, 'x'));
 
     // A new window has the options again, for the fields it lists.
+    db.exec("CREATE TABLE Documents (body varbinary(100))");
     gui::TransferWindow& again = logIn();
-    // Before a field is listed, only the condition is on.
+    // The table picked last is picked again, so its fields are listed at
+    // once; with another table, only the condition is on.
+    EXPECT_EQ(gui::selectedText(again.download->tableList), QStringLiteral("Pictures"));
+    pick(again.download->tableList, QStringLiteral("Documents"));
     EXPECT_EQ(again.download->optionNote->toolTip(), QStringLiteral("Only rows where id > 10"));
     pick(again.download->tableList, QStringLiteral("Pictures"));
     panel = again.download;

@@ -154,9 +154,29 @@ TEST_F(TransferWindowTest, PickingATableListsItsFieldsOnTheSameSideOnly) {
         texts(form.download->fieldList),
         (QStringList{QStringLiteral("id"), QStringLiteral("the image"), QStringLiteral("note")}));
     EXPECT_EQ(form.upload->fieldList->count(), 0);
+    // Each field's type in its tooltip; a field that is not binary is drawn
+    // dimmed, yet can still be picked (the transfer says why it refuses it).
+    const QString notBinary = QStringLiteral(
+        "\nNot a binary field: no file can be downloaded from it or uploaded into it.");
+    const QColor dimmed =
+        form.download->fieldList->palette().color(QPalette::Disabled, QPalette::Text);
+    struct Field {
+        int row;
+        QString tip;
+        bool dim;
+    } fields[] = {{0, QStringLiteral("Type: int") + notBinary, true},
+                  {1, QStringLiteral("Type: image"), false},
+                  {2, QStringLiteral("Type: text") + notBinary, true}};
+    for (const Field& field : fields) {
+        const QListWidgetItem* item = form.download->fieldList->item(field.row);
+        EXPECT_EQ(item->toolTip(), field.tip);
+        EXPECT_EQ(item->foreground().color() == dimmed, field.dim) << field.row;
+        EXPECT_TRUE(item->flags().testFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+    }
     // Another table, then the first again: its fields once, not twice.
     form.download->tableList->setCurrentRow(row(form.download->tableList, "Docs"));
     EXPECT_EQ(texts(form.download->fieldList), QStringList{QStringLiteral("body")});
+    EXPECT_EQ(form.download->fieldList->item(0)->toolTip(), QStringLiteral("Type: varbinary(100)"));
     form.download->tableList->setCurrentRow(row(form.download->tableList, "photo ] archive"));
     EXPECT_EQ(form.download->fieldList->count(), 3);
     // The upload side fills List3 and leaves List2.

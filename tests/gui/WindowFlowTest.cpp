@@ -157,6 +157,52 @@ TEST_F(WindowFlowTest, ANewLoginEmptiesBothFieldListsSoNoOldFieldIsUsed) {
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Please select blob field.")});
 }
 
+TEST_F(WindowFlowTest, TheTableAndFieldPickedArePickedAgainAtTheNextStartUnderTheSameLogin) {
+    storeLogin(db.login());
+    const auto pickedIn = [](gui::TransferWindow& window) {
+        QStringList picked;
+        for (QListWidget* list : {window.download->tableList, window.download->fieldList,
+                                  window.upload->tableList, window.upload->fieldList})
+            picked << (list->selectedItems().isEmpty() ? QString()
+                                                       : list->selectedItems().first()->text());
+        return picked;
+    };
+    {
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        gui::TransferWindow& window = loginWindow.transferWindow();
+        EXPECT_EQ(pickedIn(window), QStringList({"", "", "", ""}));  // nothing remembered yet
+        window.download->tableList->setCurrentRow(window.download->tableList->row(
+            window.download->tableList->findItems("Pictures", Qt::MatchExactly).first()));
+        window.download->fieldList->setCurrentRow(1);
+        window.upload->tableList->setCurrentRow(window.upload->tableList->row(
+            window.upload->tableList->findItems("Documents", Qt::MatchExactly).first()));
+    }
+    {
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        gui::TransferWindow& window = loginWindow.transferWindow();
+        ASSERT_TRUE(window.isVisible());
+        EXPECT_EQ(pickedIn(window), QStringList({"Pictures", "data", "Documents", ""}));
+        EXPECT_EQ(window.download->fieldList->count(), 2);
+        // Within the run, a new "Next >" picks nothing again.
+        QTest::mouseClick(window.switchDatabaseButton, Qt::LeftButton);
+        QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+        EXPECT_EQ(pickedIn(window), QStringList({"", "", "", ""}));
+    }
+    {
+        // Another login (here another user) has picks of its own.
+        catalogue::LoginFields other = db.login();
+        other.user = QStringLiteral("someone-else");
+        storeLogin(other);
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        ASSERT_TRUE(loginWindow.transferWindowShown());
+        EXPECT_EQ(pickedIn(loginWindow.transferWindow()), QStringList({"", "", "", ""}));
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
     storeLogin(db.login());
     gui::LoginWindow loginWindow(dialogs, shell);

@@ -1,8 +1,12 @@
 #include "core/catalogue/Catalogue.h"
 
+#include <sqlext.h>
+#include <sqlucode.h>
+
 #include <algorithm>
 #include <vector>
 
+#include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
 
@@ -70,6 +74,15 @@ void fillTableList(const LoginFields& login, TableListSink& sink,
 
 QStringList fieldNames(const LoginFields& login, const TableRef& table,
                        const odbc::ConnectOptions& connect) {
+    QStringList names;
+    for (const FieldDescription& field : describeFields(login, table, connect)) names << field.name;
+    return names;
+}
+
+bool FieldDescription::isBinary() const { return odbc::isBlobType(adoType); }
+
+std::vector<FieldDescription> describeFields(const LoginFields& login, const TableRef& table,
+                                             const odbc::ConnectOptions& connect) {
     odbc::Connection connection(connectionStringFor(login), connect);
     odbc::Statement statement(connection);
     // Describing needs no rows: a server would otherwise start sending the
@@ -78,11 +91,76 @@ QStringList fieldNames(const LoginFields& login, const TableRef& table,
                        qualifiedName(table, quoteStyleOf(connection)) +
                        QStringLiteral(" WHERE 1=0"))
                           .toStdString());
-    QStringList names;
+    std::vector<FieldDescription> fields;
     const int count = statement.columnCount();
-    for (int ordinal = 0; ordinal < count; ++ordinal)
-        names << QString::fromStdString(statement.describe(ordinal).name);
-    return names;
+    for (int ordinal = 0; ordinal < count; ++ordinal) {
+        const odbc::ColumnDescription column = statement.describe(ordinal);
+        fields.push_back({QString::fromStdString(column.name),
+                          sqlTypeName(column.sqlType, column.size), column.adoType});
+    }
+    return fields;
+}
+
+QString sqlTypeName(int sqlType, qulonglong columnSize) {
+    // Sized types show their size; size 0 (or, for binary and character
+    // types, more than SQL Server's 8000 bytes) is the "max" form.
+    const auto sized = [columnSize](const char* name, qulonglong largest) {
+        const QString size = columnSize == 0 || columnSize > largest ? QStringLiteral("max")
+                                                                     : QString::number(columnSize);
+        return QStringLiteral("%1(%2)").arg(QLatin1String(name), size);
+    };
+    switch (sqlType) {
+        case SQL_BINARY:
+            return sized("binary", 8000);
+        case SQL_VARBINARY:
+            return sized("varbinary", 8000);
+        case SQL_LONGVARBINARY:
+            return QStringLiteral("image");
+        case SQL_CHAR:
+            return sized("char", 8000);
+        case SQL_VARCHAR:
+            return sized("varchar", 8000);
+        case SQL_LONGVARCHAR:
+            return QStringLiteral("text");
+        case SQL_WCHAR:
+            return sized("nchar", 4000);
+        case SQL_WVARCHAR:
+            return sized("nvarchar", 4000);
+        case SQL_WLONGVARCHAR:
+            return QStringLiteral("ntext");
+        case SQL_INTEGER:
+            return QStringLiteral("int");
+        case SQL_SMALLINT:
+            return QStringLiteral("smallint");
+        case SQL_TINYINT:
+            return QStringLiteral("tinyint");
+        case SQL_BIGINT:
+            return QStringLiteral("bigint");
+        case SQL_BIT:
+            return QStringLiteral("bit");
+        case SQL_REAL:
+            return QStringLiteral("real");
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return QStringLiteral("float");
+        case SQL_NUMERIC:
+            return QStringLiteral("numeric");
+        case SQL_DECIMAL:
+            return QStringLiteral("decimal");
+        case SQL_TYPE_DATE:
+        case SQL_DATE:
+            return QStringLiteral("date");
+        case SQL_TYPE_TIME:
+        case SQL_TIME:
+            return QStringLiteral("time");
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            return QStringLiteral("datetime");
+        case SQL_GUID:
+            return QStringLiteral("uniqueidentifier");
+        default:
+            return QStringLiteral("SQL type %1").arg(sqlType);
+    }
 }
 
 std::unique_ptr<odbc::Connection> openTransferConnection(const LoginFields& login,

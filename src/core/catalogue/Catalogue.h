@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/catalogue/LoginFields.h"
 #include "core/catalogue/TableRef.h"
@@ -56,6 +57,25 @@ void fillTableList(const LoginFields& login, TableListSink& sink,
 // descriptions only: no row is fetched.
 QStringList fieldNames(const LoginFields& login, const TableRef& table,
                        const odbc::ConnectOptions& connect = {});
+
+// A field of a table as its description gives it.
+struct FieldDescription {
+    QString name;
+    QString type;     // its SQL type, as SQL Server names it (sqlTypeName)
+    int adoType = 0;  // see odbc/AdoType.h
+    // A field the transfers accept (ADO type 204 or 205).
+    bool isBinary() const;
+};
+
+// Every field of the table, in column order; like fieldNames, no row is
+// fetched.
+std::vector<FieldDescription> describeFields(const LoginFields& login, const TableRef& table,
+                                             const odbc::ConnectOptions& connect = {});
+
+// The SQL Server name of an ODBC SQL type of this column size: "varbinary(100)",
+// "varbinary(max)" (size 0 or beyond 8000), "image", "int", "nvarchar(50)"...;
+// "SQL type N" for a type without one.
+QString sqlTypeName(int sqlType, qulonglong columnSize);
 
 // The query time-out of a transfer's connection, in seconds.
 inline constexpr unsigned kTransferQueryTimeout = 5000;

@@ -1,5 +1,7 @@
 // The table and field catalogues against SQLite through ODBC.
 #include <gtest/gtest.h>
+#include <sqlext.h>
+#include <sqlucode.h>
 
 #include "core/catalogue/Catalogue.h"
 #include "core/catalogue/TableRef.h"
@@ -115,6 +117,24 @@ TEST(FieldNamesTest, ListsEveryFieldInColumnOrderWithoutReadingRows) {
                                     catalogue::TableRef{QString(), QStringLiteral("my table] x")})
                   .size(),
               5);
+}
+
+TEST(FieldNamesTest, EachFieldIsDescribedWithItsSqlServerTypeName) {
+    SqliteDatabase db;
+    db.exec("CREATE TABLE T (a varbinary(100), b longvarbinary, c blob, d text, e integer)");
+    QStringList described;
+    for (const catalogue::FieldDescription& field :
+         catalogue::describeFields(db.login(), catalogue::TableRef{QString(), "T"}))
+        described << field.name + ' ' + field.type + (field.isBinary() ? " binary" : "");
+    EXPECT_EQ(described, QStringList({"a varbinary(100) binary", "b image binary", "c binary(255)",
+                                      "d text", "e int"}));
+    // SQL Server's "max" types come with size 0; beyond 8000 bytes is max too.
+    EXPECT_EQ(catalogue::sqlTypeName(SQL_VARBINARY, 0), "varbinary(max)");
+    EXPECT_EQ(catalogue::sqlTypeName(SQL_VARBINARY, 8000), "varbinary(8000)");
+    EXPECT_EQ(catalogue::sqlTypeName(SQL_VARBINARY, 8001), "varbinary(max)");
+    EXPECT_EQ(catalogue::sqlTypeName(SQL_WVARCHAR, 50), "nvarchar(50)");
+    EXPECT_EQ(catalogue::sqlTypeName(SQL_WVARCHAR, 0), "nvarchar(max)");
+    EXPECT_EQ(catalogue::sqlTypeName(-999, 0), "SQL type -999");
 }
 
 TEST(FieldNamesTest, AMissingTableFailsWithTheDriversWords) {
