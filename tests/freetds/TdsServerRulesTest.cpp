@@ -7,12 +7,21 @@
 
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/transfer/ImportBlobFile.h"
 #include "freetds/TdsTest.h"
 
 namespace {
 
 const catalogue::TableRef kDocs{QStringLiteral("dbo"), QStringLiteral("Docs")};
 const catalogue::TableRef kAudit{QStringLiteral("dbo"), QStringLiteral("Audit")};
+
+class NoProgress : public platform::Progress {
+public:
+    void setMaximum(double) override {}
+    void setMinimum(double) override {}
+    void setValue(double) override {}
+    void yield() override {}
+};
 
 struct CliRun {
     int exitCode = -1;
@@ -102,13 +111,22 @@ TEST_F(TdsServerRulesTest, ATableWithAnAuditTriggerTakesEveryFileOnceAndTheirNam
     EXPECT_EQ(stored.exitCode, 0) << stored.err.toStdString();
     EXPECT_EQ(stored.out.size(), 3);
     EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{
-                              pattern(30000, 1), QByteArray("b"), pattern(10240, 3)}));
+                                pattern(30000, 1), QByteArray("b"), pattern(10240, 3)}));
     // With a folder, the path below it.
-    EXPECT_EQ(docs("name"), (std::vector<std::optional<QByteArray>>{
-                              QByteArray("a.bin"), QByteArray("b.bin"), QByteArray("sub/c.bin")}));
+    EXPECT_EQ(docs("name"),
+              (std::vector<std::optional<QByteArray>>{QByteArray("a.bin"), QByteArray("b.bin"),
+                                                      QByteArray("sub/c.bin")}));
     EXPECT_EQ(server.values(kAudit, QStringLiteral("bytes")),
               (std::vector<std::optional<QByteArray>>{QByteArray("30000"), QByteArray("1"),
                                                       QByteArray("10240")}));
+    // The new row's key comes back with its length, before the commit.
+    {
+        auto connection = connect();
+        transfer::ImportRun run(*connection, kDocs, QStringLiteral("data"));
+        NoProgress progress;
+        ASSERT_TRUE(run.store(QFile::encodeName(path(QStringLiteral("in/b.bin"))), progress));
+        EXPECT_EQ(run.lastStoredKey(), "4");
+    }
 
     // The round trip: the file named 2 replaces the value of row 2, once;
     // a key no row has changes nothing.
@@ -124,7 +142,8 @@ TEST_F(TdsServerRulesTest, ATableWithAnAuditTriggerTakesEveryFileOnceAndTheirNam
         QStringLiteral("1 updated, 1 with no matching row, 0 matching several rows.")))
         << updated.err.toStdString();
     EXPECT_EQ(docs("data")[1], QByteArray("two"));
-    EXPECT_EQ(server.values(kAudit, QStringLiteral("bytes")).size(), 4u);
+    EXPECT_EQ(docs("data").size(), 4u);
+    EXPECT_EQ(server.values(kAudit, QStringLiteral("bytes")).size(), 5u);
 }
 
 TEST_F(TdsServerRulesTest, ATriggerThatRefusesStoresNothingAndTheUserReadsItsWords) {

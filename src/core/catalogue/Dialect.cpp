@@ -22,12 +22,13 @@ QString Dialect::confirmedChange(const QString& change, const QString& column,
     // table variable is not.
     return QStringLiteral("DECLARE @stored TABLE (n bigint); ") + change +
            QStringLiteral(" OUTPUT DATALENGTH(inserted.") + column +
-           QStringLiteral(") INTO @stored ") + tail + QStringLiteral("; SELECT n FROM @stored;");
+           QStringLiteral(") INTO @stored ") + tail +
+           QStringLiteral("; SELECT n, SCOPE_IDENTITY() FROM @stored;");
 }
 
 QString Dialect::storedLengthQuery(const TableRef& table, const QString& column,
                                    const QString& where) const {
-    return QStringLiteral("SELECT length(") + column + QStringLiteral(") FROM ") +
+    return QStringLiteral("SELECT length(") + column + QStringLiteral("), rowid FROM ") +
            this->table(table) +
            (where.isEmpty() ? QStringLiteral(" WHERE rowid = last_insert_rowid()")
                             : QLatin1Char(' ') + where);

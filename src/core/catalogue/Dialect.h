@@ -30,7 +30,9 @@ public:
     QString literal(const QString& text) const;
 
     // The statement that stores a value in `table` and has the database say
-    // how many bytes it stored, as one row of one column. `change` is an
+    // how many bytes it stored and the key of the row: a row of two columns
+    // for each row changed (SQL Server's identity value of a new row, else
+    // NULL). `change` is an
     // INSERT INTO ... (...) or UPDATE ... SET ... without its values or
     // condition, `column` the binary field (quoted), `tail` the VALUES (...)
     // or WHERE ... that follows. On SQL Server the stored lengths go into a
@@ -41,8 +43,8 @@ public:
     QString confirmedChange(const QString& change, const QString& column,
                             const QString& tail) const;
     // SQLite's read-back of what `confirmedChange` stored: the length of
-    // `column` in the rows `where` names, or the row just inserted when
-    // `where` is empty.
+    // `column` and the rowid of the rows `where` names, or of the row just
+    // inserted when `where` is empty.
     QString storedLengthQuery(const TableRef& table, const QString& column,
                               const QString& where) const;
 

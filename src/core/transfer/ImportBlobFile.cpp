@@ -215,6 +215,12 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     // The stored length of each row the statement changed, as the database
     // says it; for an unconfirmed store, the rows it changed.
     std::vector<std::string> storedLengths;
+    lastKey_.reset();
+    // A row of the confirmation: the stored length, then the row's key.
+    const auto keepStored = [&](odbc::Statement& row) {
+        storedLengths.push_back(row.text(0).value_or(""));
+        lastKey_ = row.text(1);
+    };
     qint64 rowsChanged = 0;
     try {
         if (prepared)
@@ -231,12 +237,11 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
                     odbc::Statement readBack(connection_);
                     readBack.execute(
                         dialect_.storedLengthQuery(table_, column_, where).toStdString());
-                    while (readBack.fetch()) storedLengths.push_back(readBack.text(0).value_or(""));
+                    while (readBack.fetch()) keepStored(readBack);
                     readBack.closeCursor();
                 } else {
                     readBack_->executePrepared();
-                    while (readBack_->fetch())
-                        storedLengths.push_back(readBack_->text(0).value_or(""));
+                    while (readBack_->fetch()) keepStored(*readBack_);
                     readBack_->closeCursor();
                 }
             }
@@ -244,7 +249,12 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
             // Every result of the answer is read to its end: an error after
             // the rows (a trigger's) fails the file like any other.
             if (insert_.nextResultWithColumns())
-                while (insert_.fetch()) storedLengths.push_back(insert_.text(0).value_or(""));
+                while (insert_.fetch()) {
+                    if (options_.unconfirmed)
+                        storedLengths.push_back(insert_.text(0).value_or(""));
+                    else
+                        keepStored(insert_);
+                }
             insert_.finishResults();
             if (options_.unconfirmed && !storedLengths.empty())
                 rowsChanged = QString::fromStdString(storedLengths.front()).toLongLong();

@@ -155,6 +155,10 @@ public:
     StoreOutcome put(const QByteArray& path, platform::Progress& progress,
                      const platform::StopToken* stop = nullptr,
                      const QString& storedName = QString());
+    // The key of the row the last confirmed store wrote, as the database
+    // gave it: SQL Server's identity value of a new row (nullopt for an
+    // update or a table without identity), SQLite's rowid.
+    const std::optional<std::string>& lastStoredKey() const { return lastKey_; }
     // From the next file on, files are stored without the database's
     // confirmation (ImportOptions::unconfirmed): the user's choice after a
     // ConfirmationRefused.
@@ -182,6 +186,7 @@ private:
     odbc::Statement insert_;
     std::string insertText_;
     std::optional<odbc::Statement> readBack_;  // SQLite's confirmation
+    std::optional<std::string> lastKey_;
     std::vector<char> buffer_;
 };
 

@@ -402,6 +402,7 @@ TEST_F(ImportBlobFileTest, NewRowsReceiveTheFilesNameInTheChosenField) {
     EXPECT_EQ(run.put(QFile::encodeName(one), bar), transfer::StoreOutcome::Stored);
     EXPECT_EQ(run.put(QFile::encodeName(one), bar, nullptr, QStringLiteral("sub/it's.bin")),
               transfer::StoreOutcome::Stored);
+    EXPECT_EQ(run.lastStoredKey(), "2");  // the new row's key comes back with its length
     EXPECT_EQ(db.column("Named", "\"file name\""),
               (std::vector<std::optional<QByteArray>>{QByteArray("it's.bin"),
                                                       QByteArray("sub/it's.bin")}));
