@@ -57,6 +57,7 @@ void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::St
         window.setMousePointer(DesignedWindow::Default);
         if (progressBar) progressBar->setValue(0);
     }
+    if (progressBar) progressBar->setFormat(QString());
     // When the program is ending, nothing more is shown.
     if (finished && stopped && !platform::cancellation::requested())
         dialogs.messageBox(stoppedMessage);

@@ -1,10 +1,12 @@
 #include "gui/ProgressBarProgress.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QProgressBar>
 #include <QThread>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "core/platform/Cancellation.h"
 #include "core/platform/StopToken.h"
@@ -20,11 +22,31 @@ int clamped(double value) {
 
 constexpr std::chrono::milliseconds kShowEvery{33};
 
+// " · about 40 s left", rounded up so that it never promises too little.
+QString timeLeft(double seconds) {
+    if (seconds < 60) {
+        const qint64 rounded = std::max<qint64>(5, 5 * static_cast<qint64>(std::ceil(seconds / 5)));
+        return ProgressBarProgress::kSecondsLeft.arg(rounded);
+    }
+    const qint64 minutes = static_cast<qint64>(std::ceil(seconds / 60));
+    if (minutes < 60) return ProgressBarProgress::kMinutesLeft.arg(minutes);
+    return ProgressBarProgress::kHoursLeft.arg(minutes / 60).arg(minutes % 60);
+}
+
 }  // namespace
 
+QLocale numberLocale() {
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                           : locale;
+}
+
 ProgressBarProgress::ProgressBarProgress(QProgressBar* bar,
-                                         std::shared_ptr<platform::StopToken> stop)
-    : bar_(bar), stop_(std::move(stop)) {}
+                                         std::shared_ptr<platform::StopToken> stop, Clock now)
+    : bar_(bar),
+      stop_(std::move(stop)),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })),
+      started_(now_()) {}
 
 template <class Change>
 void ProgressBarProgress::apply(Change change) {
@@ -49,6 +71,42 @@ void ProgressBarProgress::setMinimum(double value) {
     apply([v = clamped(value)](QProgressBar* bar) { bar->setMinimum(v); });
 }
 
+void ProgressBarProgress::startFile(qint64 number, qint64 count, qint64 bytes, qint64 bytesBefore,
+                                    qint64 totalBytes) {
+    fileNumber_ = number;
+    fileCount_ = count;
+    fileBytes_ = bytes;
+    bytesBefore_ = bytesBefore;
+    totalBytes_ = totalBytes;
+}
+
+QString ProgressBarProgress::textAt(double value) const {
+    if (value <= 0) return {};  // before and after a run
+    const QLocale locale = numberLocale();
+    const double maximum = std::max(1.0, maximum_.load());
+    const double part = std::min(1.0, value / maximum);
+    QString text;
+    double done = 0;  // of the whole run, 0 to 1
+    if (fileNumber_ > 0) {
+        text = kOf.arg(locale.toString(fileNumber_), locale.toString(fileCount_));
+        const double bytesDone = static_cast<double>(fileBytes_) * part;
+        if (fileBytes_ >= kLargeFile)
+            text += kBytesOf.arg(locale.formattedDataSize(static_cast<qint64>(bytesDone), 1),
+                                 locale.formattedDataSize(fileBytes_, 1));
+        if (totalBytes_ > 0) done = (static_cast<double>(bytesBefore_) + bytesDone) / totalBytes_;
+    } else {
+        text = kOf.arg(locale.toString(static_cast<qint64>(value)),
+                       locale.toString(static_cast<qint64>(maximum)));
+        done = part;
+    }
+    const auto elapsed = now_() - started_;
+    if (elapsed >= kTimeLeftAfter && done > 0 && done < 1) {
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        text += timeLeft(seconds * (1 - done) / done);
+    }
+    return text;
+}
+
 void ProgressBarProgress::setValue(double value) {
     const bool onBarThread = bar_ && QThread::currentThread() == bar_->thread();
     if (!onBarThread) {
@@ -59,7 +117,10 @@ void ProgressBarProgress::setValue(double value) {
         if (!end && now - lastShown_ < kShowEvery) return;
         lastShown_ = now;
     }
-    apply([v = clamped(value)](QProgressBar* bar) { bar->setValue(v); });
+    apply([v = clamped(value), text = textAt(value)](QProgressBar* bar) {
+        bar->setValue(v);
+        bar->setFormat(text);
+    });
 }
 
 void ProgressBarProgress::yield() {

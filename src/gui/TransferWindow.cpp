@@ -44,7 +44,10 @@ void TransferWindow::buildControls() {
             &TransferWindow::onSwitchDatabaseClicked);
     progressBar = place(new QProgressBar(this), "ProgressBar1", 5400, 5430, 5160, 405);
     progressBar->setAccessibleName(QStringLiteral("Progress Bar"));
-    progressBar->setTextVisible(false);
+    // Blank at rest; a run writes where it is (see ProgressBarProgress).
+    progressBar->setTextVisible(true);
+    progressBar->setFormat(QString());
+    progressBar->setAlignment(Qt::AlignCenter);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     context_.progressBar = progressBar;  // the panels show their progress here

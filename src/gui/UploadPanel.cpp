@@ -339,12 +339,21 @@ void UploadPanel::upload() {
     // The items as the run starts. The list stays usable during a run: an
     // item removed meanwhile is passed over, and the others keep their turn.
     QList<QPersistentModelIndex> items;
+    // The files' lengths as the run starts, for the bar's bytes and time left.
+    QList<qint64> sizes;
+    qint64 totalBytes = 0;
     trap.step(124, [&] {
         QAbstractItemModel* model = fileList->model();
-        for (int row = 0; row < model->rowCount(); ++row)
+        for (int row = 0; row < model->rowCount(); ++row) {
             items << QPersistentModelIndex(model->index(row, 0));
+            sizes << QFileInfo(QFile::decodeName(pathOf(items.last()))).size();
+            totalBytes += sizes.last();
+        }
     });
-    for (const QPersistentModelIndex& item : items) {
+    qint64 bytesBefore = 0;
+    for (qsizetype number = 0; number < items.size(); bytesBefore += sizes[number++]) {
+        const QPersistentModelIndex& item = items[number];
+        progress->startFile(number + 1, items.size(), sizes[number], bytesBefore, totalBytes);
         QByteArray path;
         const bool present = trap.test(126, [&] {
             if (item.isValid()) path = pathOf(item);

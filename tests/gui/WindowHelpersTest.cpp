@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include "fixtures/RecordingShell.h"
 #include "gui/HandlerNames.h"
 #include "gui/OffThread.h"
+#include "gui/ProgressBarProgress.h"
 #include "gui/WindowHelpers.h"
 
 namespace {
@@ -114,6 +117,56 @@ TEST(OffThreadTest, WorkRunsOnAWorkerThatTheNextRunReusesAndItsErrorComesBackHer
     });
     EXPECT_EQ(state, PTHREAD_CANCEL_DISABLE);
     EXPECT_EQ(type, PTHREAD_CANCEL_ASYNCHRONOUS);
+}
+
+TEST(ProgressBarTextTest, CountsRowsOrFilesWithALargeFilesBytesAndTheTimeLeft) {
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());  // numbers as English writes them
+    using std::chrono::seconds;
+    const auto start = std::chrono::steady_clock::time_point{};
+    auto now = start;
+    const gui::ProgressBarProgress::Clock clock = [&now] { return now; };
+    QProgressBar bar;
+    constexpr qint64 MiB = 1024 * 1024;
+
+    // A download: rows; the time left only after the first seconds.
+    gui::ProgressBarProgress rows(&bar, {}, clock);
+    rows.setMaximum(2192);
+    struct Step {
+        int at;  // seconds into the run
+        double value;
+        const char* text;
+    } download[] = {
+        {1, 137, "137 of 2,192"},
+        {4, 1096, "1,096 of 2,192 \u00b7 about 5 s left"},
+        {60, 1096, "1,096 of 2,192 \u00b7 about 1 min left"},
+        {600, 274, "274 of 2,192 \u00b7 about 1 h 10 min left"},
+        {3000, 274, "274 of 2,192 \u00b7 about 5 h 50 min left"},
+        {3000, 2192, "2,192 of 2,192"},
+        {3000, 0, ""},  // the run is over: the bar is blank
+    };
+    for (const Step& step : download) {
+        now = start + seconds(step.at);
+        rows.setValue(step.value);
+        EXPECT_EQ(bar.text(), QString::fromUtf8(step.text)) << step.at;
+        EXPECT_EQ(bar.value(), static_cast<int>(step.value));
+    }
+
+    // An upload: files, and a large file's bytes; the time left from the
+    // bytes of the whole run.
+    now = start;
+    gui::ProgressBarProgress files(&bar, {}, clock);
+    files.startFile(3, 1000, 40 * MiB, 10 * MiB, 100 * MiB);
+    files.setMaximum(4096);
+    now = start + seconds(10);
+    files.setValue(1024);
+    EXPECT_EQ(bar.text(), QStringLiteral("3 of 1,000 \u00b7 10.0 MiB of 40.0 MiB \u00b7 about 40 s "
+                                         "left"));
+    files.startFile(4, 1000, MiB - 1, 50 * MiB, 100 * MiB);  // small: no bytes
+    files.setMaximum(103);
+    files.setValue(103);
+    EXPECT_EQ(bar.text(), QStringLiteral("4 of 1,000 \u00b7 about 10 s left"));
+    QLocale::setDefault(before);
 }
 
 TEST(HandlerNamesTest, AreTheTwelveNamesTheReportShows) {
