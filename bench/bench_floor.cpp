@@ -22,12 +22,15 @@
 //       describes the column before the first row; no SET TEXTSIZE is sent,
 //       as TextSize=2147483647 in the connection string has FreeTDS send it
 //       at login. The import sends for each file, as one request,
-//       INSERT INTO TABLE (FIELD) OUTPUT DATALENGTH(inserted.FIELD) VALUES (?)
-//       with SQLExecDirect (FreeTDS would prepare a prepared statement anew
-//       for every file), the file a data-at-execution parameter in
-//       10240-byte blocks, the odd remainder first; the stored length is the
-//       OUTPUT row's, the rest of the answer is read (SQLMoreResults) rather
-//       than the cursor closed on it, and the file's own commit follows.
+//       DECLARE @stored TABLE (n bigint); INSERT INTO TABLE (FIELD)
+//       OUTPUT DATALENGTH(inserted.FIELD) INTO @stored VALUES (?);
+//       SELECT n, SCOPE_IDENTITY() FROM @stored;
+//       (a bare OUTPUT is refused on a table with a trigger) with
+//       SQLExecDirect (FreeTDS would prepare a prepared statement anew for
+//       every file), the file a data-at-execution parameter in 10240-byte
+//       blocks, the odd remainder first; the stored length is the SELECT's,
+//       the rest of the answer is read (SQLMoreResults) rather than the
+//       cursor closed on it, and the file's own commit follows.
 //
 // CONNECTION is the string given to SQLDriverConnect as it is; bench/run
 // passes the one quorvale-cli builds for the same login. TABLE and FIELD are
@@ -355,8 +358,9 @@ long ImportToServer(const std::string& connection, const std::string& table,
     Odbc odbc(connection, Dbms::SqlServer);
     SQLHDBC dbc = odbc.dbc();
     SQLHSTMT insert = odbc.statement();
-    std::string insertSql = "INSERT INTO " + table + " (" + field +
-                            ") OUTPUT DATALENGTH(inserted." + field + ") VALUES (?)";
+    std::string insertSql = "DECLARE @stored TABLE (n bigint); INSERT INTO " + table + " (" +
+                            field + ") OUTPUT DATALENGTH(inserted." + field +
+                            ") INTO @stored VALUES (?); SELECT n, SCOPE_IDENTITY() FROM @stored;";
     Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
           SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr");
@@ -379,9 +383,14 @@ long ImportToServer(const std::string& connection, const std::string& table,
         PutFile(insert, fd, path, length, true, block);
         ::close(fd);
 
-        // The server says how many bytes it stored; only then the commit.
+        // The server says how many bytes it stored, in the result after the
+        // INSERT's row count; only then the commit.
         char storedLength[1024] = {0};
         SQLLEN indicator = SQL_NULL_DATA;
+        SQLSMALLINT columns = 0;
+        while (SQL_SUCCEEDED(SQLNumResultCols(insert, &columns)) && columns == 0 &&
+               SQL_SUCCEEDED(SQLMoreResults(insert))) {
+        }
         const SQLRETURN fetched = SQLFetch(insert);
         if (fetched != SQL_NO_DATA) {
             Check(fetched, SQL_HANDLE_STMT, insert, "SQLFetch");

@@ -1,11 +1,13 @@
 #include "cli/Cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -131,17 +133,28 @@ void addLoginOptions(QCommandLineParser& parser) {
                                      "and user.")});
 }
 
-// One line a done file, flushed at once: a process killed or ended while its
+// One line a done file, out at once: a process killed or ended while its
 // driver hangs has still said every file it did, so a script that runs again
-// does not store them twice.
+// does not store them twice. The line goes to the descriptor with one write
+// of its own (no text stream to encode and flush for each file).
 void printPath(Io& io, const QByteArray& path) {
-    // Most paths are shown as they are: no text is made for them.
-    if (platform::isShownAsIs(path))
-        io.out << QLatin1StringView(path.constData(), path.size()) << '\n';
-    else
-        io.out << platform::shownPath(path) << '\n';
-    io.out.flush();
     ++io.filesDone;
+    if (io.doneLinesFd < 0) {
+        io.out << platform::shownPath(path) << '\n' << Qt::flush;
+        return;
+    }
+    if (io.filesDone == 1) io.out.flush();  // what was printed before stays before
+    // Most paths are shown as they are: no text is made for them.
+    QByteArray line = platform::isShownAsIs(path) ? path : platform::shownPath(path).toUtf8();
+    line += '\n';
+    for (qsizetype done = 0; done < line.size() && !io.doneLinesFailed;) {
+        const ssize_t written =
+            ::write(io.doneLinesFd, line.constData() + done, line.size() - done);
+        if (written > 0)
+            done += written;
+        else if (written < 0 && errno != EINTR)
+            io.doneLinesFailed = true;
+    }
 }
 
 // A message of the database, the driver or the system, safe for a terminal.

@@ -34,6 +34,11 @@ struct Io {
     // transfer): a process that must end at once says how many were done.
     std::atomic<long> filesDone{0};
     std::atomic<const char*> filesDoneVerb{nullptr};
+    // Where each done file's line goes at once, with one write of its own
+    // (standard output's descriptor); -1: through `out`, flushed per line.
+    int doneLinesFd = -1;
+    // A done file's line that could not be written (a closed pipe, a full disk).
+    bool doneLinesFailed = false;
 };
 
 // Runs one command line (arguments without the program's name).

@@ -138,6 +138,7 @@ int main(int argc, char* argv[]) {
     QTextStream err(stderr);
     cli::Io io{out, err, askPassword, isatty(STDERR_FILENO) == 1,
                std::make_shared<platform::StopToken>()};
+    io.doneLinesFd = STDOUT_FILENO;
     int code = cli::Failed;
     {
         const StopOnSignal stopOnSignal(io);
@@ -145,7 +146,8 @@ int main(int argc, char* argv[]) {
     }
     out.flush();
     // A list of files that did not reach its reader is no success.
-    if ((out.status() != QTextStream::Ok || std::fflush(stdout) != 0 || std::ferror(stdout)) &&
+    if ((out.status() != QTextStream::Ok || std::fflush(stdout) != 0 || std::ferror(stdout) ||
+         io.doneLinesFailed) &&
         code == cli::Success) {
         err << "quorvale-cli: could not write to standard output" << Qt::endl;
         code = cli::Failed;
