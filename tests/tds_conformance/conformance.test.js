@@ -28,14 +28,14 @@ after(() => servers.forEach((s) => s.child.kill()));
 // A server of its own, with tables declared as the catalogue declares them:
 // {T: {columns: [['id', 'int NOT NULL IDENTITY'], ...], fill: 'SQL on the storage t1'}}.
 // encryption: the server's --encryption, when not its default; logins:
-// further logins as --login takes them ('name:password').
-async function startServer(tables = {}, mode = 'normal', encryption, logins = []) {
+// further logins as --login takes them ('name:password'); faults: its --faults.
+async function startServer(tables = {}, mode = 'normal', encryption, logins = [], faults) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tds-conformance-'));
   const db = path.join(dir, 'server.sqlite');
   const logFile = path.join(dir, 'received.jsonl');
   const child = spawn(PYTHON, [SCRIPT, '--database-file', db, '--log', logFile, '--database', 'Sales',
     '--user', 'sa', '--password', 'secret', '--mode', mode, ...(encryption ? ['--encryption', encryption] : []),
-    ...logins.flatMap((login) => ['--login', login])],
+    ...logins.flatMap((login) => ['--login', login]), ...(faults ? ['--faults', faults] : [])],
   { stdio: ['pipe', 'pipe', 'inherit'] });
   const server = { child, db, storage: {} };
   servers.push(server);
@@ -71,20 +71,25 @@ function sqlite(server, sql) {
 }
 
 // encrypt false sends ENCRYPT_NOT_SUP, true ENCRYPT_ON; connection.tls is
-// the TLS version when the session is encrypted.
-function connect(server, { database = 'Sales', requestTimeout = 15000, encrypt = false, userName = 'sa', password = 'secret' } = {}) {
+// the TLS version when the session is encrypted; connection.closed is set
+// once the connection has ended. retries: how often tedious tries a login
+// again after a transient error (none unless given).
+function connect(server, { database = 'Sales', requestTimeout = 15000, encrypt = false, userName = 'sa', password = 'secret', appName, retries = 0 } = {}) {
   return new Promise((resolve, reject) => {
     const connection = new Connection({
       server: '127.0.0.1',
       authentication: { type: 'default', options: { userName, password } },
       options: { port: server.port, database, requestTimeout, connectTimeout: 10000,
-        encrypt, trustServerCertificate: true, serverName: 'localhost' },
+        encrypt, trustServerCertificate: true, serverName: 'localhost', maxRetriesOnTransientErrors: retries,
+        connectionRetryInterval: 50, ...(appName ? { appName } : {}) },
     });
     const errors = [];
+    const tokens = [];
     connection.on('secure', (cleartext) => { connection.tls = cleartext.getProtocol(); });
+    connection.on('end', () => { connection.closed = true; });
     connection.on('error', () => {});
-    connection.on('errorMessage', (token) => errors.push(token.number));
-    connection.connect((err) => (err ? reject(Object.assign(err, { errors })) : resolve(connection)));
+    connection.on('errorMessage', (token) => { errors.push(token.number); tokens.push(token); });
+    connection.connect((err) => (err ? reject(Object.assign(err, { errors, tokens })) : resolve(connection)));
   });
 }
 
@@ -634,4 +639,156 @@ test('logins and permissions: 229 and 230 before anything changes; OUTPUT needs 
   expectError(await run(owner, 'GRANT SELECT ON Docs TO nobody'), 15151, 1,
     "Cannot find the user 'nobody', because it does not exist or you do not have permission.");
   await Promise.all([close(box), close(reader), close(owner)]);
+});
+
+// ---------------------------------------------------------------- faults on demand (--faults), KILL, sys.dm_exec_sessions
+
+const faultsLogged = (server) => server.log().filter((r) => r.event === 'fault').map((r) => `${r.kind}@${r.at}`);
+const stored = async (server) => {
+  const reader = await connect(server);
+  const rows = (await run(reader, 'SELECT data FROM Pictures ORDER BY id')).rows.map((r) => r[0].toString('hex'));
+  await close(reader);
+  return rows;
+};
+
+test('faults on the Nth data-change statement of the run: what the client sees, what the transaction keeps, whether the connection lives', { timeout: 60000 }, async () => {
+  await assert.rejects(startServer(PICTURES, 'normal', undefined, [], 'deadlock@0'), /before it was ready/);
+  const batch = 'INSERT INTO Pictures (data) VALUES (0x03) SELECT @@TRANCOUNT';
+  const rpc = ['INSERT INTO Pictures (data) VALUES (@P1)', [['P1', TYPES.VarBinary, Buffer.from([3])]]];
+  // [fault, request, error number, severity, text, rows after it in the batch, @@TRANCOUNT after (null: the connection closed), rows kept]
+  for (const [fault, request, number, severity, text, rows, trancount, kept] of [
+    ['deadlock@3', [batch], 1205, 13, /^Transaction \(Process ID (\d+)\) was deadlocked on lock resources with another process and has been chosen as the deadlock victim\. Rerun the transaction\.$/, [], 0, ['01']],
+    ['timeout@3', [batch], 1222, 16, /^Lock request time out period exceeded\.$/, [[1]], 1, ['01', '02']],
+    ['transient@3:49918', rpc, 49918, 16, /^Cannot process request\. Not enough resources to process request\. The service is currently busy\. Please retry the request later\.$/, [], 1, ['01', '02']],
+    ['transient@3:40613', [batch], 40613, 17, /^Database 'Sales' on server '.+' is not currently available\. Please retry the connection later\. If the problem persists, contact customer support, and provide them the session tracing ID of '.+'\.$/, [], null, ['01']],
+    ['transient@3:40501', rpc, 40501, 20, /^The service is currently busy\. Retry the request after 10 seconds\. Incident ID: .+\. Code: \d+\.$/, [], null, ['01']],
+    ['drop@3', [batch], undefined, undefined, undefined, [], null, ['01']],
+  ]) {
+    const server = await startServer(PICTURES, 'normal', undefined, [], fault);
+    // Counted per run: the first statement on another connection, kept as it is autocommitted.
+    const first = await connect(server);
+    assert.ifError((await run(first, 'INSERT INTO Pictures (data) VALUES (0x01)')).err);
+    const c = await connect(server);
+    const spid = (await run(c, 'SELECT @@SPID')).rows[0][0];
+    await setUp(c, 'BEGIN TRAN', 'INSERT INTO Pictures (data) VALUES (0x02)');
+    const answer = await run(c, ...request);
+    assert.ok(answer.err, `${fault}: no error`);
+    if (number === undefined) {
+      assert.match(answer.err.code, /^(ECONNRESET|ESOCKET)$/, fault);  // the connection was lost
+    } else {
+      expectError(answer, number, answer.err.state, undefined, severity);
+      assert.match(answer.err.message, text, fault);
+      if (number === 1205) assert.equal(text.exec(answer.err.message)[1], String(spid));
+    }
+    assert.deepEqual(answer.rows, rows, fault);
+    if (trancount === null) {
+      await until(() => c.closed, `${fault}: the connection closes`);
+      await until(() => server.log().some((r) => ['rollback_at_close', 'connection_closed'].includes(r.event)), 'the transaction is gone');
+    } else {
+      assert.deepEqual((await run(c, 'SELECT @@TRANCOUNT')).rows, [[trancount]], fault);
+      if (trancount) await setUp(c, 'COMMIT');
+      await close(c);
+    }
+    assert.deepEqual(await stored(server), kept, fault);
+    assert.deepEqual(faultsLogged(server), [fault.replace(/:.*/, '')], fault);
+    await close(first);
+  }
+});
+
+test('drop-at-commit: the Nth COMMIT of the run, a transaction-manager request or a COMMIT in a batch, is kept and never answered', { timeout: 30000 }, async () => {
+  const server = await startServer(PICTURES, 'normal', undefined, [], 'drop-at-commit@2,drop-at-commit@3');
+  const c = await connect(server);
+  for (const data of ['0x01', '0x02']) {  // as ODBC's SQLEndTran: transaction-manager requests
+    assert.ifError(await tm(c, 'beginTransaction'));
+    await setUp(c, `INSERT INTO Pictures (data) VALUES (${data})`);
+    const committed = await tm(c, 'commitTransaction');
+    if (data === '0x01') assert.ifError(committed);
+    else assert.match(committed && committed.code, /^(ECONNRESET|ESOCKET)$/);
+  }
+  await until(() => c.closed, 'the connection closes');
+  const d = await connect(server);
+  const batch = await run(d, 'BEGIN TRAN INSERT INTO Pictures (data) VALUES (0x03) COMMIT SELECT 1');
+  assert.match(batch.err && batch.err.code, /^(ECONNRESET|ESOCKET)$/);
+  assert.deepEqual(batch.rows, []);
+  await until(() => d.closed, 'the connection closes');
+  assert.deepEqual(await stored(server), ['01', '02', '03']);
+  assert.deepEqual(faultsLogged(server), ['drop-at-commit@2', 'drop-at-commit@3']);
+});
+
+test('drop-in-rows: the answer is cut after the Nth row of the run that a SELECT reads from a table; the connection closes', { timeout: 30000 }, async () => {
+  const server = await startServer({ ...PICTURES, Ten: { columns: [['n', 'int NOT NULL']],
+    fill: 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) INSERT INTO t3 SELECT i FROM n;' } },
+  'normal', undefined, [], 'drop-in-rows@8');
+  const c = await connect(server);
+  await setUp(c, 'BEGIN TRAN', 'INSERT INTO Pictures (data) VALUES (0x01)');
+  // Not counted: no FROM, a system view, an aggregate.
+  for (const sql of ['SELECT @@SPID', 'SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES', 'SELECT COUNT(*) FROM Ten']) {
+    assert.ifError((await run(c, sql)).err);
+  }
+  assert.deepEqual((await run(c, 'SELECT TOP 3 n FROM Ten ORDER BY n')).rows, [[1], [2], [3]]);
+  const cut = await run(c, 'SELECT n FROM Ten ORDER BY n DESC');
+  assert.match(cut.err && cut.err.code, /^(ECONNRESET|ESOCKET)$/);
+  assert.ok(cut.rows.length <= 5, `${cut.rows.length} rows came after the 8th of the run`);
+  await until(() => c.closed, 'the connection closes');
+  await until(() => server.log().some((r) => r.event === 'rollback_at_close'), 'the transaction is rolled back');
+  assert.deepEqual(await stored(server), []);
+  assert.deepEqual(faultsLogged(server), ['drop-in-rows@8']);
+});
+
+test('login-transient: the Nth login of the run fails with the transient error and the connection closes', { timeout: 30000 }, async () => {
+  const server = await startServer(PICTURES, 'normal', undefined, [], 'login-transient@2:40613,login-transient@3:10928,login-transient@4:40501');
+  await close(await connect(server));
+  for (const [number, severity, text] of [
+    [40613, 17, /^Database 'Sales' on server '.+' is not currently available\. Please retry the connection later\. If the problem persists, contact customer support, and provide them the session tracing ID of '.+'\.$/],
+    [10928, 20, /^Resource ID: 1\. The request limit for the database is \d+ and has been reached\. See 'http:\/\/go\.microsoft\.com\/fwlink\/\?LinkId=267637' for assistance\.$/],
+  ]) {
+    await assert.rejects(connect(server), (err) => {
+      assert.deepEqual(err.tokens.map((t) => [t.number, t.class]), [[number, severity]]);
+      assert.match(err.tokens[0].message, text);
+      return true;
+    });
+  }
+  // The server closes the connection after the error: a raw client sees its end.
+  const again = await startServer(PICTURES, 'normal', 'refused', [], 'login-transient@1:40197');
+  const raw = await rawClient(again.port);
+  raw.send(0x12, prelogin(0x02));
+  await raw.read();
+  raw.send(0x10, login7());
+  const refused = await raw.read();
+  assert.equal(refused.body[0], 0xAA);
+  assert.equal(refused.body.readInt32LE(3), 40197);
+  assert.equal(await raw.read(), undefined, 'the connection stayed open');
+  // tedious takes the error for transient too, and its next try logs in.
+  await close(await connect(server, { retries: 1 }));
+  assert.equal(server.log().filter((r) => r.event === 'login').length, 5);
+  assert.deepEqual(faultsLogged(server), ['login-transient@2', 'login-transient@3', 'login-transient@4']);
+});
+
+test('KILL closes a session at once and rolls its transaction back; sys.dm_exec_sessions lists the sessions', { timeout: 30000 }, async () => {
+  const server = await startServer(PICTURES, 'normal', undefined, ['dropbox:box']);
+  const owner = await connect(server, { appName: 'admin tool' });
+  const victim = await connect(server, { userName: 'dropbox', password: 'box', appName: 'quorvale' });
+  await setUp(owner, 'GRANT INSERT ON Pictures TO dropbox');
+  const [ownerSpid, victimSpid] = [(await run(owner, 'SELECT @@SPID')).rows[0][0], (await run(victim, 'SELECT @@SPID')).rows[0][0]];
+  await setUp(victim, 'BEGIN TRAN', 'INSERT INTO Pictures (data) VALUES (0x01)');
+
+  const sessions = 'SELECT session_id, login_name, program_name FROM sys.dm_exec_sessions';
+  assert.deepEqual((await run(owner, `${sessions} ORDER BY session_id`)).rows,
+    [[ownerSpid, 'sa', 'admin tool'], [victimSpid, 'dropbox', 'quorvale']]);
+  // Without VIEW SERVER STATE a login sees only its own session.
+  assert.deepEqual((await run(victim, sessions)).rows, [[victimSpid, 'dropbox', 'quorvale']]);
+  assert.deepEqual((await run(owner, `${sessions} WHERE login_name = 'dropbox'`)).rows, [[victimSpid, 'dropbox', 'quorvale']]);
+
+  for (const [connection, sql, number, state, text, severity] of [
+    [victim, `KILL ${ownerSpid}`, 6102, 1, 'User does not have permission to use the KILL statement.', 14],
+    [owner, `KILL ${ownerSpid}`, 6104, 1, 'Cannot use KILL to kill your own process.', 16],
+    [owner, 'KILL 999', 6106, 2, 'Process ID 999 is not an active process ID.', 16],
+  ]) expectError(await run(connection, sql), number, state, text, severity);
+
+  assert.ifError((await run(owner, `KILL ${victimSpid}`)).err);
+  // Answered once the session is gone: its transaction is rolled back, its connection closed.
+  assert.deepEqual((await run(owner, 'SELECT COUNT(*) FROM Pictures')).rows, [[0]]);
+  assert.deepEqual((await run(owner, sessions)).rows, [[ownerSpid, 'sa', 'admin tool']]);
+  await until(() => victim.closed, 'the killed connection closes');
+  await close(owner);
 });
