@@ -728,7 +728,7 @@ test('drop-in-rows: the answer is cut after the Nth row of the run that a SELECT
   assert.deepEqual((await run(c, 'SELECT TOP 3 n FROM Ten ORDER BY n')).rows, [[1], [2], [3]]);
   const cut = await run(c, 'SELECT n FROM Ten ORDER BY n DESC');
   assert.match(cut.err && cut.err.code, /^(ECONNRESET|ESOCKET)$/);
-  assert.ok(cut.rows.length <= 5, `${cut.rows.length} rows came after the 8th of the run`);
+  assert.deepEqual(cut.rows, [[10], [9], [8], [7], [6]], 'the answer was not cut after the 8th row of the run');
   await until(() => c.closed, 'the connection closes');
   await until(() => server.log().some((r) => r.event === 'rollback_at_close'), 'the transaction is rolled back');
   assert.deepEqual(await stored(server), []);
