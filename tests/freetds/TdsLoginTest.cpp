@@ -24,10 +24,12 @@ namespace {
 
 const QString kSuccessful = QStringLiteral("Connection successful.");
 // What the user reads when the login fails: the sentence, a blank line and
-// the driver's own first message.
-QString couldNotConnect(const char* driverMessage) {
+// the driver's own messages, one a line.
+QString couldNotConnect(std::initializer_list<const char*> driverMessages) {
+    QStringList lines;
+    for (const char* message : driverMessages) lines << QString::fromUtf8(message);
     return QStringLiteral("Could not connect. Please check with your administrator.\r\r") +
-           QString::fromUtf8(driverMessage);
+           lines.join(QLatin1Char('\r'));
 }
 
 class TdsLoginTest : public TdsTest {
@@ -67,7 +69,8 @@ TEST_F(TdsLoginTest, AWrongPasswordIsRefusedByTheServerAndTheUserReadsItsWords) 
     login.password = QStringLiteral("S3cr;t{=y");
     EXPECT_EQ(
         testConnection(login),
-        QStringList{couldNotConnect("[FreeTDS][SQL Server]Login failed for user 'quorvale'.")});
+        QStringList{couldNotConnect({"[FreeTDS][SQL Server]Login failed for user 'quorvale'.",
+                                     "[FreeTDS][SQL Server]Unable to connect to data source"})});
     // It was the server that said no: the login arrived.
     EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
 }
@@ -118,7 +121,7 @@ TEST_F(TdsLoginTest, APasswordCannotSendTheLoginToAnotherPort) {
         QStringLiteral("x};Port=") + QString::number(other.port()) + QStringLiteral(";y=");
     EXPECT_EQ(testConnection(login),
               QStringList{couldNotConnect(
-                  "The value of Pwd holds \"};\", which the FreeTDS driver cannot take.")});
+                  {"The value of Pwd holds \"};\", which the FreeTDS driver cannot take."})});
     EXPECT_TRUE(other.records(QStringLiteral("connection")).empty());
 }
 
@@ -178,7 +181,9 @@ TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOutWhileTheWindowGoesOn
     QTest::mouseClick(form.nextButton, Qt::LeftButton);
     EXPECT_GE(ticks, 10);
     EXPECT_TRUE(form.isVisible());
-    const QString timeout = couldNotConnect("[FreeTDS][SQL Server]Timeout expired");
+    const QString timeout =
+        couldNotConnect({"[FreeTDS][SQL Server]Timeout expired",
+                         "[FreeTDS][SQL Server]Unable to connect to data source"});
     EXPECT_EQ(dialogs.messages(), QStringList({timeout, timeout}));
 }
 
@@ -192,7 +197,8 @@ TEST_F(TdsClosingServerTest, AConnectionClosedAtOnceIsReportedAtOnce) {
     const double seconds = secondsFor([&] { messages = testConnection(server.login()); });
     EXPECT_EQ(
         messages,
-        QStringList{couldNotConnect("[FreeTDS][SQL Server]Unable to connect to data source")});
+        QStringList{couldNotConnect({"[FreeTDS][SQL Server]Unable to connect to data source",
+                                     "[FreeTDS][SQL Server]Adaptive Server connection failed"})});
     EXPECT_LT(seconds, 5.0);
     EXPECT_GE(server.records(QStringLiteral("connection")).size(), 1u);
 }
