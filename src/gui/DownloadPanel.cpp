@@ -12,6 +12,7 @@
 #include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
+#include "core/platform/Shell.h"
 #include "core/platform/StopToken.h"
 #include "core/report/ErrorTrap.h"
 #include "core/transfer/BrowseForFolder.h"
@@ -25,6 +26,15 @@
 #include "gui/UiThreadDialogs.h"
 
 namespace gui {
+
+namespace {
+QString filesCounted(qint64 count) {
+    return counted(count, QStringLiteral("file"), QStringLiteral("files"));
+}
+QString rowsCounted(qint64 count) {
+    return counted(count, QStringLiteral("row"), QStringLiteral("rows"));
+}
+}  // namespace
 
 DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     : QGroupBox(QStringLiteral("Download"), parent),
@@ -164,7 +174,10 @@ void DownloadPanel::showOptions() {
 void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 
 void DownloadPanel::onDownloadClicked() {
-    context_.runTransfer(downloadButton, run_, kStopped, [this] { download(); });
+    context_.runTransfer(
+        downloadButton, run_,
+        [this] { return kStopped + u'\r' + kWrittenBeforeStop.arg(filesCounted(*written_)); },
+        [this] { download(); });
 }
 
 void DownloadPanel::download() {
@@ -200,16 +213,44 @@ void DownloadPanel::download() {
         options.pad = pad_;
         options.where = where_;
         options.orderBy = listedField(fieldList, orderBy_);
+        // The end of a full run is told here, in one report.
+        auto report = std::make_shared<std::optional<transfer::ExportReport>>();
+        options.onFinished = [report](const transfer::ExportReport& done) { *report = done; };
+        *written_ = 0;
+        const QString folder = folderEdit->text();
         runOffThread(
             [connection, progress, workerDialogs, stop = run_, table = selectedTable(tableList),
-             field = selectedText(fieldList), prefix = prefixEdit->text(),
-             folder = folderEdit->text(), extension = extensionEdit->text(), options] {
-                transfer::exportBlobField(*connection, table, field, prefix, folder, extension,
-                                          *workerDialogs, progress.get(), {}, stop.get(), options);
+             field = selectedText(fieldList), prefix = prefixEdit->text(), folder,
+             extension = extensionEdit->text(), options, written = written_] {
+                transfer::exportBlobField(
+                    *connection, table, field, prefix, folder, extension, *workerDialogs,
+                    progress.get(), [written](const QByteArray&) { ++*written; }, stop.get(),
+                    options);
             },
             run_);
+        if (*report) showReport(**report, folder);
     });
     trap.step(128, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
+}
+
+QString DownloadPanel::reportText(const transfer::ExportReport& report, const QString& folder) {
+    QStringList lines{transfer::text::Done,
+                      kFilesWritten.arg(filesCounted(report.filesWritten), folder)};
+    if (report.nullRows > 0) lines << kNullRows.arg(rowsCounted(report.nullRows));
+    if (!report.renamed.isEmpty())
+        lines << kRenamed.arg(filesCounted(report.renamed.size())) << firstNames(report.renamed);
+    if (report.unwrittenRows > 0)
+        lines << kRowsFailed.arg(rowsCounted(report.unwrittenRows)) << firstNames(report.unwritten);
+    return lines.join(u'\r');
+}
+
+void DownloadPanel::showReport(const transfer::ExportReport& report, const QString& folder) {
+    QStringList details = report.unwritten;
+    details << report.renamed;
+    const bool open = context_.dialogs.reportBox(reportText(report, folder), details.join(u'\r'),
+                                                 context_.shell ? kOpenFolder : QString());
+    if (open && !context_.shell->open(folder))
+        context_.dialogs.messageBox(kFolderNotOpened.arg(folder));
 }
 
 void DownloadPanel::onBrowseClicked() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QGroupBox>
+#include <atomic>
 #include <memory>
 
+#include "core/transfer/ExportBlobField.h"
 #include "gui/TableLists.h"
 
 class QLabel;
@@ -78,6 +80,22 @@ public:
         "The download was stopped. Every file written before the stop is complete; the file "
         "being written was not kept.");
 
+    // The report under "Done." (the lines that apply): the files written
+    // and where, the rows without a value, the files named with a number
+    // added, the rows whose file could not be written (the first ten by
+    // name; every one in the report's details); "Open Folder" beside OK.
+    static inline const QString kFilesWritten = QStringLiteral("%1 written to %2");
+    static inline const QString kNullRows = QStringLiteral("%1 without a value (NULL): no file.");
+    static inline const QString kRenamed = QStringLiteral("%1 named with a number added:");
+    static inline const QString kRowsFailed = QStringLiteral("%1 whose file could not be written:");
+    static inline const QString kOpenFolder = QStringLiteral("Open Folder");
+    // When the desktop could not open the folder.
+    static inline const QString kFolderNotOpened =
+        QStringLiteral("The folder could not be opened here. It is:\r%1");
+    // Under kStopped.
+    static inline const QString kWrittenBeforeStop = QStringLiteral("%1 written before the stop.");
+    static QString reportText(const transfer::ExportReport& report, const QString& folder);
+
 public slots:
     void onTableClicked();
     void onDownloadClicked();
@@ -87,6 +105,7 @@ public slots:
 
 private:
     void download();
+    void showReport(const transfer::ExportReport& report, const QString& folder);
     // Shows the options that are on: their fields marked, and the note.
     void showOptions();
     void setNameFrom(const QString& field);
@@ -97,6 +116,8 @@ private:
 
     PanelContext& context_;
     std::shared_ptr<platform::StopToken> run_;  // while a download runs
+    // The files the run going on (or the last one) has written.
+    std::shared_ptr<std::atomic<qint64>> written_ = std::make_shared<std::atomic<qint64>>(0);
     FieldListFiller fields_;
     QString nameFrom_;
     bool pad_ = false;

@@ -303,7 +303,7 @@ void LoginWindow::start() {
 
 TransferWindow& LoginWindow::transferWindow() {
     if (!transferWindow_) {
-        transferWindow_ = std::make_unique<TransferWindow>(*this, dialogs_);
+        transferWindow_ = std::make_unique<TransferWindow>(*this, dialogs_, &shell_);
         connect(transferWindow_.get(), &TransferWindow::unloaded, this, &LoginWindow::unloaded);
     }
     return *transferWindow_;

@@ -18,6 +18,7 @@
 #include "gui/DesignedWindow.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
+#include "gui/ProgressBarProgress.h"
 
 namespace gui {
 
@@ -31,7 +32,8 @@ void PanelContext::stopCurrentRun() {
 }
 
 void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::StopToken>& run,
-                               const QString& stoppedMessage, const std::function<void()>& body) {
+                               const std::function<QString()>& stoppedMessage,
+                               const std::function<void()>& body) {
     if (run) {  // the button reads "Cancel"
         run->requestStop();
         return;
@@ -60,7 +62,17 @@ void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::St
     if (progressBar) progressBar->setFormat(QString());
     // When the program is ending, nothing more is shown.
     if (finished && stopped && !platform::cancellation::requested())
-        dialogs.messageBox(stoppedMessage);
+        dialogs.messageBox(stoppedMessage());
+}
+
+QString counted(qint64 count, const QString& one, const QString& many) {
+    return numberLocale().toString(count) + u' ' + (count == 1 ? one : many);
+}
+
+QString firstNames(const QStringList& names) {
+    QStringList lines = names.mid(0, kNamesListed);
+    if (names.size() > kNamesListed) lines << kMoreNames.arg(names.size() - kNamesListed);
+    return lines.join(u'\r');
 }
 
 std::shared_ptr<odbc::Connection> openTransferConnection(

@@ -22,6 +22,7 @@ class Connection;
 }
 namespace platform {
 class Dialogs;
+class Shell;
 class StopToken;
 }  // namespace platform
 namespace report {
@@ -42,6 +43,8 @@ struct PanelContext {
     LoginSource& login;
     platform::Dialogs& dialogs;
     QProgressBar* progressBar;
+    // Where a report's "Open Folder" goes (none: no such button).
+    platform::Shell* shell = nullptr;
     QLineEdit* downloadFolder = nullptr;
     bool transferRunning = false;
     // The stop of the run going on (a transfer or a folder gathering), for
@@ -60,10 +63,20 @@ struct PanelContext {
     // "Cancel" and a press stops the run (`run` holds its stop); a press of
     // either transfer button while another run is on is turned away. After a
     // stop the pointer and the bar come back and `stoppedMessage` is shown
-    // (nothing when the program is ending).
+    // (nothing when the program is ending), as it stands after the stop.
     void runTransfer(QPushButton* button, std::shared_ptr<platform::StopToken>& run,
-                     const QString& stoppedMessage, const std::function<void()>& body);
+                     const std::function<QString()>& stoppedMessage,
+                     const std::function<void()>& body);
 };
+
+// "1 file" / "12 files": the count as the bar writes numbers, then the noun.
+QString counted(qint64 count, const QString& one, const QString& many);
+
+// The first kNamesListed names of a report, one a line, then kMoreNames for
+// the rest; the whole list goes to the report's details.
+inline constexpr int kNamesListed = 10;
+inline const QString kMoreNames = QStringLiteral("and %1 more");
+QString firstNames(const QStringList& names);
 
 // The caption of a transfer button while its run goes on.
 inline const QString kCancelCaption = QStringLiteral("Cancel");

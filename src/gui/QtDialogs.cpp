@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "core/platform/Cancellation.h"
 #include "core/platform/Paths.h"
@@ -14,6 +15,15 @@ namespace gui {
 
 namespace {
 QWidget* owner() { return QApplication::activeWindow(); }
+
+// A plain-text box with its title and text, no icon and no button yet.
+// Driver messages and paths are text: a "<b>" in one is no markup.
+void prepare(QMessageBox& box, const QString& text, const QString& title) {
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(title);
+    box.setText(platform::withLineBreaks(text));
+    box.setIcon(QMessageBox::NoIcon);
+}
 }  // namespace
 
 int QtDialogs::messageBox(const QString& text, int flags, const QString& title) {
@@ -41,15 +51,28 @@ bool QtDialogs::messageBoxWithCheck(const QString& text, const QString& checkTex
                                     const QString& title) {
     platform::cancellation::throwIfRequested();
     QMessageBox box(owner());
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowTitle(title);
-    box.setText(platform::withLineBreaks(text));
+    prepare(box, text, title);
     box.setStandardButtons(QMessageBox::Ok);
-    box.setIcon(QMessageBox::NoIcon);
     auto* check = new QCheckBox(checkText, &box);
     box.setCheckBox(check);
     box.exec();
     return check->isChecked();
+}
+
+bool QtDialogs::reportBox(const QString& text, const QString& details, const QString& buttonText,
+                          const QString& title) {
+    platform::cancellation::throwIfRequested();
+    QMessageBox box(owner());
+    prepare(box, text, title);
+    // "Show Details..." opens the whole list, which can be selected and
+    // copied.
+    if (!details.isEmpty()) box.setDetailedText(platform::withLineBreaks(details));
+    QPushButton* extra =
+        buttonText.isEmpty() ? nullptr : box.addButton(buttonText, QMessageBox::ActionRole);
+    box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return extra && box.clickedButton() == extra;
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title,

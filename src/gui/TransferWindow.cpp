@@ -22,8 +22,9 @@
 
 namespace gui {
 
-TransferWindow::TransferWindow(LoginSource& login, platform::Dialogs& dialogs, QWidget* parent)
-    : DesignedWindow(parent), context_{*this, login, dialogs, nullptr} {
+TransferWindow::TransferWindow(LoginSource& login, platform::Dialogs& dialogs,
+                               platform::Shell* shell, QWidget* parent)
+    : DesignedWindow(parent), context_{*this, login, dialogs, nullptr, shell} {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));
     setFixedSize(px(10680), px(5895));

@@ -10,7 +10,8 @@ class QPushButton;
 
 namespace platform {
 class Dialogs;
-}
+class Shell;
+}  // namespace platform
 
 namespace gui {
 
@@ -26,7 +27,9 @@ class TransferWindow : public DesignedWindow {
     Q_OBJECT
 public:
     // Loads the window: builds its controls and runs its set-up.
-    TransferWindow(LoginSource& login, platform::Dialogs& dialogs, QWidget* parent = nullptr);
+    // `shell` opens a download's folder from its report (none: no button).
+    TransferWindow(LoginSource& login, platform::Dialogs& dialogs, platform::Shell* shell = nullptr,
+                   QWidget* parent = nullptr);
     ~TransferWindow() override;
 
     UploadPanel* upload;

@@ -36,6 +36,10 @@ namespace {
 
 constexpr int kDeleteKey = 46;  // the key code of Delete
 
+QString filesCounted(qint64 count) {
+    return counted(count, QStringLiteral("file"), QStringLiteral("files"));
+}
+
 // The path an item of the upload list stands for, as the file system's
 // bytes; an item given only a text stands for that text.
 QByteArray pathOf(const QModelIndex& item) {
@@ -274,7 +278,10 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
 }
 
 void UploadPanel::onUploadClicked() {
-    context_.runTransfer(uploadButton, run_, kStopped, [this] { upload(); });
+    context_.runTransfer(
+        uploadButton, run_,
+        [this] { return kStopped + u'\r' + kStoredBeforeStop.arg(filesCounted(storedInRun_)); },
+        [this] { upload(); });
 }
 
 namespace {
@@ -331,9 +338,12 @@ void UploadPanel::upload() {
         return;
     }
 
+    storedInRun_ = 0;
     int emptyFiles = 0;
-    int noMatchingRow = 0;
-    int severalRows = 0;
+    // The files the report names: not stored, and not used by an update.
+    QStringList failed;
+    QStringList noMatchingRow;
+    QStringList severalRows;
     bool fileStoredBox = true;  // until "Don't show this again" is ticked
     auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
     // The items as the run starts. The list stays usable during a run: an
@@ -361,8 +371,9 @@ void UploadPanel::upload() {
         });
         if (!present) continue;
         // The item is the file meant: a "?" or "*" in its name is no pattern.
+        const QString shown = platform::shownPath(path);
         if (trap.test(128, [&] { return platform::isNormalFile(path); })) {
-            trap.step(130, [&] {
+            const bool sent = trap.step(130, [&] {
                 if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
                 // Each file goes out on a worker that owns all it uses.
                 using transfer::StoreOutcome;
@@ -375,6 +386,7 @@ void UploadPanel::upload() {
                 switch (*outcome) {
                     case StoreOutcome::Stored:
                     case StoreOutcome::Updated:
+                        ++storedInRun_;
                         if (fileStoredBox)
                             fileStoredBox = !dialogs.messageBoxWithCheck(transfer::text::FileStored,
                                                                          kQuietCheck);
@@ -384,23 +396,32 @@ void UploadPanel::upload() {
                         ++emptyFiles;
                         break;
                     case StoreOutcome::NoMatchingRow:
-                        ++noMatchingRow;
+                        noMatchingRow << shown;
                         break;
                     case StoreOutcome::SeveralRows:
-                        ++severalRows;
+                        severalRows << shown;
                         break;
                 }
             });
+            if (!sent) failed << shown;
         } else {
-            trap.step(132, [&] { dialogs.messageBox(transfer::text::FileNotValid); });
+            failed << shown;
+            // The message names the file it is about.
+            trap.step(132,
+                      [&] { dialogs.messageBox(transfer::text::FileNotValid + u'\r' + shown); });
         }
     }
     trap.step(136, [&] {
-        QString done = transfer::text::Done;
-        if (emptyFiles > 0) done += QStringLiteral("\r") + skippedEmptyFilesLine(emptyFiles);
-        if (noMatchingRow > 0) done += QStringLiteral("\r") + noMatchingRowLine(noMatchingRow);
-        if (severalRows > 0) done += QStringLiteral("\r") + severalRowsLine(severalRows);
-        dialogs.messageBox(done);
+        QStringList lines{transfer::text::Done, kFilesStored.arg(filesCounted(storedInRun_))};
+        if (emptyFiles > 0) lines << skippedEmptyFilesLine(emptyFiles);
+        if (!noMatchingRow.isEmpty())
+            lines << noMatchingRowLine(noMatchingRow.size()) << firstNames(noMatchingRow);
+        if (!severalRows.isEmpty())
+            lines << severalRowsLine(severalRows.size()) << firstNames(severalRows);
+        if (!failed.isEmpty())
+            lines << kFilesFailed.arg(filesCounted(failed.size())) << firstNames(failed);
+        const QStringList details = failed + noMatchingRow + severalRows;
+        dialogs.reportBox(lines.join(u'\r'), details.join(u'\r'), QString());
     });
     trap.step(138, [&] {
         if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());

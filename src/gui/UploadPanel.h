@@ -85,6 +85,13 @@ public:
     // The lines of "Done." for files an update by key did not use.
     static QString noMatchingRowLine(int count);
     static QString severalRowsLine(int count);
+    // More of the report under "Done.": how many files were stored, and the
+    // files that could not be (the first ten by name; every one in the
+    // report's details, with those an update by key did not use).
+    static inline const QString kFilesStored = QStringLiteral("%1 stored.");
+    static inline const QString kFilesFailed = QStringLiteral("%1 could not be stored:");
+    // Under kStopped.
+    static inline const QString kStoredBeforeStop = QStringLiteral("%1 stored before the stop.");
 
     // An item of fileList holds its path as the file system's bytes in this
     // role (a QByteArray); its text is that path decoded for the eye, which
@@ -114,6 +121,7 @@ private:
     PanelContext& context_;
     FieldListFiller fields_;
     std::shared_ptr<platform::StopToken> run_;  // while an upload runs
+    qint64 storedInRun_ = 0;                    // files the run going on has stored
     QString storeNameIn_;
     QString updateBy_;
 };

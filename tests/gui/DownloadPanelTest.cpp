@@ -54,9 +54,62 @@ TEST_F(DownloadPanelTest, DownloadsEveryValueAndEndsAtTheDefaultPointer) {
     EXPECT_EQ(read(QStringLiteral("pphoto1.bin")), QByteArray("first"));
     EXPECT_EQ(read(QStringLiteral("pphoto2.bin")), QByteArray(70000, 'x'));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pphoto3.bin"))));
-    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
+    // Under "Done.", what the run did and where; "Open Folder" beside OK.
+    EXPECT_EQ(dialogs.messages(), QStringList{kDone + "\r2 files written to " + path("out") +
+                                              "\r1 row without a value (NULL): no file."});
+    ASSERT_EQ(dialogs.reports.size(), 1u);
+    EXPECT_EQ(dialogs.reports[0].button, QStringLiteral("Open Folder"));
+    EXPECT_EQ(dialogs.reports[0].details, QString());
+    EXPECT_TRUE(shell.opened.isEmpty());  // OK was pressed
+    EXPECT_EQ(form.progressBar->text(), QString());
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(form.progressBar->value(), 0);
+}
+
+TEST_F(DownloadPanelTest, TheReportNamesTheFirstTenFailedRowsAndOpensTheFolder) {
+    for (int row = 0; row < 10; ++row) db.insertBlob("Pictures", "data", QByteArray("more"));
+    gui::TransferWindow& form = ready();
+    // A folder where eleven of the thirteen files would go: those rows fail.
+    QStringList failed;
+    for (int number = 2; number <= 12; ++number) {
+        const QString target = path(QStringLiteral("out/pphoto%1.bin").arg(number));
+        QDir().mkpath(target + "/inside");
+        failed << QStringLiteral("Row %1: ").arg(number + 1);  // the NULL row comes first
+    }
+    struct Case {
+        bool pressOpen;
+        bool desktopOpens;
+        QStringList after;  // the boxes after the report
+    } cases[] = {{false, true, {}},
+                 {true, true, {}},
+                 {true, false, {"The folder could not be opened here. It is:\r" + path("out")}}};
+    for (const Case& c : cases) {
+        dialogs.shown.clear();
+        dialogs.reports.clear();
+        shell.opened.clear();
+        shell.opens = c.desktopOpens;
+        dialogs.reportAnswers = {c.pressOpen};
+        dialogs.inputAnswers = {QStringLiteral("photo")};
+        QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+        const QStringList messages = dialogs.messages();
+        ASSERT_EQ(messages.size(), 1 + c.after.size());
+        const QStringList lines = messages[0].split('\r');
+        ASSERT_EQ(lines.size(), 15);
+        EXPECT_EQ(lines.mid(0, 4), QStringList({"Done.", "1 file written to " + path("out"),
+                                                "1 row without a value (NULL): no file.",
+                                                "11 rows whose file could not be written:"}));
+        for (int listed = 0; listed < 10; ++listed)
+            EXPECT_TRUE(lines[4 + listed].startsWith(failed[listed]))
+                << lines[4 + listed].toStdString();
+        EXPECT_EQ(lines[14], QStringLiteral("and 1 more"));
+        // The whole list is in the details, every row by its number.
+        const QStringList details = dialogs.reports[0].details.split('\r');
+        ASSERT_EQ(details.size(), 11);
+        EXPECT_TRUE(details[10].startsWith(failed[10])) << details[10].toStdString();
+        EXPECT_TRUE(details[10].contains(path("out/pphoto12.bin"))) << details[10].toStdString();
+        EXPECT_EQ(messages.mid(1), c.after);
+        EXPECT_EQ(shell.opened, c.pressOpen ? QStringList{path("out")} : QStringList{});
+    }
 }
 
 TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFirst) {
@@ -133,9 +186,10 @@ TEST_F(DownloadPanelTest, WhileADownloadRunsItsButtonCancelsItAndNoOtherRunStart
     dialogs.inputAnswers = {QStringLiteral("photo")};
     form.download->onDownloadClicked();
     EXPECT_EQ(captionDuringRun, QStringLiteral("Cancel"));
-    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral(
-                                      "The download was stopped. Every file written before the "
-                                      "stop is complete; the file being written was not kept.")});
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral("The download was stopped. Every file written before the "
+                                         "stop is complete; the file being written was not kept.\r"
+                                         "0 files written before the stop.")});
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(form.download->downloadButton->text(),
               QStringLiteral("Download Binary Field To Computer"));
@@ -149,7 +203,7 @@ TEST_F(DownloadPanelTest, WhileADownloadRunsItsButtonCancelsItAndNoOtherRunStart
     dialogs.inputAnswers = {QString(), QStringLiteral("again")};  // an empty OK asks again
     form.download->onDownloadClicked();
     EXPECT_EQ(read(QStringLiteral("pagain2.bin")), QByteArray(70000, 'x'));
-    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
+    EXPECT_TRUE(dialogs.messages().value(0).startsWith(kDone + "\r2 files written to "));
 }
 
 TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop) {
@@ -272,7 +326,8 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     // Named by the id, no name asked, only the rows the condition keeps.
     dialogs.shown.clear();
     QTest::mouseClick(panel->downloadButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), QStringList{kDone});
+    EXPECT_EQ(dialogs.messages(), QStringList{kDone + "\r1 file written to " + path("out") +
+                                              "\r1 row without a value (NULL): no file."});
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files),
               QStringList{QStringLiteral("p30.bin")});

@@ -81,7 +81,8 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     type(transferWindow.download->extensionEdit, QStringLiteral("png"));
     dialogs.inputAnswers = {QStringLiteral("_")};
     QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
-    ASSERT_EQ(dialogs.messages(), QStringList{QStringLiteral("Done.")});
+    ASSERT_EQ(dialogs.messages(), QStringList{"Done.\r12 files written to " + out +
+                                              "\r1 row without a value (NULL): no file."});
     EXPECT_EQ(dialogs.shown[0].text,
               QStringLiteral(
                   "By definition, a blob does not specify a filename. Please name the file now:"));
@@ -129,7 +130,8 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     dialogs.shown.clear();
     QTest::mouseClick(transferWindow.upload->uploadButton, Qt::LeftButton);
     const QString stored = QStringLiteral("File Stored");
-    EXPECT_EQ(dialogs.messages(), (QStringList{stored, stored, stored, QStringLiteral("Done.")}));
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{stored, stored, stored, QStringLiteral("Done.\r3 files stored.")}));
     const auto documents = db.column("Documents", "content");
     ASSERT_EQ(documents.size(), 4u);  // the welcome text and the three files
     for (int i = 0; i < 3; ++i)

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -68,11 +69,17 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
     const QString b = writeFile(QStringLiteral("b.bin"), "bee");
     add(form, {a, empty, path(QStringLiteral("missing.bin")), hidden, a, b});
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
-    const QString notValid = QStringLiteral("File does not appear to be valid.");
+    // Each message about a file names it; the report counts and names.
+    const QString notValid = QStringLiteral("File does not appear to be valid.\r");
+    const QString missing = path("missing.bin");
     EXPECT_EQ(dialogs.messages(),
-              (QStringList{
-                  stored1(), notValid, notValid, stored1(), stored1(),
-                  QStringLiteral("Done.\r1 empty file was skipped: it holds no bytes to store.")}));
+              (QStringList{stored1(), notValid + missing, notValid + hidden, stored1(), stored1(),
+                           "Done.\r3 files stored.\r1 empty file was skipped: it holds no bytes "
+                           "to store.\r2 files could not be stored:\r" +
+                               missing + "\r" + hidden}));
+    ASSERT_EQ(dialogs.reports.size(), 1u);
+    EXPECT_EQ(dialogs.reports[0].details, missing + "\r" + hidden);
+    EXPECT_EQ(dialogs.reports[0].button, QString());
     EXPECT_EQ(stored(),
               (std::vector<QByteArray>{QByteArray(25000, 'a'), QByteArray(25000, 'a'), "bee"}));
     EXPECT_EQ(items(form).size(), 6);  // the list is left as it was
@@ -125,7 +132,9 @@ TEST_F(UploadPanelTest, AConnectionFailureReportsEachFileAndTheCloseButEndsTheRu
     EXPECT_EQ(reports[1], QStringLiteral("130: ") + kClosed);
     EXPECT_EQ(reports[2], QStringLiteral("130: ") + kClosed);
     EXPECT_EQ(reports[3], QStringLiteral("138: ") + kClosed);
-    EXPECT_TRUE(dialogs.messages().contains(QStringLiteral("Done.")));
+    EXPECT_EQ(dialogs.messages().filter(QRegularExpression("^Done")).value(0),
+              "Done.\r0 files stored.\r2 files could not be stored:\r" + path("a.bin") + "\r" +
+                  path("b.bin"));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
@@ -139,7 +148,7 @@ TEST_F(UploadPanelTest, ItemsRemovedDuringARunAreSkippedWithoutACrash) {
     };
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "c"}));
-    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done."));
+    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done.\r2 files stored."));
 }
 
 TEST_F(UploadPanelTest, RemovingAStoredItemDuringARunSkipsNoOtherFile) {
@@ -175,7 +184,8 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
     add(form, three);
     dialogs.checkAnswers = {false, true};  // ticked on the second box
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages(), (QStringList{stored1(), stored1(), QStringLiteral("Done.")}));
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{stored1(), stored1(), QStringLiteral("Done.\r3 files stored.")}));
     EXPECT_EQ(stored().size(), 3u);
 
     // The next run shows the box again; its Cancel stops before the rest.
@@ -192,7 +202,7 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
               (QStringList{stored1(),
                            QStringLiteral("The upload was stopped. Every file reported as stored "
                                           "is in the database; nothing of the file being sent "
-                                          "was stored.")}));
+                                          "was stored.\r1 file stored before the stop.")}));
     EXPECT_EQ(stored().size(), 4u);
     EXPECT_EQ(form.upload->uploadButton->text(), QStringLiteral("Upload Binaries To SQL Server"));
 }
@@ -353,10 +363,11 @@ TEST_F(UploadPanelTest, EveryFolderAndFileIsAddedAndUploadedAsTheBytesOfItsName)
     writeFile(QStringLiteral("gone1.txt"), "never");
     add(form, {path(QStringLiteral("gone?.txt"))});
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
-    EXPECT_EQ(dialogs.messages().mid(dialogs.messages().size() - 6),
-              (QStringList{stored1(), stored1(), stored1(), stored1(),
-                           QStringLiteral("File does not appear to be valid."),
-                           QStringLiteral("Done.")}));
+    EXPECT_EQ(
+        dialogs.messages().mid(dialogs.messages().size() - 6),
+        (QStringList{stored1(), stored1(), stored1(), stored1(),
+                     "File does not appear to be valid.\r" + path("gone?.txt"),
+                     "Done.\r4 files stored.\r1 file could not be stored:\r" + path("gone?.txt")}));
     std::vector<QByteArray> values = stored();
     std::sort(values.begin(), values.end());
     EXPECT_EQ(values, (std::vector<QByteArray>{"deep", "literal", "odd", "other"}));
@@ -454,7 +465,8 @@ TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemem
     EXPECT_EQ(
         dialogs.messages(),
         (QStringList{stored1(),
-                     QStringLiteral("Done.\r1 file matched no row: nothing was changed for it.")}));
+                     "Done.\r1 file stored.\r1 file matched no row: nothing was changed for it.\r" +
+                         path("new/9.bin")}));
 
     choose(panel, QStringLiteral("id"), updateBy);
     EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));

@@ -36,6 +36,19 @@ public:
         return false;
     }
 
+    // A report at the end of a run: the text, below it a details section the
+    // user can open and copy (none when `details` is ""), and beside OK a
+    // button reading `buttonText` (none when ""). Returns true when that
+    // button was pressed. Shown as a plain message box, the details after a
+    // blank line, where no such box can be offered.
+    virtual bool reportBox(const QString& text, const QString& details, const QString& buttonText,
+                           const QString& title = kApplicationTitle) {
+        messageBox(details.isEmpty() ? text : text + QStringLiteral("\r\r") + details, OkOnly,
+                   title);
+        (void)buttonText;
+        return false;
+    }
+
     // Asks for a line of text: what was typed on OK (also ""), or nullopt
     // when the box was cancelled.
     virtual std::optional<QString> inputBox(const QString& prompt,

@@ -229,6 +229,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     QStringList renamed;
     QStringList unwritten;
     qint64 unwrittenRows = 0;
+    ExportReport report;
     std::optional<ManifestWriter> manifest;
     if (!options.manifest.isEmpty()) {
         manifest.emplace(options.manifest);
@@ -331,7 +332,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     ++unwrittenRows;
                     if (options.onRowFailed)
                         options.onRowFailed(rowsDone + 1, *rowFailure);
-                    else if (unwritten.size() < kRowsListed)
+                    else if (options.onFinished || unwritten.size() < kRowsListed)
                         unwritten << kRowNotWritten.arg(rowsDone + 1).arg(*rowFailure);
                 } else {
                     if (manifest)
@@ -339,7 +340,10 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                                        nameFromField ? key : QByteArray::number(rowsDone + 1)});
                     if (renamedRow) renamed << platform::shownPath(target);
                     if (onFileWritten) onFileWritten(target);
+                    ++report.filesWritten;
                 }
+            } else {
+                ++report.nullRows;
             }
             bar.rowDone(++rowsDone);
             checkStop(stop);
@@ -347,6 +351,14 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     }
     rows.closeCursor();
     if (manifest) manifest->finish();
+    if (options.onFinished) {
+        report.rowsRead = report.filesWritten + report.nullRows + unwrittenRows;
+        report.unwritten = unwritten;
+        report.unwrittenRows = unwrittenRows;
+        report.renamed = renamed;
+        options.onFinished(report);
+        return true;
+    }
     if (!renamed.isEmpty())
         dialogs.messageBox(kRenamedFiles.arg(renamed.size()).arg(renamed.join(QLatin1Char('\r'))));
     if (!unwritten.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <functional>
 
@@ -69,6 +70,19 @@ inline constexpr std::size_t kPieceSize = 64 * 1024;
 // the support address line, two "\r", then "Type: " and the number.
 QString notABlobMessage(int adoType);
 
+// What a full download did, for a caller that shows its own report.
+struct ExportReport {
+    qint64 rowsRead = 0;
+    qint64 filesWritten = 0;
+    qint64 nullRows = 0;  // rows without a value: no file
+    // kRowNotWritten for every row whose file could not be written (unless
+    // ExportOptions::onRowFailed heard of them).
+    QStringList unwritten;
+    qint64 unwrittenRows = 0;
+    // The files whose name an earlier row had taken, so a number was added.
+    QStringList renamed;
+};
+
 // What a download can do beyond prefix + name + counter. The defaults keep
 // the plain download byte for byte.
 struct ExportOptions {
@@ -98,6 +112,9 @@ struct ExportOptions {
     // listener, kUnwrittenRows lists them before "Done.". A full disk, a
     // read-only file system or an I/O error still ends the run.
     std::function<void(qint64 row, const QString& reason)> onRowFailed;
+    // Told at the end of a full run instead of showing kRenamedFiles,
+    // kUnwrittenRows and "Done.": a window shows all of it in one report.
+    std::function<void(const ExportReport&)> onFinished;
 };
 
 // Writes the field of every row of the table whose value is not NULL to a
