@@ -45,8 +45,7 @@ ProgressBarProgress::ProgressBarProgress(QProgressBar* bar,
                                          std::shared_ptr<platform::StopToken> stop, Clock now)
     : bar_(bar),
       stop_(std::move(stop)),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })),
-      started_(now_()) {}
+      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
 template <class Change>
 void ProgressBarProgress::apply(Change change) {
@@ -63,6 +62,9 @@ void ProgressBarProgress::apply(Change change) {
 }
 
 void ProgressBarProgress::setMaximum(double value) {
+    // The run starts with its first range, not while questions before it
+    // are open.
+    if (!started_) started_ = now_();
     maximum_ = value;
     apply([v = clamped(value)](QProgressBar* bar) { bar->setMaximum(v); });
 }
@@ -99,7 +101,7 @@ QString ProgressBarProgress::textAt(double value) const {
                        locale.toString(static_cast<qint64>(maximum)));
         done = part;
     }
-    const auto elapsed = now_() - started_;
+    const auto elapsed = now_() - started_.value_or(now_());
     if (elapsed >= kTimeLeftAfter && done > 0 && done < 1) {
         const double seconds = std::chrono::duration<double>(elapsed).count();
         text += timeLeft(seconds * (1 - done) / done);

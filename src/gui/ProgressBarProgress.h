@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/platform/Progress.h"
 
@@ -31,8 +32,8 @@ namespace gui {
 class ProgressBarProgress : public platform::Progress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // `now` is the run's clock (tests pass their own); the run starts when
-    // the sink is made.
+    // `now` is the run's clock (tests pass their own); the run starts with
+    // the first setMaximum.
     explicit ProgressBarProgress(QProgressBar* bar, std::shared_ptr<platform::StopToken> stop = {},
                                  Clock now = {});
     void setMaximum(double value) override;
@@ -68,7 +69,8 @@ private:
     QPointer<QProgressBar> bar_;
     std::shared_ptr<platform::StopToken> stop_;
     Clock now_;
-    std::chrono::steady_clock::time_point started_;
+    // The first range's time: set only by the engine's thread.
+    std::optional<std::chrono::steady_clock::time_point> started_;
     std::atomic<double> maximum_{100};
     std::chrono::steady_clock::time_point lastShown_{};
     // An upload's file; number 0: the bar counts the values themselves.

@@ -130,7 +130,11 @@ TEST(ProgressBarTextTest, CountsRowsOrFilesWithALargeFilesBytesAndTheTimeLeft) {
     constexpr qint64 MiB = 1024 * 1024;
 
     // A download: rows; the time left only after the first seconds.
+    // Made before the name question, which is no part of the run: the run
+    // starts with the first range.
+    now = start - seconds(30);
     gui::ProgressBarProgress rows(&bar, {}, clock);
+    now = start;
     rows.setMaximum(2192);
     struct Step {
         int at;  // seconds into the run
