@@ -26,6 +26,7 @@
 #include "core/transfer/FolderWalk.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "core/transfer/Manifest.h"
+#include "core/transfer/ResilientImport.h"
 #include "core/transfer/TransferTexts.h"
 
 namespace cli {
@@ -479,7 +480,17 @@ int importFiles(Context& context) {
         return Usage;
     }
     const catalogue::LoginFields login = context.login();
-    auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
+    TerminalProgress progress(context.io.err, context.io.progressToTerminal);
+    // What a busy server or a broken connection made the run do: a line each.
+    const auto notice = [&](const QString& line) {
+        progress.finishLine();
+        context.io.err << line << Qt::endl;
+    };
+    const std::shared_ptr<platform::StopToken> stop = context.io.stop;
+    const transfer::ResilientImport::Connect connect = [login, stop] {
+        return catalogue::openTransferConnection(login, {.stop = stop});
+    };
+    auto connection = transfer::connectTrying(connect, notice, stop.get());
     const catalogue::TableRef table = findTable(*connection, context.positional[0]);
     const QString field = context.positional[1];
     transfer::ImportOptions options;
@@ -489,9 +500,11 @@ int importFiles(Context& context) {
     options.unconfirmed = parser.isSet(QStringLiteral("unconfirmed"));
     const QString folder = parser.value(QStringLiteral("folder"));
     // The field is checked, and the INSERT prepared, once for the run.
-    transfer::ImportRun run(*connection, table, field, transfer::FieldCheck::Check, options);
-    TerminalProgress progress(context.io.err, context.io.progressToTerminal);
+    transfer::ResilientImport run(connect, std::move(connection), table, field, options, notice,
+                                  stop.get());
     int emptyFiles = 0;
+    int uncertainFiles = 0;
+    qint64 fileNumber = 0;
     int storedFiles = 0;
     int missingKeys = 0;
     int ambiguousKeys = 0;
@@ -515,7 +528,7 @@ int importFiles(Context& context) {
                                            ? QDir(folder).relativeFilePath(QFile::decodeName(path))
                                            : QString();
             const transfer::StoreOutcome outcome =
-                run.put(path, progress, context.io.stop.get(), storedName);
+                run.put(path, ++fileNumber, progress, storedName);
             progress.finishLine();
             switch (outcome) {
                 case transfer::StoreOutcome::StoredUnconfirmed:
@@ -554,6 +567,16 @@ int importFiles(Context& context) {
                            << (storedFiles == 1 ? " file was" : " files were")
                            << " stored, and nothing of the file being sent." << Qt::endl;
             return Stopped;
+        } catch (const transfer::RunBroken& error) {
+            progress.finishLine();
+            context.io.err << kProgram << ": " << shownError(error) << "\n"
+                           << storedFiles << (storedFiles == 1 ? " file was" : " files were")
+                           << " stored before it." << Qt::endl;
+            return Failed;
+        } catch (const transfer::StoreUncertain& error) {
+            progress.finishLine();
+            ++uncertainFiles;
+            context.io.err << shownPath() << ": " << shownError(error) << Qt::endl;
         } catch (const transfer::ConfirmationRefused& error) {
             // Every file would meet the same refusal: the run ends here.
             progress.finishLine();
@@ -578,11 +601,21 @@ int importFiles(Context& context) {
     if (failures > 0)
         context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored."
                        << Qt::endl;
+    if (uncertainFiles > 0)
+        context.io.err << uncertainFiles << (uncertainFiles == 1 ? " file" : " files")
+                       << " may or may not be stored (named above)." << Qt::endl;
+    if (run.retries() > 0 || run.reconnects() > 0)
+        context.io.err << "Tried again: " << run.retries()
+                       << (run.retries() == 1 ? " file" : " files") << " after a transient error, "
+                       << run.reconnects() << (run.reconnects() == 1 ? " login" : " logins")
+                       << " after a lost connection." << Qt::endl;
     if (unconfirmedFiles > 0)
         context.io.err << unconfirmedFiles << (unconfirmedFiles == 1 ? " file was" : " files were")
                        << " stored without the database's confirmation." << Qt::endl;
-    return failures > 0 || unreadFolders > 0 || missingKeys > 0 || ambiguousKeys > 0 ? Failed
-                                                                                     : Success;
+    return failures > 0 || unreadFolders > 0 || missingKeys > 0 || ambiguousKeys > 0 ||
+                   uncertainFiles > 0
+               ? Failed
+               : Success;
 }
 
 // Checks every file of a manifest: matching files on standard output, the

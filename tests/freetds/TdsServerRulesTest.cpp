@@ -29,20 +29,11 @@ struct CliRun {
     QString err;
 };
 
-class TdsServerRulesTest : public TdsTest {
+// quorvale-cli against a server started with `serverArguments`.
+class TdsCliTest : public TdsTest {
 protected:
-    // A second login, "dropbox", with no rights until the owner grants some.
-    TdsServerRulesTest()
-        : TdsTest(TdsServer::Mode::Normal, QString(),
-                  {QStringLiteral("--login"), QStringLiteral("dropbox:box")}) {}
-
-    void SetUp() override {
-        TdsTest::SetUp();
-        owner(
-            "CREATE TABLE Docs (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(200) NULL, "
-            "data varbinary(max) NULL)");
-        owner("CREATE TABLE Audit (doc int, bytes int)");
-    }
+    explicit TdsCliTest(const QStringList& serverArguments)
+        : TdsTest(TdsServer::Mode::Normal, QString(), serverArguments) {}
 
     // T-SQL sent by the owner, each statement kept at once.
     void owner(const std::string& sql) {
@@ -90,6 +81,23 @@ protected:
     }
     std::vector<std::optional<QByteArray>> docs(const char* column) {
         return server.values(kDocs, QString::fromLatin1(column));
+    }
+    void createDocs() {
+        owner(
+            "CREATE TABLE Docs (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(200) NULL, "
+            "data varbinary(max) NULL)");
+    }
+};
+
+class TdsServerRulesTest : public TdsCliTest {
+protected:
+    // A second login, "dropbox", with no rights until the owner grants some.
+    TdsServerRulesTest() : TdsCliTest({QStringLiteral("--login"), QStringLiteral("dropbox:box")}) {}
+
+    void SetUp() override {
+        TdsCliTest::SetUp();
+        createDocs();
+        owner("CREATE TABLE Audit (doc int, bytes int)");
     }
 };
 
@@ -215,6 +223,81 @@ TEST_F(TdsServerRulesTest, AnExportPicksAndOrdersTheRowsByTheUsersSql) {
     // The server's collation ignores letter case, in LIKE and in the order.
     EXPECT_EQ(exported.out, QStringList({out + "/cab.bin", out + "/Cow.bin"}));
     EXPECT_EQ(readFile(out + "/Cow.bin"), QByteArray("\x03"));
+}
+
+// A server shared with other work: the third statement is chosen as a
+// deadlock victim, the connection drops before the sixth and after the
+// ninth COMMIT was done.
+class TdsFaultsTest : public TdsCliTest {
+protected:
+    TdsFaultsTest()
+        : TdsCliTest(
+              {QStringLiteral("--faults"), QStringLiteral("deadlock@3,drop@6,drop-at-commit@9")}) {}
+
+    // Twelve files; their contents in order.
+    std::vector<std::optional<QByteArray>> twelveFiles(QStringList& paths) {
+        std::vector<std::optional<QByteArray>> contents;
+        for (int i = 1; i <= 12; ++i) {
+            contents.push_back(pattern(3000 + i, i));
+            paths << writeFile(QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0')),
+                               *contents.back());
+        }
+        return contents;
+    }
+};
+
+TEST_F(TdsFaultsTest, AnImportIsRetriedResumedAndSettledByTheNewRowsKey) {
+    createDocs();
+    QStringList files;
+    const auto contents = twelveFiles(files);
+    const CliRun run =
+        cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data")} +
+            files);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, files);
+    // Every file once, byte for byte, in order: the ninth was found by its key.
+    EXPECT_EQ(docs("data"), contents);
+    for (const char* line :
+         {"deadlock, trying file 3 again (2 of 5)\n", "the connection was lost, logging in again\n",
+          "Tried again: 1 file after a transient error, 2 logins after a lost "
+          "connection.\n"})
+        EXPECT_TRUE(run.err.contains(QString::fromLatin1(line))) << run.err.toStdString();
+}
+
+TEST_F(TdsFaultsTest, WithoutAKeyALostCommitIsNamedAndNeverSentTwice) {
+    owner("CREATE TABLE Plain (data varbinary(max) NULL)");
+    QStringList files;
+    const auto contents = twelveFiles(files);
+    const CliRun run =
+        cli(QStringList{QStringLiteral("import"), QStringLiteral("Plain"), QStringLiteral("data")} +
+            files);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.out.contains(files[8]));
+    EXPECT_TRUE(run.err.contains(files[8] + QStringLiteral(": The connection was lost while the "
+                                                           "file's commit was on its way")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("1 file may or may not be stored")));
+    // The ninth's COMMIT was done: each file is there once.
+    EXPECT_EQ(
+        server.values({QStringLiteral("dbo"), QStringLiteral("Plain")}, QStringLiteral("data")),
+        contents);
+}
+
+class TdsLoginFaultTest : public TdsCliTest {
+protected:
+    TdsLoginFaultTest()
+        : TdsCliTest({QStringLiteral("--faults"), QStringLiteral("login-transient@1:40613")}) {}
+};
+
+TEST_F(TdsLoginFaultTest, ATransientLoginErrorIsTriedAgain) {
+    server.createTable(kDocs, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    const QString file = writeFile(QStringLiteral("a.bin"), "a");
+    const CliRun run =
+        cli({QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"), file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err,
+              QStringLiteral("transient error 40613 at login, logging in again (2 of 5)\n"));
+    EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("a")}));
 }
 
 }  // namespace

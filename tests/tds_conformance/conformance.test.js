@@ -606,6 +606,8 @@ test('UPDATE, WHERE expressions, ORDER BY several columns, DATALENGTH, HASHBYTES
   const identity = await run(c, "INSERT INTO Docs (name) VALUES (N'e') SELECT SCOPE_IDENTITY()");
   assert.deepEqual(identity.rows, [[5]]);
   assert.deepEqual((await run(c, 'SELECT SCOPE_IDENTITY()')).rows, [[null]], 'a new batch is a new scope');
+  // $IDENTITY names the identity column, in the select list and in WHERE.
+  assert.deepEqual((await run(c, 'SELECT $IDENTITY, name FROM Docs WHERE $identity = 2')).rows, [[2, 'a.png']]);
   await close(c);
 });
 

@@ -48,6 +48,12 @@ public:
     QString storedLengthQuery(const TableRef& table, const QString& column,
                               const QString& where) const;
 
+    // The stored length and SHA-256 (NULL where the database cannot hash)
+    // of `column` in the row whose key `confirmedChange` gave: SQL Server's
+    // identity column ($IDENTITY), SQLite's rowid. `key` must be a number.
+    QString storedByKeyQuery(const TableRef& table, const QString& column,
+                             const QString& key) const;
+
 private:
     bool sqlite_ = false;
 };

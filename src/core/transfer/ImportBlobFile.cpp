@@ -17,6 +17,7 @@
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/StopToken.h"
+#include "core/transfer/Faults.h"
 
 namespace transfer {
 
@@ -52,6 +53,9 @@ bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& tab
     ImportRun run(connection, table, field, fieldCheck);
     return run.store(path, progress, stop);
 }
+
+CommitUncertain::CommitUncertain(const std::string& driverMessage, std::optional<std::string> key)
+    : std::runtime_error(driverMessage), key(std::move(key)) {}
 
 ConfirmationRefused::ConfirmationRefused(const std::string& serverMessage)
     : std::runtime_error(kConfirmationRefused.toStdString() + "\r\r" + serverMessage) {}
@@ -113,6 +117,19 @@ QString ImportRun::storeStatement(const QString& change, const QString& tail) co
     return change + QLatin1Char(' ') + tail + QStringLiteral("; SELECT @@ROWCOUNT;");
 }
 
+void ImportRun::recordStored(const QByteArray& path, std::int64_t length, const QByteArray& sha256,
+                             bool update) {
+    ++filesStored_;
+    if (manifest_)
+        manifest_->add({path, length, sha256,
+                        update ? updateKeyOf(path).toUtf8() : QByteArray::number(filesStored_)});
+}
+
+void ImportRun::continueFrom(ImportRun& previous) {
+    manifest_ = std::move(previous.manifest_);
+    filesStored_ = previous.filesStored_;
+}
+
 void ImportRun::finish() {
     if (manifest_) manifest_->finish();
 }
@@ -148,7 +165,7 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     auto changed = [&] { return platform::FileError(kFileChanged + file.path()); };
 
     std::optional<Sha256> hash;
-    if (manifest_) hash.emplace();
+    if (manifest_) hash.emplace();  // the manifest lists each file's SHA-256
     // Every piece is read in full; a file that ends early has shrunk since
     // its length was taken, and the statement is cancelled.
     std::int64_t read = 0;
@@ -283,11 +300,16 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
                 "", 0);
     }
     checkStop();  // the last chance before the row is kept
-    transaction.commit();
-    ++filesStored_;
-    if (manifest_)
-        manifest_->add({path, length, hash->hex(),
-                        update ? updateKeyOf(path).toUtf8() : QByteArray::number(filesStored_)});
+    try {
+        transaction.commit();
+    } catch (const odbc::OdbcError& error) {
+        // The COMMIT may have been done before the connection went: only the
+        // database can tell, once logged in again.
+        if (faultOf(error).kind == FaultKind::ConnectionLost)
+            throw CommitUncertain(error.what(), lastKey_);
+        throw;
+    }
+    recordStored(path, length, hash ? hash->hex() : QByteArray(), update);
     if (options_.unconfirmed)
         return update ? StoreOutcome::UpdatedUnconfirmed : StoreOutcome::StoredUnconfirmed;
     return update ? StoreOutcome::Updated : StoreOutcome::Stored;

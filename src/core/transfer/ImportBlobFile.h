@@ -75,6 +75,16 @@ struct ImportOptions {
     bool unconfirmed = false;
 };
 
+// Thrown when the connection was lost while a file's COMMIT was on its way:
+// the file may or may not be stored. `key` is the new row's key the database
+// gave before the COMMIT (see ImportRun::lastStoredKey), by which a new
+// connection can settle it.
+class CommitUncertain : public std::runtime_error {
+public:
+    CommitUncertain(const std::string& driverMessage, std::optional<std::string> key);
+    std::optional<std::string> key;
+};
+
 // Thrown when the database refuses to confirm what it stored because the
 // login may not read the table (SELECT permission): nothing was stored. The
 // text says so, and how to go on (kConfirmationRefused); what() ends with the
@@ -163,6 +173,13 @@ public:
     // confirmation (ImportOptions::unconfirmed): the user's choice after a
     // ConfirmationRefused.
     void storeUnconfirmed();
+    // Counts a file as stored, and lists it in the manifest: for a file whose
+    // uncertain COMMIT a new connection found done.
+    void recordStored(const QByteArray& path, std::int64_t length, const QByteArray& sha256,
+                      bool update);
+    // Goes on with the manifest and the count of `previous`, a run on a
+    // connection that was lost (this run was made without a manifest).
+    void continueFrom(ImportRun& previous);
     // Closes the manifest with its closing line, after the last file; throws
     // platform::FileError when it cannot be written. A run ended without it
     // closes the manifest as it goes.

@@ -1,0 +1,187 @@
+#include "core/transfer/ResilientImport.h"
+
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/catalogue/Dialect.h"
+#include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
+#include "core/odbc/Statement.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/StopToken.h"
+#include "core/transfer/Faults.h"
+#include "core/transfer/Manifest.h"
+
+namespace transfer {
+
+namespace {
+
+// The pause before the `attempt`th try (2, 3, ...), cut short by a stop.
+void pauseBefore(int attempt, const platform::StopToken* stop) {
+    const int index = std::min<int>(attempt - 2, std::size(kPauseMilliseconds) - 1);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(kPauseMilliseconds[std::max(index, 0)]);
+    while (std::chrono::steady_clock::now() < end) {
+        if (stop) stop->throwIfStopped();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The file's length and SHA-256, read again from the disk.
+std::pair<std::int64_t, QByteArray> lengthAndHash(const QByteArray& path) {
+    const platform::ReadOnlyFile file(path);
+    const std::int64_t length = file.regularFileLength(kNotARegularFile);
+    Sha256 hash;
+    std::vector<char> buffer(64 * 1024);
+    for (std::size_t n; (n = file.read(buffer.data(), buffer.size())) > 0;)
+        hash.add(std::span<const char>(buffer.data(), n));
+    return {length, hash.hex()};
+}
+
+bool isNumber(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::unique_ptr<odbc::Connection> connectTrying(const ResilientImport::Connect& connect,
+                                                const ResilientImport::Notice& notice,
+                                                const platform::StopToken* stop) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return connect();
+        } catch (const odbc::OdbcError& error) {
+            const Fault fault = faultOf(error);
+            if (fault.kind != FaultKind::Transient || attempt == kTries) throw;
+            if (notice)
+                notice(QStringLiteral("%1 at login, logging in again (%2 of %3)")
+                           .arg(fault.name)
+                           .arg(attempt + 1)
+                           .arg(kTries));
+            pauseBefore(attempt + 1, stop);
+        }
+    }
+}
+
+ResilientImport::ResilientImport(Connect connect, std::unique_ptr<odbc::Connection> connection,
+                                 const catalogue::TableRef& table, const QString& field,
+                                 const ImportOptions& options, Notice notice,
+                                 const platform::StopToken* stop)
+    : connect_(std::move(connect)),
+      connection_(std::move(connection)),
+      table_(table),
+      field_(field),
+      options_(options),
+      notice_(std::move(notice)),
+      stop_(stop) {
+    run_ = std::make_unique<ImportRun>(*connection_, table_, field_, FieldCheck::Check, options_);
+}
+
+ResilientImport::~ResilientImport() = default;
+
+void ResilientImport::storeUnconfirmed() {
+    options_.unconfirmed = true;
+    run_->storeUnconfirmed();
+}
+
+void ResilientImport::finish() { run_->finish(); }
+
+void ResilientImport::reconnect() {
+    if (reconnects_ == kReconnects)
+        throw odbc::OdbcError(
+            QStringLiteral("The connection was lost %1 times; the run stops here.")
+                .arg(kReconnects + 1)
+                .toStdString(),
+            "08S01", 0);
+    ++reconnects_;
+    if (notice_) notice_(QStringLiteral("the connection was lost, logging in again"));
+    freshConnection();
+}
+
+void ResilientImport::freshConnection() {
+    std::unique_ptr<odbc::Connection> fresh;
+    try {
+        fresh = connectTrying(connect_, notice_, stop_);
+    } catch (const std::exception& error) {
+        throw RunBroken(kRunBroken.toStdString() + error.what());
+    }
+    // The old run's statements go with it (before its connection); its
+    // manifest and count go on.
+    ImportOptions options = options_;
+    options.manifest.clear();
+    auto run = std::make_unique<ImportRun>(*fresh, table_, field_, FieldCheck::AlreadyChecked,
+                                           options);
+    run->continueFrom(*run_);
+    run_ = std::move(run);
+    connection_ = std::move(fresh);
+}
+
+bool ResilientImport::storedWhole(const std::string& key, const QByteArray& path) {
+    const catalogue::Dialect dialect = catalogue::Dialect::of(*connection_);
+    odbc::Statement lookup(*connection_);
+    lookup.execute(
+        dialect.storedByKeyQuery(table_, dialect.identifier(field_), QString::fromStdString(key))
+            .toStdString());
+    const bool found = lookup.nextResultWithColumns() && lookup.fetch();
+    const std::optional<std::string> length = found ? lookup.text(0) : std::nullopt;
+    const std::optional<std::string> hash = found ? lookup.text(1) : std::nullopt;
+    lookup.finishResults();
+    if (!found) return false;
+    const auto [fileLength, fileHash] = lengthAndHash(path);
+    // SQL Server gives the hash as bytes, which the driver shows in hexadecimal.
+    if (length != std::to_string(fileLength) ||
+        (hash && QByteArray::fromStdString(*hash).toLower() != fileHash))
+        throw StoreUncertain(
+            QStringLiteral("The row the database gave for the file before the connection was "
+                           "lost holds other bytes than the file.")
+                .toStdString());
+    return true;
+}
+
+StoreOutcome ResilientImport::put(const QByteArray& path, qint64 number,
+                                  platform::Progress& progress, const QString& storedName) {
+    const bool update = !options_.updateBy.isEmpty();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return run_->put(path, progress, stop_, storedName);
+        } catch (const CommitUncertain& uncertain) {
+            reconnect();
+            if (update) continue;  // the same update again changes nothing more
+            if (!uncertain.key || !isNumber(*uncertain.key))
+                throw StoreUncertain(kStoreUncertain.toStdString());
+            if (storedWhole(*uncertain.key, path)) {
+                const auto [length, hash] = lengthAndHash(path);
+                run_->recordStored(path, length, hash, false);
+                return options_.unconfirmed ? StoreOutcome::StoredUnconfirmed
+                                            : StoreOutcome::Stored;
+            }
+            // Not there: the COMMIT did not happen, the file goes again.
+        } catch (const odbc::OdbcError& error) {
+            const Fault fault = faultOf(error);
+            if (fault.kind == FaultKind::ConnectionLost) {
+                reconnect();
+                continue;
+            }
+            if (fault.kind != FaultKind::Transient || attempt >= kTries) throw;
+            ++retries_;
+            if (notice_)
+                notice_(QStringLiteral("%1, trying file %2 again (%3 of %4)")
+                            .arg(fault.name)
+                            .arg(number)
+                            .arg(attempt + 1)
+                            .arg(kTries));
+            pauseBefore(attempt + 1, stop_);
+            // A deadlock's rollback leaves FreeTDS's session out of its
+            // transaction (the next statement would commit at once), and
+            // some transient errors close the connection: the file goes again
+            // on a connection of its own.
+            freshConnection();
+        }
+    }
+}
+
+}  // namespace transfer

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/catalogue/TableRef.h"
+#include "core/transfer/ImportBlobFile.h"
+
+namespace odbc {
+class Connection;
+}
+namespace platform {
+class Progress;
+class StopToken;
+}  // namespace platform
+
+namespace transfer {
+
+// Thrown for a file whose COMMIT was on its way when the connection was lost
+// and that the database could not settle (the table has no key the store
+// gave back): it may or may not be stored. It is not sent again, so that
+// nothing is stored twice. What() names no file: the caller does.
+class StoreUncertain : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+inline const QString kStoreUncertain = QStringLiteral(
+    "The connection was lost while the file's commit was on its way, and the table has no "
+    "identity key to look it up by: the file may or may not be stored. It was not sent again.");
+
+// Thrown when the connection was lost and logging in again failed: the run
+// cannot go on. What() is kRunBroken and the driver's message.
+class RunBroken : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+inline const QString kRunBroken =
+    QStringLiteral("The connection was lost and logging in again failed: ");
+
+// An upload that survives what a busy server and a broken network do: a
+// file that meets a deadlock, a lock time-out or a transient error is rolled
+// back and sent again after a pause; when the connection is lost the run
+// logs in again and goes on; a file whose COMMIT was lost on its way is
+// looked up by the key the database gave before the COMMIT — found whole, it
+// counts as stored; not found, it is sent again; without a key it is
+// reported, never sent twice. An update is sent again (it is the same
+// either way). Each such event is told to `notice` as a line for the user.
+class ResilientImport {
+public:
+    using Connect = std::function<std::unique_ptr<odbc::Connection>()>;
+    using Notice = std::function<void(const QString&)>;
+
+    // `connection` is the run's first, made by `connect` (see connectTrying).
+    ResilientImport(Connect connect, std::unique_ptr<odbc::Connection> connection,
+                    const catalogue::TableRef& table, const QString& field,
+                    const ImportOptions& options, Notice notice,
+                    const platform::StopToken* stop = nullptr);
+    ~ResilientImport();
+
+    // ImportRun::put, for the `number`th file of the run (for the notices).
+    StoreOutcome put(const QByteArray& path, qint64 number, platform::Progress& progress,
+                     const QString& storedName = QString());
+    void storeUnconfirmed();
+    void finish();
+
+    int retries() const { return retries_; }
+    int reconnects() const { return reconnects_; }
+
+private:
+    void reconnect();
+    void freshConnection();
+    // True when the row of `key` holds the file whole; false when there is
+    // no such row (the COMMIT did not happen).
+    bool storedWhole(const std::string& key, const QByteArray& path);
+
+    Connect connect_;
+    std::unique_ptr<odbc::Connection> connection_;
+    catalogue::TableRef table_;
+    QString field_;
+    ImportOptions options_;
+    Notice notice_;
+    const platform::StopToken* stop_;
+    std::unique_ptr<ImportRun> run_;
+    int retries_ = 0;
+    int reconnects_ = 0;
+};
+
+// Opens a connection with `connect`, trying again after a pause when the
+// login meets a transient error, at most kTries times in all; each new try
+// is told to `notice`.
+std::unique_ptr<odbc::Connection> connectTrying(const ResilientImport::Connect& connect,
+                                                const ResilientImport::Notice& notice,
+                                                const platform::StopToken* stop = nullptr);
+
+}  // namespace transfer
