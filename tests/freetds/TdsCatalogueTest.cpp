@@ -147,7 +147,9 @@ TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
     dialogs.inputAnswers = {QStringLiteral("pic")};
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.messages(), (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{"Done.\r1 file written to " + path(QStringLiteral("out")),
+                           "Done.\r2 files written to " + path(QStringLiteral("out"))}));
     EXPECT_EQ(readFile(path(QStringLiteral("out/spic1.bin"))), QByteArray("sales one"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/spic2.bin"))));
     EXPECT_EQ(readFile(path(QStringLiteral("out/dpic1.bin"))), QByteArray("dbo one"));

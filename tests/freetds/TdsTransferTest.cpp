@@ -435,7 +435,7 @@ protected:
 
 const QString kDownloadStopped = QStringLiteral(
     "The download was stopped. Every file written before the stop is complete; the file being "
-    "written was not kept.");
+    "written was not kept.\r0 files written before the stop.");
 
 TEST_F(TdsStallingServerTest, CancelReachesTheServerMidResultAndKeepsOnlyWholeFiles) {
     const double seconds = downloadAndCancel();
@@ -484,7 +484,7 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("The upload was stopped. Every file reported as stored "
                                          "is in the database; nothing of the file being sent "
-                                         "was stored.")});
+                                         "was stored.\r0 files stored before the stop.")});
     EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 }
 
