@@ -340,6 +340,8 @@ void UploadPanel::upload() {
 
     storedInRun_ = 0;
     int emptyFiles = 0;
+    int unconfirmedFiles = 0;
+    bool confirmationRefused = false;  // the user would not store unconfirmed
     // The files the report names: not stored, and not used by an update.
     QStringList failed;
     QStringList noMatchingRow;
@@ -378,12 +380,34 @@ void UploadPanel::upload() {
                 // Each file goes out on a worker that owns all it uses.
                 using transfer::StoreOutcome;
                 auto outcome = std::make_shared<StoreOutcome>(StoreOutcome::Empty);
-                runOffThread(
-                    [importRun, path, progress, outcome, stop = run_] {
-                        *outcome = importRun->run->put(path, *progress, stop.get());
-                    },
-                    run_);
+                const auto send = [&] {
+                    runOffThread(
+                        [importRun, path, progress, outcome, stop = run_] {
+                            *outcome = importRun->run->put(path, *progress, stop.get());
+                        },
+                        run_);
+                };
+                try {
+                    send();
+                } catch (const transfer::ConfirmationRefused& refused) {
+                    // Every file would meet the same refusal: asked once,
+                    // and a No ends the upload.
+                    const QString question = platform::withLineBreaks(
+                        QString::fromUtf8(refused.what()) + QStringLiteral("\r\r") +
+                        kStoreUnconfirmedQuestion);
+                    if (dialogs.messageBox(question, platform::Dialogs::YesNo) !=
+                        platform::Dialogs::Yes) {
+                        confirmationRefused = true;
+                        return;
+                    }
+                    importRun->run->storeUnconfirmed();
+                    send();
+                }
                 switch (*outcome) {
+                    case StoreOutcome::StoredUnconfirmed:
+                    case StoreOutcome::UpdatedUnconfirmed:
+                        ++unconfirmedFiles;
+                        [[fallthrough]];
                     case StoreOutcome::Stored:
                     case StoreOutcome::Updated:
                         ++storedInRun_;
@@ -403,7 +427,8 @@ void UploadPanel::upload() {
                         break;
                 }
             });
-            if (!sent) failed << shown;
+            if (!sent || confirmationRefused) failed << shown;
+            if (confirmationRefused) break;
         } else {
             failed << shown;
             // The message names the file it is about.
@@ -413,6 +438,7 @@ void UploadPanel::upload() {
     }
     trap.step(136, [&] {
         QStringList lines{transfer::text::Done, kFilesStored.arg(filesCounted(storedInRun_))};
+        if (unconfirmedFiles > 0) lines << kFilesUnconfirmed.arg(filesCounted(unconfirmedFiles));
         if (emptyFiles > 0) lines << skippedEmptyFilesLine(emptyFiles);
         if (!noMatchingRow.isEmpty())
             lines << noMatchingRowLine(noMatchingRow.size()) << firstNames(noMatchingRow);

@@ -92,6 +92,13 @@ public:
     static inline const QString kFilesFailed = QStringLiteral("%1 could not be stored:");
     // Under kStopped.
     static inline const QString kStoredBeforeStop = QStringLiteral("%1 stored before the stop.");
+    // Asked once per upload when the login may add rows but not read them
+    // back (the refusal's text stands before it).
+    static inline const QString kStoreUnconfirmedQuestion =
+        QStringLiteral("Store the files without the database's confirmation of what it stored?");
+    // Under "Done." when files were stored so.
+    static inline const QString kFilesUnconfirmed =
+        QStringLiteral("%1 stored without the database's confirmation.");
 
     // An item of fileList holds its path as the file system's bytes in this
     // role (a QByteArray); its text is that path decoded for the eye, which

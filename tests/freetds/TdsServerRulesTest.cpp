@@ -3,12 +3,17 @@
 // not read them, and the options that put the user's SQL or names in the
 // statements. The tables are made with T-SQL, as any client would make them.
 #include <QDir>
+#include <QListWidget>
 #include <QProcess>
+#include <QTreeWidget>
 
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
+#include "gui/LoginWindow.h"
+#include "gui/TransferWindow.h"
 
 namespace {
 
@@ -194,6 +199,45 @@ TEST_F(TdsServerRulesTest, ALoginThatMayNotReadBackStoresOnlyWhenToldToAndSaysSo
     EXPECT_EQ(unconfirmed.err,
               QStringLiteral("3 files were stored without the database's confirmation.\n"));
     EXPECT_EQ(docs("data").size(), 3u);
+}
+
+// The window lists the fields of a table the login may only add to, and asks
+// once, before the first file, whether to store without the confirmation.
+TEST_F(TdsServerRulesTest, TheWindowAsksOnceBeforeStoringWithoutTheConfirmation) {
+    owner("GRANT INSERT ON dbo.Docs TO dropbox");
+    catalogue::LoginFields login = server.login();
+    login.user = QStringLiteral("dropbox");
+    login.password = QStringLiteral("box");
+    gui::LoginWindow loginWindow(dialogs, shell);
+    FillLogin(loginWindow, login);
+    loginWindow.onNextClicked();
+    gui::TransferWindow& form = loginWindow.transferWindow();
+    const auto pick = [](QListWidget* list, const QString& text) {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        list->setCurrentItem(found.first());
+    };
+    pick(form.upload->tableList, QStringLiteral("Docs"));
+    pick(form.upload->fieldList, QStringLiteral("data"));
+    for (const char* name : {"a.bin", "b.bin"})
+        (new QTreeWidgetItem(form.upload->fileList))
+            ->setText(0, writeFile(QString::fromLatin1(name), QByteArray(name)));
+    dialogs.messageAnswers = {platform::Dialogs::No};
+    form.upload->onUploadClicked();
+    EXPECT_TRUE(docs("data").empty());
+
+    dialogs.messageAnswers = {platform::Dialogs::Yes};
+    form.upload->onUploadClicked();
+    EXPECT_EQ(docs("data"),
+              (std::vector<std::optional<QByteArray>>{QByteArray("a.bin"), QByteArray("b.bin")}));
+    int questions = 0;
+    for (const QString& message : dialogs.messages())
+        questions += message.endsWith(QStringLiteral(
+            "Store the files without the database's confirmation of what it stored?"));
+    EXPECT_EQ(questions, 2);  // once for each upload
+    EXPECT_TRUE(dialogs.messages().last().contains(
+        QStringLiteral("2 files stored without the database's confirmation.")))
+        << dialogs.messages().last().toStdString();
 }
 
 // An answer is read to its end: an error that follows the rows fails the

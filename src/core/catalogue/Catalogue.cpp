@@ -4,10 +4,13 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "core/catalogue/Dialect.h"
 #include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
+#include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
 
 namespace catalogue {
@@ -81,16 +84,68 @@ QStringList fieldNames(const LoginFields& login, const TableRef& table,
 
 bool FieldDescription::isBinary() const { return odbc::isBlobType(adoType); }
 
+namespace {
+
+// The fields of a table as INFORMATION_SCHEMA.COLUMNS lists them: for a
+// login that may add rows but not read them, which SQL Server shows the
+// columns of the tables it has a permission on.
+std::vector<FieldDescription> fieldsFromSchema(odbc::Connection& connection,
+                                               const TableRef& table) {
+    const Dialect dialect = Dialect::of(connection);
+    odbc::Statement statement(connection);
+    statement.execute(
+        (QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH FROM "
+                        "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = ") +
+         dialect.literal(table.schema.isEmpty() ? QStringLiteral("dbo") : table.schema) +
+         QStringLiteral(" AND TABLE_NAME = ") + dialect.literal(table.name) +
+         QStringLiteral(" ORDER BY ORDINAL_POSITION"))
+            .toStdString());
+    // The ODBC type of each SQL Server type name, for the ADO type number.
+    static const std::pair<const char*, SQLSMALLINT> kTypes[] = {
+        {"binary", SQL_BINARY},       {"varbinary", SQL_VARBINARY},
+        {"image", SQL_LONGVARBINARY}, {"char", SQL_CHAR},
+        {"varchar", SQL_VARCHAR},     {"text", SQL_LONGVARCHAR},
+        {"nchar", SQL_WCHAR},         {"nvarchar", SQL_WVARCHAR},
+        {"ntext", SQL_WLONGVARCHAR},  {"int", SQL_INTEGER},
+        {"smallint", SQL_SMALLINT},   {"tinyint", SQL_TINYINT},
+        {"bigint", SQL_BIGINT},       {"bit", SQL_BIT}};
+    std::vector<FieldDescription> fields;
+    while (statement.fetch()) {
+        const QString name = QString::fromStdString(statement.text(0).value_or(""));
+        const std::string type = statement.text(1).value_or("");
+        const long long length = std::stoll(statement.text(2).value_or("0"));
+        SQLSMALLINT sqlType = SQL_UNKNOWN_TYPE;
+        for (const auto& [typeName, odbcType] : kTypes)
+            if (type == typeName) sqlType = odbcType;
+        const SQLULEN size = length > 0 ? static_cast<SQLULEN>(length) : 0;  // -1: (max)
+        fields.push_back({name,
+                          sqlType == SQL_UNKNOWN_TYPE ? QString::fromStdString(type)
+                                                      : sqlTypeName(sqlType, size),
+                          odbc::adoTypeOf(sqlType, size)});
+    }
+    statement.closeCursor();
+    return fields;
+}
+
+}  // namespace
+
 std::vector<FieldDescription> describeFields(const LoginFields& login, const TableRef& table,
                                              const odbc::ConnectOptions& connect) {
     odbc::Connection connection(connectionStringFor(login), connect);
     odbc::Statement statement(connection);
     // Describing needs no rows: a server would otherwise start sending the
     // whole table.
-    statement.execute((QStringLiteral("SELECT * FROM ") +
-                       qualifiedName(table, quoteStyleOf(connection)) +
-                       QStringLiteral(" WHERE 1=0"))
-                          .toStdString());
+    try {
+        statement.execute((QStringLiteral("SELECT * FROM ") +
+                           qualifiedName(table, quoteStyleOf(connection)) +
+                           QStringLiteral(" WHERE 1=0"))
+                              .toStdString());
+    } catch (const odbc::OdbcError& error) {
+        // No SELECT permission (229, 230): the catalogue still tells.
+        if (error.hasNativeCode(229) || error.hasNativeCode(230))
+            return fieldsFromSchema(connection, table);
+        throw;
+    }
     std::vector<FieldDescription> fields;
     const int count = statement.columnCount();
     for (int ordinal = 0; ordinal < count; ++ordinal) {
