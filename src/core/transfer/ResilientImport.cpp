@@ -113,8 +113,8 @@ void ResilientImport::freshConnection() {
     // manifest and count go on.
     ImportOptions options = options_;
     options.manifest.clear();
-    auto run = std::make_unique<ImportRun>(*fresh, table_, field_, FieldCheck::AlreadyChecked,
-                                           options);
+    auto run =
+        std::make_unique<ImportRun>(*fresh, table_, field_, FieldCheck::AlreadyChecked, options);
     run->continueFrom(*run_);
     run_ = std::move(run);
     connection_ = std::move(fresh);
