@@ -801,6 +801,12 @@ int run(const QStringList& arguments, Io& io) {
         return Stopped;
     } catch (const std::exception& error) {
         io.err << kProgram << ": " << shownError(error) << Qt::endl;
+        // A transfer that ended early says how far it came.
+        if (const char* verb = io.filesDoneVerb) {
+            const long done = io.filesDone;
+            io.err << done << (done == 1 ? " file was " : " files were ") << verb
+                   << " before it (each printed above)." << Qt::endl;
+        }
         return Failed;
     }
 }

@@ -344,4 +344,30 @@ TEST_F(TdsLoginFaultTest, ATransientLoginErrorIsTriedAgain) {
     EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("a")}));
 }
 
+// A download whose connection drops after its 50th row.
+class TdsRowsDropTest : public TdsCliTest {
+protected:
+    TdsRowsDropTest()
+        : TdsCliTest({QStringLiteral("--faults"), QStringLiteral("drop-in-rows@50")}) {}
+};
+
+TEST_F(TdsRowsDropTest, ADownloadCutShortKeepsEveryWholeFileAndSaysHowMany) {
+    server.createTable(kDocs, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    for (int i = 1; i <= 200; ++i) server.insert(kDocs, QStringLiteral("data"), pattern(100, i));
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const CliRun run =
+        cli({QStringLiteral("export"), QStringLiteral("Docs"), QStringLiteral("data"),
+             QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("v"),
+             QStringLiteral("--ext"), QStringLiteral("bin")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.size(), 50);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 50);
+    EXPECT_EQ(readFile(out + QStringLiteral("/v50.bin")), pattern(100, 50));
+    EXPECT_TRUE(
+        run.err.endsWith(QStringLiteral("50 files were written before it (each printed "
+                                        "above).\n")))
+        << run.err.toStdString();
+}
+
 }  // namespace

@@ -30,10 +30,10 @@ namespace {
 
 // Waits as QTRY_COMPARE does, while events flow, but fails the test:
 // QTRY_COMPARE reports to Qt Test, which this runner never reads.
-#define ASSERT_EVENTUALLY_EQ(actual, expected)                   \
-    do {                                                         \
-        QTest::qWaitFor([&] { return (actual) == (expected); }); \
-        ASSERT_EQ(actual, expected);                             \
+#define ASSERT_EVENTUALLY_EQ(actual, expected)                         \
+    do {                                                               \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }); \
+        ASSERT_EQ(actual, expected);                                   \
     } while (false)
 
 class LoginWindowTest : public TempFolderTest {
