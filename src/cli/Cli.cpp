@@ -204,6 +204,7 @@ QString savedPassword(const catalogue::LoginFields& login) {
 struct Context {
     Io& io;
     QCommandLineParser& parser;
+    QString command;
     QStringList positional;  // after the command's name
 
     catalogue::LoginFields login() const {
@@ -222,9 +223,20 @@ struct Context {
         return fields;
     }
 
+    // A command line it does not understand: the reason, and where to read
+    // more (not the whole help, which would bury the reason).
     int usage(const QString& problem) const {
-        io.err << kProgram << ": " << problem << "\n" << parser.helpText() << Qt::flush;
+        io.err << kProgram << ": " << problem << "\n"
+               << QStringLiteral("Try '%1 %2 --help'.").arg(kProgram, command) << Qt::endl;
         return Usage;
+    }
+
+    // The login option that is missing, as a usage problem; "" when none is.
+    QString missingLogin() const {
+        for (const char* option : {"server", "database"})
+            if (parser.value(QString::fromLatin1(option)).isEmpty())
+                return QStringLiteral("--%1 is required.").arg(QLatin1String(option));
+        return QString();
     }
 };
 
@@ -317,6 +329,26 @@ int fields(Context& context) {
     return Success;
 }
 
+// "Done." and the counts of a download: files written, rows without a value;
+// first the files whose name got a number added.
+void sayExportDone(Context& context, const transfer::ExportReport& report,
+                   const transfer::ExportOptions& options) {
+    if (!report.renamed.isEmpty())
+        context.io.err << platform::shownMessage(transfer::kRenamedFiles.arg(report.renamed.size())
+                                                     .arg(report.renamed.join(QLatin1Char('\r'))))
+                       << Qt::endl;
+    if (report.rowsRead == 0 && !options.where.trimmed().isEmpty()) {
+        context.io.err << "Done. No row meets the condition given with --where." << Qt::endl;
+        return;
+    }
+    context.io.err << "Done. " << report.filesWritten
+                   << (report.filesWritten == 1 ? " file" : " files") << " written";
+    if (report.nullRows > 0)
+        context.io.err << ", " << report.nullRows << (report.nullRows == 1 ? " row" : " rows")
+                       << " without a value";
+    context.io.err << "." << Qt::endl;
+}
+
 int exportField(Context& context) {
     QCommandLineParser& parser = context.parser;
     if (context.positional.size() != 2)
@@ -371,6 +403,10 @@ int exportField(Context& context) {
         context.io.err << platform::shownMessage(transfer::kRowNotWritten.arg(row).arg(reason))
                        << Qt::endl;
     };
+    // The end of the run, with its counts, said here rather than by the
+    // engine's "Done.".
+    std::optional<transfer::ExportReport> report;
+    options.onFinished = [&](const transfer::ExportReport& finished) { report = finished; };
     context.io.filesDoneVerb = "written";
     try {
         // Without a terminal to show it, no progress: the rows are not counted.
@@ -385,6 +421,7 @@ int exportField(Context& context) {
             },
             context.io.stop.get(), options);
         progress.finishLine();
+        if (report) sayExportDone(context, *report, options);
         if (unwritten > 0)
             context.io.err << unwritten << (unwritten == 1 ? " row" : " rows")
                            << " could not be written to a file." << Qt::endl;
@@ -523,10 +560,12 @@ int importFiles(Context& context) {
                 continue;
             }
             if (context.io.progressToTerminal) progress.setLabel(shownPath());
-            // A folder's files keep their path below the folder.
-            const QString storedName = fromFolder && !options.storeNameIn.isEmpty()
-                                           ? QDir(folder).relativeFilePath(QFile::decodeName(path))
-                                           : QString();
+            // A folder's files keep their path below the folder, however the
+            // folder was given.
+            const QString storedName =
+                fromFolder && !options.storeNameIn.isEmpty()
+                    ? QFile::decodeName(transfer::pathBelow(QFile::encodeName(folder), path))
+                    : QString();
             const transfer::StoreOutcome outcome =
                 run.put(path, ++fileNumber, progress, storedName);
             progress.finishLine();
@@ -592,6 +631,12 @@ int importFiles(Context& context) {
         }
     }
     run.finish();  // the manifest's closing line
+    context.io.err << "Done. " << storedFiles << (storedFiles == 1 ? " file" : " files")
+                   << (options.updateBy.isEmpty() ? " stored" : " updated");
+    if (emptyFiles > 0)
+        context.io.err << ", " << emptyFiles << (emptyFiles == 1 ? " empty file" : " empty files")
+                       << " skipped";
+    context.io.err << "." << Qt::endl;
     if (!options.updateBy.isEmpty())
         context.io.err << storedFiles << " updated, " << missingKeys << " with no matching row, "
                        << ambiguousKeys << " matching several rows." << Qt::endl;
@@ -696,8 +741,8 @@ int run(const QStringList& arguments, Io& io) {
     for (const Command& candidate : kCommands)
         if (candidate.name == name) command = &candidate;
     if (!command) {
-        io.err << kProgram << ": unknown command '" << name << "'.\n\n"
-               << generalHelp() << Qt::flush;
+        io.err << kProgram << ": unknown command '" << name << "'.\n"
+               << QStringLiteral("Try '%1 --help'.").arg(kProgram) << Qt::endl;
         return Usage;
     }
 
@@ -783,13 +828,17 @@ int run(const QStringList& arguments, Io& io) {
 
     QStringList commandLine = arguments;
     commandLine.prepend(kProgram);
-    Context context{io, parser, {}};
+    Context context{io, parser, name, {}};
     if (!parser.parse(commandLine)) return context.usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         io.out << parser.helpText() << Qt::flush;
         return Success;
     }
     context.positional = parser.positionalArguments().mid(1);
+    // Every command but verify without --key talks to the database.
+    const bool needsLogin = name != QLatin1String("verify") || parser.isSet(QStringLiteral("key"));
+    if (const QString missing = needsLogin ? context.missingLogin() : QString(); !missing.isEmpty())
+        return context.usage(missing);
     try {
         if (name == QLatin1String("tables")) return tables(context);
         if (name == QLatin1String("fields")) return fields(context);

@@ -33,6 +33,7 @@ struct Result {
 class CliTest : public TempFolderTest {
 protected:
     SqliteDatabase db;
+    QString workingDirectory;  // the command's; "" for the test's own
 
     void SetUp() override {
         TempFolderTest::SetUp();
@@ -50,6 +51,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVALE_PASSWORD"), password);
         process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(workingDirectory);
         process.start(QStringLiteral(QUORVALE_CLI), arguments);
         process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(60000));
@@ -136,7 +138,7 @@ TEST_F(CliTest, ExportNamesFilesByAFieldOfTheRowsItPicksInOrder) {
               QStringList({out + "/pb.bin", out + "/pa.bin", out + "/pa_2.bin", out + "/p4.bin"}));
     EXPECT_EQ(read(out + "/pa_2.bin"), QByteArray("\x03"));
     EXPECT_EQ(result.err, "Files whose name an earlier row had taken got a number added (1):\n" +
-                              out + "/pa_2.bin\nDone.\n");
+                              out + "/pa_2.bin\nDone. 4 files written.\n");
     EXPECT_EQ(run(command + QStringList{"--name-from", "name", "--name", "n"}).exitCode, 2);
 }
 
@@ -156,8 +158,8 @@ TEST_F(CliTest, ARoundTripByIdChangesTheOneRowOfTheChangedFile) {
     EXPECT_EQ(imported.exitCode, 1);
     EXPECT_EQ(imported.out, QStringList{out + "/2.png"});
     EXPECT_EQ(imported.err, "No row has the key \"9\", nothing changed: " + out +
-                                "/9.png\n1 updated, 1 with no matching row, 0 matching several "
-                                "rows.\n");
+                                "/9.png\nDone. 1 file updated.\n1 updated, 1 with no matching "
+                                "row, 0 matching several rows.\n");
     EXPECT_EQ(db.column("Pictures", "picture"),
               (std::vector<std::optional<QByteArray>>{QByteArray("\x01\x01"), QByteArray("changed"),
                                                       QByteArray("\x03\x03")}));
@@ -314,8 +316,10 @@ TEST_F(CliTest, ARowWhoseFileCannotBeWrittenFailsAloneAndTheRunGoesOn) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, QStringList({out + "/a.bin", out + "/b.bin"}));
     EXPECT_EQ(result.err, "Row 2: File name too long: " + out + "/" +
-                              QString::fromStdString(tooLong) + ".bin\nRow 3: Is a directory: " +
-                              out + "/dir.bin\nDone.\n2 rows could not be written to a file.\n");
+                              QString::fromStdString(tooLong) +
+                              ".bin\nRow 3: Is a directory: " + out +
+                              "/dir.bin\nDone. 2 files written.\n2 rows could not be written to a "
+                              "file.\n");
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"a.bin", "b.bin", "dir.bin"}));
 }
@@ -357,13 +361,20 @@ TEST_F(CliTest, ImportStoresEachFilesNameOrItsPathBelowTheFolder) {
     writeFile(QStringLiteral("tree/sub/b.bin"), "b");
     Result listed = run({"import", "Pictures", "picture", "--store-name-in", "name", a});
     EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-    Result folder = run({"import", "Pictures", "picture", "--store-name-in", "name", "--folder",
-                         path(QStringLiteral("tree")), "--ext", "bin"});
-    EXPECT_EQ(folder.exitCode, 0) << folder.err.toStdString();
+    // The path below the folder, whatever form the folder is given in.
+    workingDirectory = root();
+    for (const QString& form :
+         {path(QStringLiteral("tree")), QStringLiteral("tree"), QStringLiteral("./tree/")}) {
+        Result folder = run({"import", "Pictures", "picture", "--store-name-in", "name", "--folder",
+                             form, "--ext", "bin"});
+        EXPECT_EQ(folder.exitCode, 0) << folder.err.toStdString();
+    }
     std::vector<std::optional<QByteArray>> names = db.column("Pictures", "name");
     std::sort(names.begin() + 1, names.end());
     EXPECT_EQ(names, (std::vector<std::optional<QByteArray>>{
-                         QByteArray("a.bin"), QByteArray("a.bin"), QByteArray("sub/b.bin")}));
+                         QByteArray("a.bin"), QByteArray("a.bin"), QByteArray("a.bin"),
+                         QByteArray("a.bin"), QByteArray("sub/b.bin"), QByteArray("sub/b.bin"),
+                         QByteArray("sub/b.bin")}));
 }
 
 TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
@@ -390,7 +401,7 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
                            path(QStringLiteral("missing.bin")) +
                            QStringLiteral("\nFile does not appear to be valid: ") + root() +
                            QStringLiteral("\nFile does not appear to be valid: ") + hidden +
-                           QStringLiteral("\n3 files not stored.\n"));
+                           QStringLiteral("\nDone. 1 file stored.\n3 files not stored.\n"));
     EXPECT_EQ(db.column("Pictures", "picture").size(), 4u);
 
     Result text =
@@ -412,7 +423,7 @@ TEST_F(CliTest, ImportWalksAFolderTreeIntoANameThatNeedsQuoting) {
              QStringLiteral("--folder"), path(QStringLiteral("tree")), QStringLiteral("--ext"),
              QStringLiteral("txt")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(result.err, QStringLiteral("1 link was not followed.\n"));
+    EXPECT_EQ(result.err, QStringLiteral("1 link was not followed.\nDone. 2 files stored.\n"));
     EXPECT_EQ(result.out, (QStringList{path(QStringLiteral("tree/x.TXT")),
                                        path(QStringLiteral("tree/sub/y.txt"))}));
     EXPECT_EQ(db.column("\"odd ] name\"", "\"the data\""),
@@ -461,8 +472,8 @@ TEST_F(CliTest, ImportFolderStoresEveryNameAsItIsAndNamesEachFolderItCannotRead)
     // The folder not read is named, and the run fails.
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, QStringLiteral("File name too long: ") + QString::fromUtf8(refused) +
-                              QStringLiteral("\n1 folder could not be read; what they hold was "
-                                             "not stored.\n"));
+                              QStringLiteral("\nDone. 7 files stored.\n1 folder could not be "
+                                             "read; what they hold was not stored.\n"));
     TooDeepChains::removeTree(tree);  // names Qt cannot spell
 }
 
@@ -541,7 +552,23 @@ TEST_F(CliKeyringTest, UseSavedPasswordTakesTheKeyringEntryOfTheSameLogin) {
 
 TEST_F(CliTest, UsageErrorsAndHelp) {
     EXPECT_EQ(run({}, false).exitCode, 2);
-    EXPECT_EQ(run({QStringLiteral("shred")}, false).exitCode, 2);
+    // The reason and where to read more, not the whole help.
+    const struct {
+        QStringList arguments;
+        const char* err;
+    } cases[] = {
+        {{"shred"}, "quorvale-cli: unknown command 'shred'.\nTry 'quorvale-cli --help'.\n"},
+        {{"tables"}, "quorvale-cli: --server is required.\nTry 'quorvale-cli tables --help'.\n"},
+        {{"fields", "T", "--server", "s"},
+         "quorvale-cli: --database is required.\nTry 'quorvale-cli fields --help'.\n"},
+        {{"export", "Pictures", "--server", "s", "--database", "d"},
+         "quorvale-cli: 'export' takes TABLE and FIELD.\nTry 'quorvale-cli export --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = run(c.arguments, false);
+        EXPECT_EQ(result.exitCode, 2) << c.err;
+        EXPECT_EQ(result.err, QString::fromLatin1(c.err));
+    }
     EXPECT_EQ(run({QStringLiteral("export"), QStringLiteral("Pictures")}).exitCode, 2);
     EXPECT_EQ(run({QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture")})
                   .exitCode,
@@ -579,9 +606,10 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
             << command;
     }
     // A database that cannot be opened fails with the driver's words.
-    Result broken = run({QStringLiteral("tables"), QStringLiteral("--database"),
-                         QStringLiteral("/nonexistent-folder/deeper/x.db")},
-                        false);
+    Result broken =
+        run({QStringLiteral("tables"), QStringLiteral("--server"), QStringLiteral("localhost"),
+             QStringLiteral("--database"), QStringLiteral("/nonexistent-folder/deeper/x.db")},
+            false);
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(broken.err.contains(QStringLiteral("quorvale-cli: ")));
 }

@@ -196,8 +196,8 @@ TEST_F(TdsServerRulesTest, ALoginThatMayNotReadBackStoresOnlyWhenToldToAndSaysSo
             QStringLiteral("dropbox"), QStringLiteral("box"));
     EXPECT_EQ(unconfirmed.exitCode, 0) << unconfirmed.err.toStdString();
     EXPECT_EQ(unconfirmed.out.size(), 3);
-    EXPECT_EQ(unconfirmed.err,
-              QStringLiteral("3 files were stored without the database's confirmation.\n"));
+    EXPECT_EQ(unconfirmed.err, QStringLiteral("Done. 3 files stored.\n3 files were stored without "
+                                              "the database's confirmation.\n"));
     EXPECT_EQ(docs("data").size(), 3u);
 }
 
@@ -339,8 +339,8 @@ TEST_F(TdsLoginFaultTest, ATransientLoginErrorIsTriedAgain) {
     const CliRun run =
         cli({QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"), file});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.err,
-              QStringLiteral("transient error 40613 at login, logging in again (2 of 5)\n"));
+    EXPECT_EQ(run.err, QStringLiteral("transient error 40613 at login, logging in again (2 of "
+                                      "5)\nDone. 1 file stored.\n"));
     EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("a")}));
 }
 

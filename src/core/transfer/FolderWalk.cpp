@@ -151,6 +151,13 @@ QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& patte
     return names;
 }
 
+QByteArray pathBelow(const QByteArray& chosenFolder, const QByteArray& path) {
+    QByteArray chosen = chosenFolder;
+    while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);
+    const QByteArray head = joinPath(chosen, QByteArray());
+    return path.startsWith(head) ? path.mid(head.size()) : path;
+}
+
 QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QString& extension,
                                     const std::function<void()>& yield,
                                     const WalkFailureReport& reportFailure,

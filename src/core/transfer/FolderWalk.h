@@ -54,6 +54,11 @@ void collectSubfolders(QList<QByteArray>& folders, bool recurse, const std::func
 QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& pattern,
                                   qsizetype* linksNotFollowed = nullptr);
 
+// The part of `path`, a path gatherFolderFiles gave for `chosenFolder`,
+// below that folder: "sub/a.txt" for "tree/sub/a.txt" whether the folder was
+// given as "tree", "tree/" or an absolute path that names it the same way.
+QByteArray pathBelow(const QByteArray& chosenFolder, const QByteArray& path);
+
 // Which part of gatherFolderFiles failed: the walk for subfolders (a folder
 // that could not be listed: neither its files nor anything below it are
 // gathered), or the listing of one folder's files (a folder gone or changed
