@@ -23,6 +23,7 @@
 #include "core/platform/Settings.h"
 #include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
+#include "core/transfer/Faults.h"
 #include "core/transfer/FolderWalk.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "core/transfer/Manifest.h"
@@ -34,6 +35,12 @@ namespace cli {
 namespace {
 
 const QString kProgram = QStringLiteral("quorvale-cli");
+
+// After a download without an order lost its connection: the way on.
+const QString kHowToResume = QStringLiteral(
+    "To go on where it stopped, export again ordered by a key (--order-by KEY): a download in "
+    "a key's order goes on by itself after a lost connection, and --where can pick the rows "
+    "after the last one written.");
 
 // After a refusal to confirm (no SELECT permission): the way on.
 const QString kUnconfirmedHint = QStringLiteral(
@@ -388,8 +395,18 @@ int exportField(Context& context) {
     }
     const catalogue::LoginFields login = context.login();
     // One login for the whole command: the table is looked up on the
-    // connection the transfer runs on.
-    auto connection = catalogue::openTransferConnection(login, {.stop = context.io.stop});
+    // connection the transfer runs on. A download ordered by a field logs in
+    // again when its connection is lost, and goes on.
+    const std::shared_ptr<platform::StopToken> stop = context.io.stop;
+    const transfer::ResilientImport::Connect connect = [login, stop] {
+        return catalogue::openTransferConnection(login, {.stop = stop});
+    };
+    const auto notice = [&context](const QString& line) { context.io.err << line << Qt::endl; };
+    auto connection = transfer::connectTrying(connect, notice, stop.get());
+    options.reconnect = [connect, notice, stop] {
+        return transfer::connectTrying(connect, notice, stop.get());
+    };
+    options.onNotice = notice;
     const catalogue::TableRef table = findTable(*connection, context.positional[0]);
     dialogs.answers = {name};
     TerminalProgress progress(context.io.err, context.io.progressToTerminal);
@@ -432,6 +449,19 @@ int exportField(Context& context) {
                        << (written == 1 ? " file was" : " files were")
                        << " written whole, and no part of another was kept." << Qt::endl;
         return Stopped;
+    } catch (const std::exception& error) {
+        progress.finishLine();
+        // Without an order the rows after the last one written cannot be
+        // found again: the user hears how to go on.
+        if (transfer::faultOf(error).kind == transfer::FaultKind::ConnectionLost &&
+            options.orderBy.isEmpty()) {
+            context.io.err << kProgram << ": " << shownError(error) << "\n"
+                           << written << (written == 1 ? " file was" : " files were")
+                           << " written whole before the connection was lost.\n"
+                           << kHowToResume << Qt::endl;
+            return Failed;
+        }
+        throw;
     }
 }
 

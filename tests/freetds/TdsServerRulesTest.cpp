@@ -349,24 +349,48 @@ class TdsRowsDropTest : public TdsCliTest {
 protected:
     TdsRowsDropTest()
         : TdsCliTest({QStringLiteral("--faults"), QStringLiteral("drop-in-rows@50")}) {}
+
+    // 200 rows, id 1 to 200, the value "value <id>"; the export's result.
+    CliRun export200(const QStringList& options) {
+        server.createTable(kDocs, {{QStringLiteral("id"), QStringLiteral("int")},
+                                   {QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+        server.execSqlite(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i "
+            "< 200) INSERT INTO " +
+            server.storageOf(kDocs) + " (c1, c2) SELECT i, CAST('value ' || i AS BLOB) FROM n");
+        out = path(QStringLiteral("out"));
+        QDir().mkpath(out);
+        return cli(QStringList{QStringLiteral("export"), QStringLiteral("Docs"),
+                               QStringLiteral("data"), QStringLiteral("--folder"), out,
+                               QStringLiteral("--name"), QStringLiteral("v"),
+                               QStringLiteral("--ext"), QStringLiteral("bin")} +
+                   options);
+    }
+    QString out;
 };
 
-TEST_F(TdsRowsDropTest, ADownloadCutShortKeepsEveryWholeFileAndSaysHowMany) {
-    server.createTable(kDocs, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
-    for (int i = 1; i <= 200; ++i) server.insert(kDocs, QStringLiteral("data"), pattern(100, i));
-    const QString out = path(QStringLiteral("out"));
-    QDir().mkpath(out);
-    const CliRun run =
-        cli({QStringLiteral("export"), QStringLiteral("Docs"), QStringLiteral("data"),
-             QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("v"),
-             QStringLiteral("--ext"), QStringLiteral("bin")});
+TEST_F(TdsRowsDropTest, ADownloadInTheOrderOfAKeyGoesOnAfterALostConnection) {
+    const CliRun run = export200({QStringLiteral("--order-by"), QStringLiteral("id")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.size(), 200);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 200);
+    for (int i : {1, 50, 51, 200})
+        EXPECT_EQ(readFile(out + QStringLiteral("/v%1.bin").arg(i)),
+                  "value " + QByteArray::number(i));
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral(
+        "the connection was lost after row 50, logging in again and going on from the next row\n")))
+        << run.err.toStdString();
+}
+
+TEST_F(TdsRowsDropTest, AnUnorderedDownloadKeepsEveryWholeFileAndSaysHowToGoOn) {
+    const CliRun run = export200({});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.size(), 50);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 50);
-    EXPECT_EQ(readFile(out + QStringLiteral("/v50.bin")), pattern(100, 50));
-    EXPECT_TRUE(
-        run.err.endsWith(QStringLiteral("50 files were written before it (each printed "
-                                        "above).\n")))
+    EXPECT_EQ(readFile(out + QStringLiteral("/v50.bin")), QByteArray("value 50"));
+    EXPECT_TRUE(run.err.contains(QStringLiteral(
+        "50 files were written whole before the connection was lost.\nTo go on where it stopped, "
+        "export again ordered by a key (--order-by KEY)")))
         << run.err.toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "core/catalogue/Dialect.h"
 #include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
@@ -22,6 +23,7 @@
 #include "core/platform/Paths.h"
 #include "core/platform/StopToken.h"
 #include "core/report/Contact.h"
+#include "core/transfer/Faults.h"
 #include "core/transfer/Manifest.h"
 
 namespace transfer {
@@ -185,36 +187,49 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     const qint64 rowTotal = progress || options.pad ? CountRows(connection, table, options) : 0;
     const int counterWidth = options.pad ? int(QString::number(rowTotal).size()) : 0;
 
-    const catalogue::QuoteStyle style = catalogue::quoteStyleOf(connection);
+    const catalogue::Dialect dialect = catalogue::Dialect::of(connection);
     const bool nameFromField = !options.nameFromField.isEmpty();
-    // The name comes first: some drivers give columns only forwards.
-    const int blobColumn = nameFromField ? 1 : 0;
-    QString query = nameFromField
-                        ? QStringLiteral("SELECT ") +
-                              catalogue::quoteIdentifier(options.nameFromField, style) +
-                              QStringLiteral(", ") + catalogue::quoteIdentifier(field, style) +
-                              QStringLiteral(" FROM ") + catalogue::qualifiedName(table, style)
-                        : catalogue::selectFieldQuery(table, field, style);
-    query += rowFilter(options);
-    if (!options.orderBy.isEmpty())
-        query += QStringLiteral(" ORDER BY ") + catalogue::quoteIdentifier(options.orderBy, style);
-    odbc::Statement rows(connection);
-    rows.execute(query.toStdString());
-    const int adoType = rows.describe(blobColumn).adoType;
+    // A download ordered by a field can go on after a lost connection, from
+    // the row after the last one done, when the caller can log in again.
+    const bool resumable = options.reconnect && !options.orderBy.isEmpty();
+    // The order field and the name come first: some drivers give columns
+    // only forwards.
+    const int nameColumn = resumable ? 1 : 0;
+    const int blobColumn = nameColumn + (nameFromField ? 1 : 0);
+    QString select = QStringLiteral("SELECT ");
+    if (resumable) select += dialect.identifier(options.orderBy) + QStringLiteral(", ");
+    if (nameFromField) select += dialect.identifier(options.nameFromField) + QStringLiteral(", ");
+    select += dialect.identifier(field) + QStringLiteral(" FROM ") + dialect.table(table);
+    // The rows to read, or those after the row whose order field was `after`.
+    const auto query = [&](const std::optional<std::string>& after) {
+        QString text = select + rowFilter(options);
+        if (after)
+            text += (options.where.trimmed().isEmpty() ? QStringLiteral(" WHERE ")
+                                                       : QStringLiteral(" AND ")) +
+                    dialect.identifier(options.orderBy) + QStringLiteral(" > ") +
+                    dialect.literal(QString::fromStdString(*after));
+        if (!options.orderBy.isEmpty())
+            text += QStringLiteral(" ORDER BY ") + dialect.identifier(options.orderBy);
+        return text.toStdString();
+    };
+    std::unique_ptr<odbc::Connection> again;  // the connection after a reconnect
+    auto rows = std::make_unique<odbc::Statement>(connection);
+    rows->execute(query(std::nullopt));
+    const int adoType = rows->describe(blobColumn).adoType;
     if (!odbc::isBlobType(adoType)) {
         dialogs.messageBox(notABlobMessage(adoType));
-        rows.closeCursor();
+        rows->closeCursor();
         return false;
     }
 
     const std::optional<QString> name =
         nameFromField ? std::optional<QString>(QString()) : askFileName(dialogs);
     if (!name) {
-        rows.closeCursor();
+        rows->closeCursor();
         return false;
     }
     if (refuseBadParts(dialogs, {*name})) {
-        rows.closeCursor();
+        rows->closeCursor();
         return false;
     }
     platform::AsideFile::removeLeftovers(folder);
@@ -245,111 +260,131 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         // could not be written.
         qint64 numbersUsed = 0;
         qint64 rowsDone = 0;
-        while (rows.fetch()) {
-            // The file's number, zero-padded to the row count's width if asked.
-            char digits[24];
-            const auto digitsEnd =
-                std::to_chars(digits, digits + sizeof digits, numbersUsed + 1).ptr;
-            const QByteArrayView number(digits, digitsEnd - digits);
-            const auto appendCounter = [&](QByteArray& to) {
-                for (qsizetype width = number.size(); width < counterWidth; ++width) to.append('0');
-                to.append(number);
-            };
-            target.resize(0);  // keeps its buffer for the next path
-            bool renamedRow = false;
-            QString unique;
-            QByteArray key;  // the manifest's key: the name's value, else the row's number
-            if (nameFromField) {
-                const std::string value = rows.text(0).value_or(std::string());
-                key = QByteArray::fromStdString(value);
-                QString piece = fileNamePiece(QString::fromStdString(value));
-                if (piece.isEmpty()) {
-                    QByteArray counter;
-                    appendCounter(counter);
-                    piece = QString::fromLatin1(counter);
-                }
-                unique = names.unique(piece);
-                renamedRow = unique != piece;
-                target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
-            } else {
-                target.append(stem);
-                appendCounter(target);
-                target.append(dotExtension);
-            }
-            // Created with the first piece, so that a NULL row touches no file.
-            std::optional<platform::AsideFile> file;
-            const auto createFile = [&] {
-                if (!asideRun) asideRun.emplace(folder);
-                file.emplace(target, *asideRun);
-            };
-            // Why this row's file could not be written: the row fails alone,
-            // the rest of its value is read and dropped.
-            std::optional<QString> rowFailure;
-            const auto onFileError = [&](const platform::FileError& error) {
-                if (endsTheRun(error)) throw error;
-                rowFailure = QString::fromUtf8(error.what());
-                file.reset();
-            };
-            std::optional<Sha256> hash;
-            if (manifest) hash.emplace();
-            const auto read = rows.readBinary(
-                blobColumn,
-                [&](std::span<const char> piece) {
-                    checkStop(stop);
-                    if (rowFailure) return;
-                    // A part file the folder refuses is no fault of the row's.
-                    if (!file) createFile();
-                    try {
-                        file->write(piece);
-                    } catch (const platform::FileError& error) {
-                        onFileError(error);
+        std::optional<std::string> lastDone;  // the order field of the last row done
+        int reconnects = 0;
+        for (;;) try {
+                if (!rows->fetch()) break;
+                const std::optional<std::string> order =
+                    resumable ? rows->text(0) : std::optional<std::string>();
+                // The file's number, zero-padded to the row count's width if asked.
+                char digits[24];
+                const auto digitsEnd =
+                    std::to_chars(digits, digits + sizeof digits, numbersUsed + 1).ptr;
+                const QByteArrayView number(digits, digitsEnd - digits);
+                const auto appendCounter = [&](QByteArray& to) {
+                    for (qsizetype width = number.size(); width < counterWidth; ++width)
+                        to.append('0');
+                    to.append(number);
+                };
+                target.resize(0);  // keeps its buffer for the next path
+                bool renamedRow = false;
+                QString unique;
+                QByteArray key;  // the manifest's key: the name's value, else the row's number
+                if (nameFromField) {
+                    const std::string value = rows->text(nameColumn).value_or(std::string());
+                    key = QByteArray::fromStdString(value);
+                    QString piece = fileNamePiece(QString::fromStdString(value));
+                    if (piece.isEmpty()) {
+                        QByteArray counter;
+                        appendCounter(counter);
+                        piece = QString::fromLatin1(counter);
                     }
-                    if (hash) hash->add(piece);
-                },
-                kPieceSize);
-            if (!read.isNull) {
-                ++numbersUsed;
-                if (nameFromField) names.take(unique);
-                if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
-                    throw odbc::OdbcError(
-                        kShortValueMessage
-                            .arg(platform::shownPath(target), QString::number(read.delivered),
-                                 QString::number(read.reportedLength))
-                            .toStdString(),
-                        "", 0);
-                checkStop(stop);
-                if (!rowFailure && manifest && manifest->isAt(target))
-                    rowFailure = kWouldReplaceManifest.arg(platform::shownPath(target));
-                if (!rowFailure) {
-                    if (!file) createFile();  // an empty value: an empty file
-                    try {
-                        file->commit();
-                    } catch (const platform::FileError& error) {
-                        onFileError(error);
-                    }
-                }
-                if (rowFailure) {
-                    ++unwrittenRows;
-                    if (options.onRowFailed)
-                        options.onRowFailed(rowsDone + 1, *rowFailure);
-                    else if (options.onFinished || unwritten.size() < kRowsListed)
-                        unwritten << kRowNotWritten.arg(rowsDone + 1).arg(*rowFailure);
+                    unique = names.unique(piece);
+                    renamedRow = unique != piece;
+                    target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
                 } else {
-                    if (manifest)
-                        manifest->add({target, read.delivered, hash->hex(),
-                                       nameFromField ? key : QByteArray::number(rowsDone + 1)});
-                    if (renamedRow) renamed << platform::shownPath(target);
-                    if (onFileWritten) onFileWritten(target);
-                    ++report.filesWritten;
+                    target.append(stem);
+                    appendCounter(target);
+                    target.append(dotExtension);
                 }
-            } else {
-                ++report.nullRows;
+                // Created with the first piece, so that a NULL row touches no file.
+                std::optional<platform::AsideFile> file;
+                const auto createFile = [&] {
+                    if (!asideRun) asideRun.emplace(folder);
+                    file.emplace(target, *asideRun);
+                };
+                // Why this row's file could not be written: the row fails alone,
+                // the rest of its value is read and dropped.
+                std::optional<QString> rowFailure;
+                const auto onFileError = [&](const platform::FileError& error) {
+                    if (endsTheRun(error)) throw error;
+                    rowFailure = QString::fromUtf8(error.what());
+                    file.reset();
+                };
+                std::optional<Sha256> hash;
+                if (manifest) hash.emplace();
+                const auto read = rows->readBinary(
+                    blobColumn,
+                    [&](std::span<const char> piece) {
+                        checkStop(stop);
+                        if (rowFailure) return;
+                        // A part file the folder refuses is no fault of the row's.
+                        if (!file) createFile();
+                        try {
+                            file->write(piece);
+                        } catch (const platform::FileError& error) {
+                            onFileError(error);
+                        }
+                        if (hash) hash->add(piece);
+                    },
+                    kPieceSize);
+                if (!read.isNull) {
+                    ++numbersUsed;
+                    if (nameFromField) names.take(unique);
+                    if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
+                        throw odbc::OdbcError(
+                            kShortValueMessage
+                                .arg(platform::shownPath(target), QString::number(read.delivered),
+                                     QString::number(read.reportedLength))
+                                .toStdString(),
+                            "", 0);
+                    checkStop(stop);
+                    if (!rowFailure && manifest && manifest->isAt(target))
+                        rowFailure = kWouldReplaceManifest.arg(platform::shownPath(target));
+                    if (!rowFailure) {
+                        if (!file) createFile();  // an empty value: an empty file
+                        try {
+                            file->commit();
+                        } catch (const platform::FileError& error) {
+                            onFileError(error);
+                        }
+                    }
+                    if (rowFailure) {
+                        ++unwrittenRows;
+                        if (options.onRowFailed)
+                            options.onRowFailed(rowsDone + 1, *rowFailure);
+                        else if (options.onFinished || unwritten.size() < kRowsListed)
+                            unwritten << kRowNotWritten.arg(rowsDone + 1).arg(*rowFailure);
+                    } else {
+                        if (manifest)
+                            manifest->add({target, read.delivered, hash->hex(),
+                                           nameFromField ? key : QByteArray::number(rowsDone + 1)});
+                        if (renamedRow) renamed << platform::shownPath(target);
+                        if (onFileWritten) onFileWritten(target);
+                        ++report.filesWritten;
+                    }
+                } else {
+                    ++report.nullRows;
+                }
+                bar.rowDone(++rowsDone);
+                lastDone = order;
+                checkStop(stop);
+            } catch (const odbc::OdbcError& error) {
+                // A lost connection: the row being read is dropped whole, and the
+                // rows after the last one done are asked for anew.
+                if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost ||
+                    reconnects == kReconnects || (rowsDone > 0 && !lastDone))
+                    throw;
+                ++reconnects;
+                if (options.onNotice) options.onNotice(kResuming.arg(rowsDone));
+                rows.reset();
+                again = options.reconnect();
+                again->ensureUnlimitedTextSize();
+                rows = std::make_unique<odbc::Statement>(*again);
+                rows->execute(query(lastDone));
             }
-            bar.rowDone(++rowsDone);
-            checkStop(stop);
-        }
     }
-    rows.closeCursor();
+    rows->closeCursor();
     if (manifest) manifest->finish();
     if (options.onFinished) {
         report.rowsRead = report.filesWritten + report.nullRows + unwrittenRows;

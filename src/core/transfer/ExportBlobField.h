@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "core/catalogue/TableRef.h"
 #include "core/platform/Dialogs.h"
@@ -63,6 +64,10 @@ inline constexpr int kRowsListed = 10;
 inline const QString kWouldReplaceManifest =
     QStringLiteral("The file would replace the manifest: %1");
 
+// Told when a download goes on after a lost connection; %1 the rows done.
+inline const QString kResuming = QStringLiteral(
+    "the connection was lost after row %1, logging in again and going on from the next row");
+
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
 
@@ -112,6 +117,14 @@ struct ExportOptions {
     // listener, kUnwrittenRows lists them before "Done.". A full disk, a
     // read-only file system or an I/O error still ends the run.
     std::function<void(qint64 row, const QString& reason)> onRowFailed;
+    // Logs in again (the same login and time-outs) when the connection of a
+    // download ordered by `orderBy` is lost: the run goes on from the row
+    // after the last one done, at most kReconnects times. The order field
+    // must tell the rows apart (a key); the row being read when the
+    // connection went is read again whole.
+    std::function<std::unique_ptr<odbc::Connection>()> reconnect;
+    // A line for the user about what the run did on its way (kResuming).
+    std::function<void(const QString&)> onNotice;
     // Told at the end of a full run instead of showing kRenamedFiles,
     // kUnwrittenRows and "Done.": a window shows all of it in one report.
     std::function<void(const ExportReport&)> onFinished;
