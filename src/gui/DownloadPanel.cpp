@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
 #include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
@@ -20,6 +21,7 @@
 #include "core/transfer/TransferTexts.h"
 #include "gui/DesignedWindow.h"
 #include "gui/HandlerNames.h"
+#include "gui/LoginSource.h"
 #include "gui/OffThread.h"
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
@@ -213,6 +215,15 @@ void DownloadPanel::download() {
         options.pad = pad_;
         options.where = where_;
         options.orderBy = listedField(fieldList, orderBy_);
+        // A download in a field's order logs in again when its connection is
+        // lost, and goes on; the bar says so.
+        options.reconnect = [fields = context_.login.loginFields(),
+                             connect = context_.login.connectOptions(), stop = run_] {
+            odbc::ConnectOptions withStop = connect;
+            withStop.stop = stop;
+            return catalogue::openTransferConnection(fields, withStop);
+        };
+        options.onNotice = [progress](const QString& line) { progress->note(line); };
         // The end of a full run is told here, in one report.
         auto report = std::make_shared<std::optional<transfer::ExportReport>>();
         options.onFinished = [report](const transfer::ExportReport& done) { *report = done; };

@@ -106,10 +106,17 @@ QString ProgressBarProgress::textAt(double value) const {
         const double seconds = std::chrono::duration<double>(elapsed).count();
         text += timeLeft(seconds * (1 - done) / done);
     }
+    if (!note_.isEmpty()) text += kNote.arg(note_);
     return text;
 }
 
+void ProgressBarProgress::note(const QString& text) {
+    note_ = text;
+    apply([shown = textAt(lastValue_)](QProgressBar* bar) { bar->setFormat(shown); });
+}
+
 void ProgressBarProgress::setValue(double value) {
+    lastValue_ = value;
     const bool onBarThread = bar_ && QThread::currentThread() == bar_->thread();
     if (!onBarThread) {
         // Every value would flood the window with events: show a few dozen a

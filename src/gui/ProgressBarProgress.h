@@ -48,6 +48,11 @@ public:
     void startFile(qint64 number, qint64 count, qint64 bytes, qint64 bytesBefore,
                    qint64 totalBytes);
 
+    // A line about what the run did on its way (it tried a file again, it
+    // logged in again), shown after the figures for the rest of the run.
+    // Called from the engine's thread, as the values are.
+    void note(const QString& text);
+
     // A file at least this long shows its bytes.
     static constexpr qint64 kLargeFile = 1024 * 1024;
     // The time left is guessed only after the run has gone on this long.
@@ -58,6 +63,7 @@ public:
     static inline const QString kSecondsLeft = QStringLiteral(" \u00b7 about %1 s left");
     static inline const QString kMinutesLeft = QStringLiteral(" \u00b7 about %1 min left");
     static inline const QString kHoursLeft = QStringLiteral(" \u00b7 about %1 h %2 min left");
+    static inline const QString kNote = QStringLiteral(" \u00b7 %1");
 
 private:
     // Runs `change` on the bar, at once or queued to its thread.
@@ -73,6 +79,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> started_;
     std::atomic<double> maximum_{100};
     std::chrono::steady_clock::time_point lastShown_{};
+    // Set only by the engine's thread, as are the values.
+    QString note_;
+    double lastValue_ = 0;
     // An upload's file; number 0: the bar counts the values themselves.
     qint64 fileNumber_ = 0;
     qint64 fileCount_ = 0;

@@ -9,6 +9,7 @@
 
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/Settings.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
@@ -350,8 +351,8 @@ protected:
     TdsRowsDropTest()
         : TdsCliTest({QStringLiteral("--faults"), QStringLiteral("drop-in-rows@50")}) {}
 
-    // 200 rows, id 1 to 200, the value "value <id>"; the export's result.
-    CliRun export200(const QStringList& options) {
+    // 200 rows, id 1 to 200, the value "value <id>", and the folder "out".
+    void make200() {
         server.createTable(kDocs, {{QStringLiteral("id"), QStringLiteral("int")},
                                    {QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
         server.execSqlite(
@@ -360,6 +361,10 @@ protected:
             server.storageOf(kDocs) + " (c1, c2) SELECT i, CAST('value ' || i AS BLOB) FROM n");
         out = path(QStringLiteral("out"));
         QDir().mkpath(out);
+    }
+    // The export's result.
+    CliRun export200(const QStringList& options) {
+        make200();
         return cli(QStringList{QStringLiteral("export"), QStringLiteral("Docs"),
                                QStringLiteral("data"), QStringLiteral("--folder"), out,
                                QStringLiteral("--name"), QStringLiteral("v"),
@@ -380,6 +385,27 @@ TEST_F(TdsRowsDropTest, ADownloadInTheOrderOfAKeyGoesOnAfterALostConnection) {
     EXPECT_TRUE(run.err.startsWith(QStringLiteral(
         "the connection was lost after row 50, logging in again and going on from the next row\n")))
         << run.err.toStdString();
+}
+
+TEST_F(TdsRowsDropTest, TheWindowsDownloadInAKeysOrderGoesOnToo) {
+    make200();
+    platform::saveSetting(platform::setting::DownloadOrderBy, QStringLiteral("id"));
+    gui::LoginWindow loginWindow(dialogs, shell);
+    FillLogin(loginWindow, server.login());
+    loginWindow.onNextClicked();
+    gui::TransferWindow& form = loginWindow.transferWindow();
+    form.download->tableList->setCurrentItem(
+        form.download->tableList->findItems(QStringLiteral("Docs"), Qt::MatchExactly).value(0));
+    form.download->fieldList->setCurrentItem(
+        form.download->fieldList->findItems(QStringLiteral("data"), Qt::MatchExactly).value(0));
+    form.download->folderEdit->setText(out);
+    form.download->extensionEdit->setText(QStringLiteral("bin"));
+    dialogs.inputAnswers = {QStringLiteral("v")};
+    form.download->onDownloadClicked();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 200);
+    EXPECT_EQ(readFile(out + QStringLiteral("/v200.bin")), QByteArray("value 200"));
+    EXPECT_TRUE(dialogs.messages().value(0).startsWith(QStringLiteral("Done.\r200 files written")))
+        << dialogs.messages().join(' ').toStdString();
 }
 
 TEST_F(TdsRowsDropTest, AnUnorderedDownloadKeepsEveryWholeFileAndSaysHowToGoOn) {
