@@ -309,6 +309,27 @@ TEST_F(TdsFaultsTest, AnImportIsRetriedResumedAndSettledByTheNewRowsKey) {
         EXPECT_TRUE(run.err.contains(QString::fromLatin1(line))) << run.err.toStdString();
 }
 
+TEST_F(TdsFaultsTest, AnUpdateByKeyIsSentAgainWhateverBecameOfItsCommit) {
+    createDocs();
+    server.execSqlite(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        "12) INSERT INTO " +
+        server.storageOf(kDocs) + " (c1, c2, c3) SELECT i, i, x'00' FROM n");
+    QStringList files;
+    std::vector<std::optional<QByteArray>> contents;
+    for (int i = 1; i <= 12; ++i) {
+        contents.push_back(pattern(500 + i, i));
+        files << writeFile(QStringLiteral("%1.bin").arg(i), *contents.back());
+    }
+    const CliRun run =
+        cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
+                        QStringLiteral("--update-by"), QStringLiteral("name")} +
+            files);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, files);
+    EXPECT_EQ(docs("data"), contents);
+}
+
 TEST_F(TdsFaultsTest, WithoutAKeyALostCommitIsNamedAndNeverSentTwice) {
     owner("CREATE TABLE Plain (data varbinary(max) NULL)");
     QStringList files;
