@@ -67,7 +67,7 @@ std::unique_ptr<odbc::Connection> connectTrying(const ResilientImport::Connect& 
     }
 }
 
-ResilientImport::ResilientImport(Connect connect, std::unique_ptr<odbc::Connection> connection,
+ResilientImport::ResilientImport(Connect connect, std::shared_ptr<odbc::Connection> connection,
                                  const catalogue::TableRef& table, const QString& field,
                                  const ImportOptions& options, Notice notice,
                                  const platform::StopToken* stop)

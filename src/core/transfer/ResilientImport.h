@@ -53,7 +53,7 @@ public:
     using Notice = std::function<void(const QString&)>;
 
     // `connection` is the run's first, made by `connect` (see connectTrying).
-    ResilientImport(Connect connect, std::unique_ptr<odbc::Connection> connection,
+    ResilientImport(Connect connect, std::shared_ptr<odbc::Connection> connection,
                     const catalogue::TableRef& table, const QString& field,
                     const ImportOptions& options, Notice notice,
                     const platform::StopToken* stop = nullptr);
@@ -76,7 +76,7 @@ private:
     bool storedWhole(const std::string& key, const QByteArray& path);
 
     Connect connect_;
-    std::unique_ptr<odbc::Connection> connection_;
+    std::shared_ptr<odbc::Connection> connection_;
     catalogue::TableRef table_;
     QString field_;
     ImportOptions options_;
