@@ -160,6 +160,13 @@ void createDatabase(const Layout& layout) {
                     .toStdString());
     }
     makeFolder(layout.folder);
+    // The program opens only a database file that exists (NoCreat=1): the
+    // demo's starts as an empty file, which SQLite takes as an empty database.
+    QFile file(layout.database);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw std::runtime_error(
+            (layout.database + QStringLiteral(": ") + file.errorString()).toStdString());
+    file.close();
     catalogue::LoginFields login;
     login.server = QStringLiteral("localhost");
     login.database = layout.database;

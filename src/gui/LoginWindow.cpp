@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHideEvent>
 #include <QIcon>
@@ -82,6 +83,7 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     setFixedSize(px(8040), px(3990));
     setFont(windowFont());
     buildControls();
+    if (catalogue::sqliteStandsIn()) addDemoNote();
     applyDesignedWhite(*this);
     paintWhiteThrough(*loginFrame);
     connectSettings();
@@ -156,6 +158,22 @@ void LoginWindow::buildControls() {
     connect(testConnectionButton, &QPushButton::clicked, this,
             &LoginWindow::onTestConnectionClicked);
     connect(helpButton, &QPushButton::clicked, this, &LoginWindow::onHelpClicked);
+}
+
+void LoginWindow::addDemoNote() {
+    // On the title's line, to the right of it: the designed controls keep
+    // their places.
+    demoNote = new QLabel(kDemoNote, loginFrame);
+    demoNote->setObjectName(QStringLiteral("DemoNote"));
+    demoNote->setToolTip(kDemoNoteTip);
+    QFont plain = demoNote->font();
+    plain.setBold(false);
+    demoNote->setFont(plain);
+    demoNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int titleWidth =
+        QFontMetrics(loginFrame->font()).horizontalAdvance(loginFrame->title()) + px(360);
+    demoNote->setGeometry(titleWidth, 0, loginFrame->width() - titleWidth - px(240),
+                          QFontMetrics(loginFrame->font()).height() + 2);
 }
 
 void LoginWindow::connectSettings() {
@@ -325,10 +343,11 @@ void LoginWindow::logIn(OnFailure onFailure) {
 
 void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
     report::ErrorTrap trap(dialogs_, handler::kNext);
+    const catalogue::LoginFields login = loginFields();
     std::optional<QString> failure;
-    if (!trap.step(100, [&] { failure = loginFailure(loginFields(), connect_); })) return;
+    if (!trap.step(100, [&] { failure = loginFailure(login, connect_); })) return;
     if (failure) {
-        if (onFailure == OnFailure::Tell) dialogs_.messageBox(couldNotConnect(*failure));
+        if (onFailure == OnFailure::Tell) dialogs_.messageBox(whyNotConnected(login, *failure));
         return;
     }
     // Each list is read whole before it replaces the old one: a failed read
@@ -365,6 +384,13 @@ QString LoginWindow::couldNotConnect(const QString& driverMessage) {
     return kCouldNotConnect + QStringLiteral("\r\r") + lines;
 }
 
+QString LoginWindow::whyNotConnected(const catalogue::LoginFields& login,
+                                     const QString& driverMessage) {
+    if (!catalogue::namesMissingDatabaseFile(login)) return couldNotConnect(driverMessage);
+    const QString missing = kNoDatabaseFile.arg(login.database);
+    return couldNotConnect(driverMessage.isEmpty() ? missing : missing + u'\n' + driverMessage);
+}
+
 void LoginWindow::onTestConnectionClicked() {
     if (loggingIn_) return;
     const Running running(loggingIn_);
@@ -373,13 +399,14 @@ void LoginWindow::onTestConnectionClicked() {
     // stays while the answer is shown.
     setMousePointer(Hourglass);
     platform::cancellation::runUnlessEnding([&] {
+        const catalogue::LoginFields login = loginFields();
         std::optional<QString> failure;
         try {
-            failure = loginFailure(loginFields(), connect_);
+            failure = loginFailure(login, connect_);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
-        dialogs_.messageBox(failure ? couldNotConnect(*failure) : kConnectionSuccessful);
+        dialogs_.messageBox(failure ? whyNotConnected(login, *failure) : kConnectionSuccessful);
     });
     setMousePointer(Default);
 }

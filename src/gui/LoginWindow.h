@@ -35,7 +35,9 @@ class TransferWindow;
 //   passwordLabel "Label4", passwordEdit "Text3", databaseLabel "Label3",
 //   databaseEdit "Text4", localConnectionCheck "Check6",
 //   testConnectionButton "PushButton3", helpButton "PushButton5",
-//   nextButton "PushButton2". The window itself is "Form1".
+//   nextButton "PushButton2". The window itself is "Form1". While SQLite
+//   stands in for SQL Server (the demo), demoNote "DemoNote" stands beside
+//   the frame's title.
 class LoginWindow : public DesignedWindow, public LoginSource {
     Q_OBJECT
 public:
@@ -87,6 +89,7 @@ public:
     QPushButton* testConnectionButton;
     QPushButton* helpButton;
     QPushButton* nextButton;
+    QLabel* demoNote = nullptr;  // only while SQLite stands in
 
     static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
     static inline const QString kCouldNotConnect =
@@ -94,11 +97,25 @@ public:
     // kCouldNotConnect, a blank line and the driver's own messages, one a
     // line.
     static QString couldNotConnect(const QString& driverMessage);
+    // Beside the frame's title while SQLite stands in for SQL Server.
+    static inline const QString kDemoNote =
+        QStringLiteral("Demo: no password is checked, any server name is taken");
+    static inline const QString kDemoNoteTip = QStringLiteral(
+        "SQLite stands in for SQL Server here: the database is the file named under Database; "
+        "the server name, user name and password are passed on but never checked.");
+    // Above the driver's words when SQLite stands in and the database file
+    // is not there (a mistyped path makes no new database).
+    static inline const QString kNoDatabaseFile = QStringLiteral(
+        "There is no database file %1: SQLite, standing in for SQL Server here, opens only a "
+        "database file that exists.");
     static QString helpText();
     static inline const QString kHelpQuestion =
         QStringLiteral("Would you like to see an image of how I connect locally?");
     // How long typing rests before the password is saved.
     static constexpr int kPasswordSaveDelayMs = 300;
+    // How long typing rests, with no other box up, before the keyring
+    // notice shows.
+    static constexpr int kKeyringNoticeRestMs = 1000;
 
 public slots:
     void onNextClicked();
@@ -111,6 +128,10 @@ protected:
 
 private:
     void buildControls();
+    void addDemoNote();
+    // kCouldNotConnect and why, for the login that failed.
+    static QString whyNotConnected(const catalogue::LoginFields& login,
+                                   const QString& driverMessage);
     enum class OnFailure { Tell, StaySilent };
     void logIn(OnFailure onFailure);
     void listTablesAndMoveOn(OnFailure onFailure);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -180,6 +182,46 @@ TEST_F(EndToEndTest, TheDemoStartsStraightOnTheTransferWindow) {
     EXPECT_TRUE(QFileInfo(demo.downloads).isDir());
     EXPECT_EQ(transferWindow.download->tableList->count(), 3);
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(EndToEndTest, TheDemoSaysItChecksNoPasswordAndRefusesADatabaseThatIsNotThere) {
+    demo::seedSettings(demo);
+    qputenv("XDG_CONFIG_HOME", demo.configFolder.toLocal8Bit());
+    gui::LoginWindow loginWindow(dialogs, shell, path(QStringLiteral("program")));
+    loginWindow.start();
+    loginWindow.transferWindow().onSwitchDatabaseClicked();
+    ASSERT_TRUE(loginWindow.isVisible());
+    ASSERT_NE(loginWindow.demoNote, nullptr);
+    EXPECT_TRUE(loginWindow.demoNote->isVisible());
+    EXPECT_EQ(loginWindow.demoNote->text(),
+              QStringLiteral("Demo: no password is checked, any server name is taken"));
+    // Beside the frame's title, clear of every field.
+    for (QWidget* control :
+         loginWindow.loginFrame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control == loginWindow.demoNote) continue;
+        EXPECT_FALSE(control->geometry().intersects(loginWindow.demoNote->geometry()))
+            << control->objectName().toStdString();
+    }
+
+    // As it says: any server, user and password are taken.
+    type(loginWindow.serverEdit, QStringLiteral("no-such-host"));
+    type(loginWindow.userEdit, QStringLiteral("nobody"));
+    type(loginWindow.passwordEdit, QStringLiteral("wrong"));
+    QTest::mouseClick(loginWindow.testConnectionButton, Qt::LeftButton);
+    // A mistyped database is refused, and no empty database is made of it.
+    const QString mistyped = demo.folder + QStringLiteral("/dmeo.db");
+    type(loginWindow.databaseEdit, mistyped);
+    QTest::mouseClick(loginWindow.testConnectionButton, Qt::LeftButton);
+    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    const QString refused =
+        "Could not connect. Please check with your administrator.\r\rThere is no database file " +
+        mistyped +
+        ": SQLite, standing in for SQL Server here, opens only a database file that "
+        "exists.\r[SQLite]connect failed";
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{QStringLiteral("Connection successful."), refused, refused}));
+    EXPECT_FALSE(QFile::exists(mistyped));
+    EXPECT_TRUE(loginWindow.isVisible());
 }
 
 }  // namespace

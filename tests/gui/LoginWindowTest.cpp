@@ -295,10 +295,14 @@ TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     FillLogin(form, login);
     QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
-    // The driver's own words under the sentence, after a blank line.
+    // The driver's own words under the sentence, after a blank line; SQLite
+    // standing in says first that the file is not there.
     EXPECT_EQ(dialogs.messages(),
-              QStringList{QStringLiteral("Could not connect. Please check with your "
-                                         "administrator.\r\r[SQLite]connect failed")});
+              QStringList{QStringLiteral(
+                  "Could not connect. Please check with your administrator.\r\rThere is no "
+                  "database file /nonexistent-folder/deeper/x.db: SQLite, standing in for SQL "
+                  "Server here, opens only a database file that exists.\r[SQLite]connect "
+                  "failed")});
     // Each of the driver's messages on a line of its own: the reason is
     // often not the first.
     EXPECT_EQ(gui::LoginWindow::couldNotConnect(

@@ -108,8 +108,11 @@ TEST_F(WindowFlowTest, NextWithAWrongLoginSaysWhyAndChangesNothing) {
     EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(),
               2);  // the old entries stay
     EXPECT_EQ(dialogs.messages(),
-              QStringList{QStringLiteral("Could not connect. Please check with your "
-                                         "administrator.\r\r[SQLite]connect failed")});
+              QStringList{QStringLiteral(
+                  "Could not connect. Please check with your administrator.\r\rThere is no "
+                  "database file /nonexistent-folder/deeper/x.db: SQLite, standing in for SQL "
+                  "Server here, opens only a database file that exists.\r[SQLite]connect "
+                  "failed")});
 }
 
 TEST_F(WindowFlowTest, AFailureOnTheWorkerIsReportedWithItsStepAndTheWindowsGoOn) {

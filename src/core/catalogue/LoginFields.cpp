@@ -1,6 +1,9 @@
 #include "core/catalogue/LoginFields.h"
 
+#include <QFileInfo>
+
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/DriverResolver.h"
 
 namespace catalogue {
 
@@ -11,6 +14,14 @@ std::string connectionStringFor(const LoginFields& login) {
            odbc::attribute("Database", login.database.toStdString()) +
            odbc::attribute("Uid", login.user.toStdString()) +
            odbc::attribute("Pwd", login.password.toStdString());
+}
+
+bool sqliteStandsIn() {
+    return odbc::isSqliteDriver(odbc::currentDriverFacts().registeredSqlServerDriver);
+}
+
+bool namesMissingDatabaseFile(const LoginFields& login) {
+    return sqliteStandsIn() && !QFileInfo(login.database).isFile();
 }
 
 }  // namespace catalogue

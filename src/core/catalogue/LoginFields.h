@@ -24,4 +24,14 @@ struct LoginFields {
 // "}" doubled), so that no typed text can end a value early or add keywords.
 std::string connectionStringFor(const LoginFields& login);
 
+// True when the ODBC name "SQL Server" stands for SQLite's driver (the demo's
+// and the tests' set-up): the database is then a file, and the server name,
+// user name and password are passed on but never checked.
+bool sqliteStandsIn();
+
+// True when SQLite stands in and the login's database names no existing
+// file. The driver is told to refuse such a login (NoCreat=1) rather than
+// make a new, empty database of a mistyped path, and the windows say why.
+bool namesMissingDatabaseFile(const LoginFields& login);
+
 }  // namespace catalogue

@@ -85,15 +85,17 @@ std::string resolveConnectionString(const std::string& connectionString, const D
     std::string driverToUse;
     if (!facts.registeredSqlServerDriver.empty()) {
         // An administrator's registration wins; only FreeTDS needs our help,
-        // and SQLite's driver (the stand-in of the demo and the tests) a
-        // hint: read rows one by one as they are stepped through, instead of
+        // and SQLite's driver (the stand-in of the demo and the tests) two
+        // hints: read rows one by one as they are stepped through, instead of
         // loading the whole result, every value written out in hexadecimal,
-        // before the first row.
+        // before the first row; and open only a database that exists, since
+        // a mistyped path would otherwise become a new, empty database.
         if (isSqliteDriver(facts.registeredSqlServerDriver)) {
-            if (parsed.has("StepAPI")) return connectionString;
-            std::string stepped = connectionString;
-            if (!stepped.empty() && stepped.back() != ';') stepped += ';';
-            return stepped + "StepAPI=1;";
+            std::string hinted = connectionString;
+            if (!hinted.empty() && hinted.back() != ';') hinted += ';';
+            if (!parsed.has("StepAPI")) hinted += "StepAPI=1;";
+            if (!parsed.has("NoCreat")) hinted += "NoCreat=1;";
+            return hinted;
         }
         if (!isFreeTdsDriver(facts.registeredSqlServerDriver)) return connectionString;
     } else if (!facts.freeTdsLibrary.empty()) {

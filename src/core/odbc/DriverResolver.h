@@ -34,7 +34,9 @@ inline constexpr const char* kSqlServerDriverName = "SQL Server";
 // Turns the program's connection string into the one handed to the driver
 // manager:
 // - with a registered "SQL Server" driver the string goes as it is (for
-//   SQLite's driver with StepAPI=1 added, so that rows are read as they go);
+//   SQLite's driver with StepAPI=1 added, so that rows are read as they go,
+//   and NoCreat=1, so that a database file that does not exist is refused
+//   instead of made);
 // - otherwise, when FreeTDS is installed, the driver is named by its path;
 // - when the driver is FreeTDS, what FreeTDS 1.3 needs and the
 //   Windows SQL Server driver does by itself is appended after the user's values:

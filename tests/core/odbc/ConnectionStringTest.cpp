@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "core/catalogue/LoginFields.h"
 #include "core/odbc/ConnectionString.h"
 
@@ -43,6 +46,29 @@ TEST(ConnectionStringForTest, BracesValuesThatCouldEndEarlyOrInjectKeywords) {
     // Other characters stay as typed.
     EXPECT_EQ(catalogue::connectionStringFor(fields("s", "1", "u", "p=w'\"x", "d b", true)),
               "Driver={SQL Server};Server=s;Database=d b;Uid=u;Pwd=p=w'\"x;");
+}
+
+// The tests' "SQL Server" is SQLite's driver, as the demo's is: a login
+// names a database file, and one that is not there is told apart.
+TEST(ConnectionStringForTest, UnderSqliteALoginToAFileThatIsNotThereIsToldApart) {
+    ASSERT_TRUE(catalogue::sqliteStandsIn());
+    QTemporaryDir dir;
+    QFile present(dir.filePath(QStringLiteral("present.db")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.close();
+    const struct {
+        QString database;
+        bool missing;
+    } cases[] = {{present.fileName(), false},
+                 {dir.filePath(QStringLiteral("presnet.db")), true},
+                 {dir.path(), true},  // a folder is no database file
+                 {QString(), true}};
+    for (const auto& c : cases) {
+        catalogue::LoginFields login = fields("any", "1", "u", "p", "", false);
+        login.database = c.database;
+        EXPECT_EQ(catalogue::namesMissingDatabaseFile(login), c.missing)
+            << c.database.toStdString();
+    }
 }
 
 TEST(ConnectionStringParseTest, ReadsBracedValuesBack) {

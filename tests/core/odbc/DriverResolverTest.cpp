@@ -24,11 +24,14 @@ TEST(DriverResolverTest, ARegisteredDriverThatIsNotFreeTdsGetsTheStringAsItIs) {
     EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork);
 }
 
-TEST(DriverResolverTest, SqlitesDriverIsAskedToReadRowsAsTheyGo) {
+TEST(DriverResolverTest, SqlitesDriverIsAskedToReadRowsAsTheyGoAndToMakeNoDatabase) {
     odbc::DriverFacts facts{"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", kTds};
-    EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork + "StepAPI=1;");
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork + "StepAPI=1;NoCreat=1;");
+    // What the string says already is not said twice.
     EXPECT_EQ(odbc::resolveConnectionString(kNetwork + "StepAPI=0;", facts),
-              kNetwork + "StepAPI=0;");
+              kNetwork + "StepAPI=0;NoCreat=1;");
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork + "NoCreat=0;", facts),
+              kNetwork + "NoCreat=0;StepAPI=1;");
 }
 
 TEST(DriverResolverTest, ARegisteredFreeTdsKeepsItsNameAndGetsTheKeywords) {

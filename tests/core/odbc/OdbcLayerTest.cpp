@@ -32,9 +32,9 @@ TEST_F(OdbcLayerTest, ConnectsThroughTheRegisteredDriverAndNamesTheEngine) {
     EXPECT_EQ(connection->dbmsName(), "SQLite");
     EXPECT_FALSE(connection->isSqlServer());
     // The registered "SQL Server" is SQLite's driver: the string goes on,
-    // asking it to read rows as they go.
+    // asking it to read rows as they go and to open only a file that exists.
     EXPECT_EQ(connection->resolvedConnectionString(),
-              catalogue::connectionStringFor(db.login()) + "StepAPI=1;");
+              catalogue::connectionStringFor(db.login()) + "StepAPI=1;NoCreat=1;");
 }
 
 TEST_F(OdbcLayerTest, AFailedConnectCarriesTheDriversDiagnostics) {
