@@ -1,9 +1,16 @@
 #include "gui/KeyringNotice.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
 
 #include "core/platform/Dialogs.h"
 #include "core/platform/Settings.h"
@@ -31,7 +38,56 @@ QMessageBox* showWithoutWaiting(QWidget* parent, const char* name, const QString
     return box;
 }
 
+// How often a waiting notice looks whether the screen is calm.
+constexpr int kCalmCheckMs = 100;
+
+bool anotherBoxIsUp() {
+    if (QApplication::activeModalWidget()) return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && qobject_cast<const QDialog*>(window);
+    });
+}
+
+// Waits, beside its parent, for a calm moment, then does its one thing and
+// goes. Every key pressed in the program starts the rest anew.
+class CalmWaiter : public QObject {
+public:
+    CalmWaiter(QObject* parent, std::chrono::milliseconds rest, std::function<void()> then)
+        : QObject(parent), rest_(rest), then_(std::move(then)) {
+        sinceKey_.start();
+        QCoreApplication::instance()->installEventFilter(this);
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &CalmWaiter::check);
+        timer->start(kCalmCheckMs);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) sinceKey_.restart();
+        return false;
+    }
+
+private:
+    void check() {
+        if (done_ || sinceKey_.elapsed() < rest_.count() || anotherBoxIsUp()) return;
+        done_ = true;
+        then_();
+        deleteLater();
+    }
+
+    std::chrono::milliseconds rest_;
+    std::function<void()> then_;
+    QElapsedTimer sinceKey_;
+    bool done_ = false;
+};
+
 }  // namespace
+
+void showKeyringNoticeWhenCalm(QWidget* parent, std::chrono::milliseconds typingRest) {
+    if (platform::getSetting(platform::setting::KeyringNoticeOff) == QLatin1String("1")) return;
+    new CalmWaiter(parent, typingRest, [parent] { showKeyringNotice(parent); });
+}
 
 QMessageBox* showKeyringNotice(QWidget* parent) {
     if (platform::getSetting(platform::setting::KeyringNoticeOff) == QLatin1String("1"))

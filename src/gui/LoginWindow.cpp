@@ -251,7 +251,8 @@ void LoginWindow::passwordSaved(platform::PasswordHome home, bool empty) {
 void LoginWindow::showKeyringNoticeOnce() {
     if (keyringNoticeShown_) return;
     keyringNoticeShown_ = true;
-    showKeyringNotice(this);
+    // Not over another box, nor under the user's typing.
+    showKeyringNoticeWhenCalm(this, std::chrono::milliseconds(kKeyringNoticeRestMs));
 }
 
 void LoginWindow::hideEvent(QHideEvent* event) {
@@ -442,8 +443,9 @@ void LoginWindow::onHelpClicked() {
     // picture viewer.
     trap.step(118, [&] {
         if (!pictureWindow_) pictureWindow_ = std::make_unique<PictureWindow>();
-        pictureWindow_->showPicture(programFolder_ +
-                                    QStringLiteral("/local-connection-example.jpg"));
+        // Beside this window, never over it: the picture looks much like it.
+        pictureWindow_->showPicture(
+            programFolder_ + QStringLiteral("/local-connection-example.jpg"), this);
     });
 }
 

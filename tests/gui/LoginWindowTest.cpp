@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -140,10 +141,11 @@ TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSaying
         form.load();
         EXPECT_EQ(form.passwordEdit->text(), QStringLiteral("s3cr;t2"));
         if (!tick) {
+            QTest::qWait(2 * gui::LoginWindow::kKeyringNoticeRestMs);
             EXPECT_TRUE(keyringNotices(form).isEmpty());
             break;
         }
-        ASSERT_EQ(keyringNotices(form).size(), 1);
+        ASSERT_EVENTUALLY_EQ(keyringNotices(form).size(), 1);
         QMessageBox* notice = keyringNotices(form).first();
         ASSERT_NE(notice->checkBox(), nullptr);
         EXPECT_EQ(notice->checkBox()->text(), QStringLiteral("Do not show this message again"));
@@ -151,6 +153,32 @@ TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSaying
         QTest::mouseClick(notice->button(QMessageBox::Ok), Qt::LeftButton);
         EXPECT_EQ(stored("KeyringNoticeOff"), QStringLiteral("1"));
     }
+}
+
+TEST_F(LoginWindowTest, TheKeyringNoticeWaitsUntilNoOtherBoxIsUpAndTypingHasRested) {
+    gui::LoginWindow form(dialogs, shell);
+    form.show();
+    QTest::keyClicks(form.passwordEdit, QStringLiteral("pw"));
+    // Another box comes up before the password is saved (the answer to a
+    // failed login, say).
+    QMessageBox other(QMessageBox::Information, QStringLiteral("Vellacourt"),
+                      QStringLiteral("Could not connect."), QMessageBox::Ok, &form);
+    other.setModal(true);
+    other.show();
+    ASSERT_EVENTUALLY_EQ(stored("MSPassword"), QStringLiteral("pw"));
+    QTest::qWait(2 * gui::LoginWindow::kKeyringNoticeRestMs);
+    EXPECT_TRUE(keyringNotices(form).isEmpty());
+    other.close();
+    // Still typing, in another box: the notice keeps waiting.
+    QElapsedTimer sinceLastKey;
+    for (int key = 0; key < 6; ++key) {
+        QTest::keyClick(form.databaseEdit, Qt::Key_A);
+        sinceLastKey.start();
+        QTest::qWait(gui::LoginWindow::kKeyringNoticeRestMs / 3);
+        EXPECT_TRUE(keyringNotices(form).isEmpty()) << key;
+    }
+    ASSERT_EVENTUALLY_EQ(keyringNotices(form).size(), 1);
+    EXPECT_GE(sinceLastKey.elapsed(), gui::LoginWindow::kKeyringNoticeRestMs);
 }
 
 TEST_F(LoginWindowTest, ASettingsStoreThatCannotBeWrittenIsToldOnceAndNoPasswordFileClaimed) {
@@ -356,26 +384,38 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
     EXPECT_EQ(dialogs.shown[1].flags, 4);  // Yes and No
     EXPECT_EQ(form.pictureWindow(), nullptr);
 
-    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
-    QTest::mouseClick(form.helpButton, Qt::LeftButton);
-    ASSERT_NE(form.pictureWindow(), nullptr);
-    EXPECT_TRUE(form.pictureWindow()->isVisible());
-    EXPECT_TRUE(form.pictureWindow()->isWindow());
-    EXPECT_EQ(form.pictureWindow()->windowTitle(), QStringLiteral("Quorvale"));
+    // The picture looks much like the login window itself: it opens titled
+    // as an example, beside the window and never over it, and Escape closes it.
+    form.show();
+    for (const QPoint& at : {QPoint(0, 0), QPoint(132, 167), QPoint(264, 334)}) {
+        form.move(at);
+        QCoreApplication::processEvents();
+        dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
+        QTest::mouseClick(form.helpButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_NE(form.pictureWindow(), nullptr);
+        EXPECT_TRUE(form.pictureWindow()->isVisible());
+        EXPECT_TRUE(form.pictureWindow()->isWindow());
+        EXPECT_EQ(form.pictureWindow()->windowTitle(), QStringLiteral("Example: a local login"));
+        EXPECT_FALSE(form.pictureWindow()->frameGeometry().intersects(form.frameGeometry()))
+            << at.x() << "," << at.y();
+        QTest::keyClick(form.pictureWindow(), Qt::Key_Escape);
+        EXPECT_FALSE(form.pictureWindow()->isVisible());
+    }
     EXPECT_EQ(form.pictureWindow()->pictureLabel->pixmap().size(), QSize(536, 266));
     EXPECT_TRUE(shell.opened.isEmpty());  // no outside viewer needed
-    EXPECT_EQ(dialogs.shown.size(), 4u);
+    EXPECT_EQ(dialogs.shown.size(), 8u);
 
     // A missing picture is reported.
     ASSERT_TRUE(QFile::remove(picture));
     dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
     QTest::mouseClick(form.helpButton, Qt::LeftButton);
-    ASSERT_EQ(dialogs.shown.size(), 7u);
-    EXPECT_EQ(dialogs.shown[6].title, QStringLiteral("Application Error"));
-    EXPECT_TRUE(dialogs.shown[6].text.contains(
+    ASSERT_EQ(dialogs.shown.size(), 11u);
+    EXPECT_EQ(dialogs.shown[10].title, QStringLiteral("Application Error"));
+    EXPECT_TRUE(dialogs.shown[10].text.contains(
         QStringLiteral("local-connection-example.jpg (File not found)\r\nin "
                        "Vantrel11/7/2013.Form1.PushButton5_Click at line 118")))
-        << dialogs.shown[6].text.toStdString();
+        << dialogs.shown[10].text.toStdString();
 }
 
 // Under tests/fixtures/with-keyring.sh: a real keyring of the test's own.
