@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPersistentModelIndex>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTreeWidget>
 #include <stdexcept>
 
@@ -35,6 +37,21 @@ namespace gui {
 namespace {
 
 constexpr int kDeleteKey = 46;  // the key code of Delete
+// An item of fileList that was stored since the window opened holds true in
+// this role.
+constexpr int kStoredRole = Qt::UserRole + 1;
+
+// The mark of a stored file: a green tick before its name.
+QIcon drawStoredMark() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x2e, 0x7d, 0x32), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{{3.5, 8.5}, {6.5, 11.5}, {12.5, 4.5}});
+    painter.end();
+    return QIcon(pixmap);
+}
 
 QString filesCounted(qint64 count) {
     return counted(count, QStringLiteral("file"), QStringLiteral("files"));
@@ -72,6 +89,14 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
                             4667, 4935, 400);
 
     optionNote = W::place(new QLabel(this), "OptionNote", 120, 4335, 4890, 255);
+    // On the line of the panel's title, at the right end of the list: the
+    // designed controls keep their places.
+    fileCount = W::place(new QLabel(this), "FileCount", 2280, 0, 2775, 240);
+    fileCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont plain = fileCount->font();
+    plain.setBold(false);
+    fileCount->setFont(plain);
+    storedMark_ = drawStoredMark();
     optionNote->hide();
     storeNameIn_ = platform::getSetting(platform::setting::UploadStoreNameIn);
     updateBy_ = platform::getSetting(platform::setting::UploadUpdateBy);
@@ -97,6 +122,97 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
     connect(fileList, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { onFileListDoubleClicked(item); });
     fileList->installEventFilter(this);
+
+    fileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu;
+        fillFileMenu(menu);
+        menu.exec(fileList->viewport()->mapToGlobal(at));
+    });
+    // The count follows the list, however an item comes or goes.
+    QAbstractItemModel* files = fileList->model();
+    connect(files, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    if (isStored(fileList->topLevelItem(row))) --markedItems_;
+            });
+    connect(files, &QAbstractItemModel::modelAboutToBeReset, this, [this] { markedItems_ = 0; });
+    connect(files, &QAbstractItemModel::rowsInserted, this, &UploadPanel::showFileCount);
+    connect(files, &QAbstractItemModel::rowsRemoved, this, &UploadPanel::showFileCount);
+    connect(files, &QAbstractItemModel::modelReset, this, &UploadPanel::showFileCount);
+    showFileCount();
+}
+
+UploadPanel::~UploadPanel() {
+    // The lists' models go with the lists, one after the other, and say so:
+    // nothing here listens any more.
+    fileList->model()->disconnect(this);
+    fieldList->model()->disconnect(this);
+}
+
+void UploadPanel::showEvent(QShowEvent* event) {
+    // Opened anew (after "Switch SQL Server Database", say): what was stored
+    // before, perhaps in another database, is no longer marked.
+    if (!event->spontaneous() && !storedPaths_.isEmpty()) {
+        storedPaths_.clear();
+        for (int row = 0; row < fileList->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = fileList->topLevelItem(row);
+            if (!isStored(item)) continue;
+            item->setData(0, kStoredRole, QVariant());
+            item->setIcon(0, QIcon());
+            item->setToolTip(0, item->text(0));
+        }
+        markedItems_ = 0;
+        showFileCount();
+    }
+    QGroupBox::showEvent(event);
+}
+
+bool UploadPanel::isStored(const QTreeWidgetItem* item) const {
+    return item && item->data(0, kStoredRole).toBool();
+}
+
+void UploadPanel::markStored(QTreeWidgetItem* item, const QByteArray& path) {
+    storedPaths_.insert(path);
+    if (!item || isStored(item)) return;
+    item->setData(0, kStoredRole, true);
+    item->setIcon(0, storedMark_);
+    item->setToolTip(0, item->text(0) + u'\n' + kStoredTip);
+    ++markedItems_;
+    showFileCount();
+}
+
+void UploadPanel::markStoredPaths() {
+    if (storedPaths_.isEmpty()) return;
+    for (int row = 0; row < fileList->topLevelItemCount(); ++row) {
+        const QByteArray path = pathOf(fileList->model()->index(row, 0));
+        if (storedPaths_.contains(path)) markStored(fileList->topLevelItem(row), path);
+    }
+}
+
+bool UploadPanel::everyFileStored() const {
+    const QAbstractItemModel* files = fileList->model();
+    if (files->rowCount() == 0 || storedPaths_.isEmpty()) return false;
+    for (int row = 0; row < files->rowCount(); ++row)
+        if (!storedPaths_.contains(pathOf(files->index(row, 0)))) return false;
+    return true;
+}
+
+void UploadPanel::removeStoredFiles() {
+    for (int row = fileList->topLevelItemCount() - 1; row >= 0; --row)
+        if (isStored(fileList->topLevelItem(row))) delete fileList->topLevelItem(row);
+}
+
+void UploadPanel::fillFileMenu(QMenu& menu) {
+    QAction* removeStored = menu.addAction(kRemoveStoredAction);
+    removeStored->setEnabled(markedItems_ > 0);
+    connect(removeStored, &QAction::triggered, this, &UploadPanel::removeStoredFiles);
+}
+
+void UploadPanel::showFileCount() {
+    const QString files = filesCounted(fileList->topLevelItemCount());
+    fileCount->setText(
+        markedItems_ > 0 ? kStoredCount.arg(files, numberLocale().toString(markedItems_)) : files);
 }
 
 bool UploadPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -180,6 +296,7 @@ void UploadPanel::appendFile(const QByteArray& path) {
     item->setText(0, shown);
     item->setToolTip(0, shown);  // a long path shows whole
     item->setData(0, kPathRole, path);
+    if (storedPaths_.contains(path)) markStored(item, path);
 }
 
 void UploadPanel::onAddFilesClicked() {
@@ -282,6 +399,8 @@ void UploadPanel::onUploadClicked() {
         uploadButton, run_,
         [this] { return kStopped + u'\r' + kStoredBeforeStop.arg(filesCounted(storedInRun_)); },
         [this] { upload(); });
+    // A file listed twice, or again during the run, is marked too.
+    markStoredPaths();
 }
 
 namespace {
@@ -309,6 +428,14 @@ void UploadPanel::upload() {
         trap.step(142, [&] { dialogs.messageBox(transfer::text::SelectBlobField); });
         return;
     }
+    // A second press after an upload would store every file once more:
+    // only when the user says so.
+    if (trap.test(104, [&] {
+            return everyFileStored() &&
+                   dialogs.messageBox(kStoreAgainQuestion, platform::Dialogs::YesNo) !=
+                       platform::Dialogs::Yes;
+        }))
+        return;
     trap.step(106, [] { platform::cancellation::yieldToEvents(); });
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
     // Steps 110 to 116 set the connection's mode, cursor location and
@@ -411,6 +538,7 @@ void UploadPanel::upload() {
                     case StoreOutcome::Stored:
                     case StoreOutcome::Updated:
                         ++storedInRun_;
+                        markStored(fileList->itemFromIndex(item), path);
                         if (fileStoredBox)
                             fileStoredBox = !dialogs.messageBoxWithCheck(transfer::text::FileStored,
                                                                          kQuietCheck);

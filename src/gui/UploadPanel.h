@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QGroupBox>
+#include <QIcon>
+#include <QSet>
 #include <memory>
 
 #include "gui/TableLists.h"
@@ -28,7 +31,12 @@ struct PanelContext;
 // Controls and their object names: the panel "Frame2", fileList "ListView1",
 // addFilesButton "PushButton3", addFolderButton "PushButton4", targetLabel
 // "Label4", tableList "List4", fieldList "List3", uploadButton "PushButton7",
-// optionNote "OptionNote", shown only while an option is on.
+// optionNote "OptionNote", shown only while an option is on, fileCount
+// "FileCount", on the line of the panel's title.
+//
+// The files stored since the window opened (it opens again after "Switch
+// SQL Server Database") are marked in the list, and a press of the upload
+// button that would store every listed file again asks first.
 //
 // The options of the upload are set from the field list's context menu and
 // kept in the settings store; an option whose field is not listed does
@@ -37,6 +45,7 @@ class UploadPanel : public QGroupBox {
     Q_OBJECT
 public:
     UploadPanel(PanelContext& context, QWidget* parent);
+    ~UploadPanel() override;
 
     QTreeWidget* fileList;
     QPushButton* addFilesButton;
@@ -46,12 +55,18 @@ public:
     QListWidget* fieldList;
     QPushButton* uploadButton;
     QLabel* optionNote;
+    // How many files the list holds, and how many of them were stored.
+    QLabel* fileCount;
     // The table and field picked last under this login, picked again at
     // the next start.
     RememberedPick* rememberedPick;
 
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
+    // The file list's context menu.
+    void fillFileMenu(QMenu& menu);
+    // True when the file was stored since the window opened.
+    bool isStored(const QTreeWidgetItem* item) const;
 
     static inline const QString kStoreNameInAction =
         QStringLiteral("Store file names in this field");
@@ -71,6 +86,14 @@ public:
         "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all "
         "doc files, etc.)");
     static inline const QString kUploadColumn = QStringLiteral("File(s) To Upload");
+    // The file list's count, "3 files" or "3 files, 2 stored".
+    static inline const QString kStoredCount = QStringLiteral("%1, %2 stored");
+    // Under the path in the tooltip of a file stored since the window opened.
+    static inline const QString kStoredTip = QStringLiteral("Stored since this window opened.");
+    static inline const QString kRemoveStoredAction = QStringLiteral("Remove stored files");
+    // Asked when every listed file was stored since the window opened.
+    static inline const QString kStoreAgainQuestion = QStringLiteral(
+        "Every file in the list was stored since this window opened. Store them all again?");
     static inline const QString kListTooltip = QStringLiteral(
         "Double-click item to remove it. Move bar to right and out of window to reveal full "
         "names.");
@@ -115,11 +138,20 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void addFolder(const std::shared_ptr<platform::StopToken>& stop);
     void upload();
     void appendFile(const QByteArray& path);
+    // Marks the item as stored, and remembers its path.
+    void markStored(QTreeWidgetItem* item, const QByteArray& path);
+    // Marks every item whose path was stored (a file listed twice, or
+    // listed again).
+    void markStoredPaths();
+    bool everyFileStored() const;
+    void removeStoredFiles();
+    void showFileCount();
     // Shows the options that are on: their fields marked, and the note.
     void showOptions();
     void setStoreNameIn(const QString& field);
@@ -129,6 +161,11 @@ private:
     FieldListFiller fields_;
     std::shared_ptr<platform::StopToken> run_;  // while an upload runs
     qint64 storedInRun_ = 0;                    // files the run going on has stored
+    // The paths stored since the window opened, and how many items are
+    // marked.
+    QSet<QByteArray> storedPaths_;
+    int markedItems_ = 0;
+    QIcon storedMark_;
     QString storeNameIn_;
     QString updateBy_;
 };

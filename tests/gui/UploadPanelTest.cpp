@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -188,8 +189,10 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
               (QStringList{stored1(), stored1(), QStringLiteral("Done.\r3 files stored.")}));
     EXPECT_EQ(stored().size(), 3u);
 
-    // The next run shows the box again; its Cancel stops before the rest.
+    // The next run (of the same files, so asked first) shows the box again;
+    // its Cancel stops before the rest.
     dialogs.shown.clear();
+    dialogs.messageAnswers = {platform::Dialogs::Yes};
     QString captionDuringRun;
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
         if (box.text != stored1()) return;
@@ -199,12 +202,91 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
     EXPECT_EQ(captionDuringRun, QStringLiteral("Cancel"));
     EXPECT_EQ(dialogs.messages(),
-              (QStringList{stored1(),
+              (QStringList{QStringLiteral("Every file in the list was stored since this window "
+                                          "opened. Store them all again?"),
+                           stored1(),
                            QStringLiteral("The upload was stopped. Every file reported as stored "
                                           "is in the database; nothing of the file being sent "
                                           "was stored.\r1 file stored before the stop.")}));
     EXPECT_EQ(stored().size(), 4u);
     EXPECT_EQ(form.upload->uploadButton->text(), QStringLiteral("Upload Binaries To SQL Server"));
+}
+
+TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotStoredAgainUnasked) {
+    gui::TransferWindow& form = ready();
+    gui::UploadPanel* panel = form.upload;
+    QTreeWidget* list = panel->fileList;
+    const QString a = writeFile(QStringLiteral("a.bin"), "a");
+    const QString b = writeFile(QStringLiteral("b.bin"), "b");
+    const QString missing = path(QStringLiteral("missing.bin"));
+    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("0 files"));
+    dialogs.fileAnswers = {{a, b, missing}};
+    QTest::mouseClick(panel->addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("3 files"));
+    dialogs.checkAnswers = {true};
+    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    const auto marked = [&] {
+        QStringList names;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            EXPECT_EQ(panel->isStored(item), !item->icon(0).isNull()) << row;
+            EXPECT_EQ(panel->isStored(item),
+                      item->toolTip(0) == item->text(0) + "\nStored since this window opened.")
+                << row;
+            if (panel->isStored(item)) names << QFileInfo(item->text(0)).fileName();
+        }
+        return names;
+    };
+    EXPECT_EQ(marked(), (QStringList{"a.bin", "b.bin"}));  // the missing file was not stored
+    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("3 files, 2 stored"));
+    // Listed again, a stored file comes marked.
+    dialogs.fileAnswers = {{a}};
+    QTest::mouseClick(panel->addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(marked(), (QStringList{"a.bin", "b.bin", "a.bin"}));
+
+    // The menu removes the stored files; the question comes only when every
+    // listed file was stored: No stores nothing, Yes stores them again.
+    const auto removeStored = [&] {
+        QMenu menu;
+        panel->fillFileMenu(menu);
+        EXPECT_EQ(menu.actions().size(), 1);
+        EXPECT_EQ(menu.actions().value(0)->text(), QStringLiteral("Remove stored files"));
+        EXPECT_TRUE(menu.actions().value(0)->isEnabled());
+        menu.actions().value(0)->trigger();
+    };
+    dialogs.shown.clear();
+    writeFile(QStringLiteral("missing.bin"), "m");
+    removeStored();
+    EXPECT_EQ(items(form), QStringList{missing});
+    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("1 file"));
+    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    dialogs.messageAnswers = {platform::Dialogs::No};
+    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    dialogs.messageAnswers = {platform::Dialogs::Yes};
+    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    const QString again = QStringLiteral(
+        "Every file in the list was stored since this window opened. Store them all again?");
+    EXPECT_EQ(dialogs.messages(), (QStringList{stored1(), "Done.\r1 file stored.", again, again,
+                                               stored1(), "Done.\r1 file stored."}));
+    EXPECT_EQ(dialogs.shown[2].flags, 4);  // Yes and No
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "b", "m", "m"}));
+
+    // A stored file is removed as any other; the window opened anew marks
+    // nothing, and the menu has nothing to remove.
+    dialogs.fileAnswers = {{b}};
+    QTest::mouseClick(panel->addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("2 files, 2 stored"));
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("1 file, 1 stored"));
+    form.onSwitchDatabaseClicked();
+    loginWindow->onNextClicked();
+    EXPECT_EQ(marked(), QStringList());
+    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("1 file"));
+    QMenu menu;
+    panel->fillFileMenu(menu);
+    EXPECT_FALSE(menu.actions().value(0)->isEnabled());
+    EXPECT_TRUE(errorReports().isEmpty());
 }
 
 TEST_F(UploadPanelTest, PickingAnotherTableWhileFieldsAreListedShowsOnlyItsFields) {
