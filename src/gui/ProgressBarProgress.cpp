@@ -75,6 +75,7 @@ void ProgressBarProgress::setMinimum(double value) {
 
 void ProgressBarProgress::startFile(qint64 number, qint64 count, qint64 bytes, qint64 bytesBefore,
                                     qint64 totalBytes) {
+    note_.clear();  // a note is about the file before
     fileNumber_ = number;
     fileCount_ = count;
     fileBytes_ = bytes;
@@ -112,7 +113,10 @@ QString ProgressBarProgress::textAt(double value) const {
 
 void ProgressBarProgress::note(const QString& text) {
     note_ = text;
-    apply([shown = textAt(lastValue_)](QProgressBar* bar) { bar->setFormat(shown); });
+    // Between files the bar is at rest: the note stands alone.
+    apply([shown = lastValue_ > 0 ? textAt(lastValue_) : note_](QProgressBar* bar) {
+        bar->setFormat(shown);
+    });
 }
 
 void ProgressBarProgress::setValue(double value) {

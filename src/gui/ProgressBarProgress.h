@@ -49,8 +49,9 @@ public:
                    qint64 totalBytes);
 
     // A line about what the run did on its way (it tried a file again, it
-    // logged in again), shown after the figures for the rest of the run.
-    // Called from the engine's thread, as the values are.
+    // logged in again), shown after the figures until the next file of an
+    // upload, or for the rest of a download. Called from the engine's
+    // thread, as the values are.
     void note(const QString& text);
 
     // A file at least this long shows its bytes.

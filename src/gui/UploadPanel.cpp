@@ -25,9 +25,11 @@
 #include "core/transfer/BrowseForFolder.h"
 #include "core/transfer/FolderWalk.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "core/transfer/ResilientImport.h"
 #include "core/transfer/TransferTexts.h"
 #include "gui/DesignedWindow.h"
 #include "gui/HandlerNames.h"
+#include "gui/LoginSource.h"
 #include "gui/OffThread.h"
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
@@ -408,7 +410,9 @@ namespace {
 // goes first.
 struct UploadRun {
     std::shared_ptr<odbc::Connection> connection;
-    std::unique_ptr<transfer::ImportRun> run;
+    // Held as long as the run: the run keeps a plain pointer to it.
+    std::shared_ptr<platform::StopToken> stop;
+    std::unique_ptr<transfer::ResilientImport> run;
     ~UploadRun() { run.reset(); }
 };
 }  // namespace
@@ -452,11 +456,23 @@ void UploadPanel::upload() {
     options.updateBy = listedField(fieldList, updateBy_);
     auto importRun = std::make_shared<UploadRun>();
     importRun->connection = connection;
+    importRun->stop = run_;
+    auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
+    // A file that meets a deadlock or a transient error is sent again, a
+    // lost connection is logged in again; the bar says so.
+    odbc::ConnectOptions connect = context_.login.connectOptions();
+    connect.stop = run_;
+    const transfer::ResilientImport::Connect reconnect = [fields = context_.login.loginFields(),
+                                                          connect] {
+        return catalogue::openTransferConnection(fields, connect);
+    };
     if (connection && !trap.step(130, [&] {
             runOffThread(
-                [importRun, table, field, options] {
-                    importRun->run = std::make_unique<transfer::ImportRun>(
-                        *importRun->connection, table, field, transfer::FieldCheck::Check, options);
+                [importRun, reconnect, table, field, options, progress] {
+                    importRun->run = std::make_unique<transfer::ResilientImport>(
+                        reconnect, importRun->connection, table, field, options,
+                        [progress](const QString& line) { progress->note(line); },
+                        importRun->stop.get());
                 },
                 run_);
         })) {
@@ -474,7 +490,6 @@ void UploadPanel::upload() {
     QStringList noMatchingRow;
     QStringList severalRows;
     bool fileStoredBox = true;  // until "Don't show this again" is ticked
-    auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
     // The items as the run starts. The list stays usable during a run: an
     // item removed meanwhile is passed over, and the others keep their turn.
     QList<QPersistentModelIndex> items;
@@ -509,8 +524,8 @@ void UploadPanel::upload() {
                 auto outcome = std::make_shared<StoreOutcome>(StoreOutcome::Empty);
                 const auto send = [&] {
                     runOffThread(
-                        [importRun, path, progress, outcome, stop = run_] {
-                            *outcome = importRun->run->put(path, *progress, stop.get());
+                        [importRun, path, number, progress, outcome] {
+                            *outcome = importRun->run->put(path, number + 1, *progress);
                         },
                         run_);
                 };

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
+#include <QSet>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "core/odbc/OdbcError.h"
@@ -88,6 +91,26 @@ protected:
     std::vector<std::optional<QByteArray>> docs(const char* column) {
         return server.values(kDocs, QString::fromLatin1(column));
     }
+    // The transfer window after logging in with `login`, with Docs and its
+    // field "data" picked in both panels' lists.
+    gui::TransferWindow& windowOn(const catalogue::LoginFields& login) {
+        loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
+        FillLogin(*loginWindow, login);
+        loginWindow->onNextClicked();
+        gui::TransferWindow& form = loginWindow->transferWindow();
+        const auto pick = [](QListWidget* list, const QString& text) {
+            const auto found = list->findItems(text, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << text.toStdString();
+            list->setCurrentItem(found.first());
+        };
+        for (QListWidget* tables : {form.upload->tableList, form.download->tableList})
+            pick(tables, QStringLiteral("Docs"));
+        for (QListWidget* fields : {form.upload->fieldList, form.download->fieldList})
+            pick(fields, QStringLiteral("data"));
+        return form;
+    }
+    std::unique_ptr<gui::LoginWindow> loginWindow;
+
     void createDocs() {
         owner(
             "CREATE TABLE Docs (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(200) NULL, "
@@ -209,17 +232,7 @@ TEST_F(TdsServerRulesTest, TheWindowAsksOnceBeforeStoringWithoutTheConfirmation)
     catalogue::LoginFields login = server.login();
     login.user = QStringLiteral("dropbox");
     login.password = QStringLiteral("box");
-    gui::LoginWindow loginWindow(dialogs, shell);
-    FillLogin(loginWindow, login);
-    loginWindow.onNextClicked();
-    gui::TransferWindow& form = loginWindow.transferWindow();
-    const auto pick = [](QListWidget* list, const QString& text) {
-        const auto found = list->findItems(text, Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1) << text.toStdString();
-        list->setCurrentItem(found.first());
-    };
-    pick(form.upload->tableList, QStringLiteral("Docs"));
-    pick(form.upload->fieldList, QStringLiteral("data"));
+    gui::TransferWindow& form = windowOn(login);
     for (const char* name : {"a.bin", "b.bin"})
         (new QTreeWidgetItem(form.upload->fileList))
             ->setText(0, writeFile(QString::fromLatin1(name), QByteArray(name)));
@@ -307,6 +320,25 @@ TEST_F(TdsFaultsTest, AnImportIsRetriedResumedAndSettledByTheNewRowsKey) {
           "Tried again: 1 file after a transient error, 2 logins after a lost "
           "connection.\n"})
         EXPECT_TRUE(run.err.contains(QString::fromLatin1(line))) << run.err.toStdString();
+}
+
+TEST_F(TdsFaultsTest, TheWindowsUploadGoesOnTooAndItsBarSaysWhatHappened) {
+    createDocs();
+    QStringList files;
+    const auto contents = twelveFiles(files);
+    gui::TransferWindow& form = windowOn(server.login());
+    for (const QString& file : files)
+        (new QTreeWidgetItem(form.upload->fileList))->setText(0, file);
+    // What the bar says while the run goes on.
+    QSet<QString> shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { shown.insert(form.progressBar->format()); });
+    watch.start(5);
+    form.upload->onUploadClicked();
+    EXPECT_EQ(docs("data"), contents);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& text) {
+        return text.contains(QStringLiteral("deadlock, trying file 3 again (2 of 5)"));
+    })) << QStringList(shown.begin(), shown.end()).join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(TdsFaultsTest, AnUpdateByKeyIsSentAgainWhateverBecameOfItsCommit) {
@@ -411,14 +443,7 @@ TEST_F(TdsRowsDropTest, ADownloadInTheOrderOfAKeyGoesOnAfterALostConnection) {
 TEST_F(TdsRowsDropTest, TheWindowsDownloadInAKeysOrderGoesOnToo) {
     make200();
     platform::saveSetting(platform::setting::DownloadOrderBy, QStringLiteral("id"));
-    gui::LoginWindow loginWindow(dialogs, shell);
-    FillLogin(loginWindow, server.login());
-    loginWindow.onNextClicked();
-    gui::TransferWindow& form = loginWindow.transferWindow();
-    form.download->tableList->setCurrentItem(
-        form.download->tableList->findItems(QStringLiteral("Docs"), Qt::MatchExactly).value(0));
-    form.download->fieldList->setCurrentItem(
-        form.download->fieldList->findItems(QStringLiteral("data"), Qt::MatchExactly).value(0));
+    gui::TransferWindow& form = windowOn(server.login());
     form.download->folderEdit->setText(out);
     form.download->extensionEdit->setText(QStringLiteral("bin"));
     dialogs.inputAnswers = {QStringLiteral("v")};
