@@ -292,12 +292,13 @@ void UploadPanel::showOptions() {
 
 void UploadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 
-void UploadPanel::appendFile(const QByteArray& path) {
+void UploadPanel::appendFile(const QByteArray& path, const QByteArray& folder) {
     auto* item = new QTreeWidgetItem(fileList);
     const QString shown = QFile::decodeName(path);
     item->setText(0, shown);
     item->setToolTip(0, shown);  // a long path shows whole
     item->setData(0, kPathRole, path);
+    if (!folder.isEmpty()) item->setData(0, kFolderRole, folder);
     if (storedPaths_.contains(path)) markStored(item, path);
 }
 
@@ -392,7 +393,7 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
             context_.dialogs.messageBox(transfer::linksNotFollowedText(walk->linksNotFollowed));
         });
     for (const QByteArray& path : std::as_const(walk->paths))
-        trap.step(126, [&] { appendFile(path); });
+        trap.step(126, [&] { appendFile(path, QFile::encodeName(folder)); });
     trap.step(130, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }
 
@@ -509,8 +510,12 @@ void UploadPanel::upload() {
         const QPersistentModelIndex& item = items[number];
         progress->startFile(number + 1, items.size(), sizes[number], bytesBefore, totalBytes);
         QByteArray path;
+        QString storedName;  // a walked folder's file: its path below the folder
         const bool present = trap.test(126, [&] {
             if (item.isValid()) path = pathOf(item);
+            const QByteArray folder = item.data(kFolderRole).toByteArray();
+            if (!folder.isEmpty())
+                storedName = QFile::decodeName(transfer::pathBelow(folder, path));
             return item.isValid();
         });
         if (!present) continue;
@@ -524,8 +529,8 @@ void UploadPanel::upload() {
                 auto outcome = std::make_shared<StoreOutcome>(StoreOutcome::Empty);
                 const auto send = [&] {
                     runOffThread(
-                        [importRun, path, number, progress, outcome] {
-                            *outcome = importRun->run->put(path, number + 1, *progress);
+                        [importRun, path, number, progress, outcome, storedName] {
+                            *outcome = importRun->run->put(path, number + 1, *progress, storedName);
                         },
                         run_);
                 };

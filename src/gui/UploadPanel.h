@@ -127,6 +127,8 @@ public:
     // role (a QByteArray); its text is that path decoded for the eye, which
     // may have lost bytes that are not valid UTF-8.
     static constexpr int kPathRole = Qt::UserRole;
+    // The folder a walk found the item's file in (a QByteArray), if any.
+    static constexpr int kFolderRole = Qt::UserRole + 2;
 
 public slots:
     void onTableClicked();
@@ -143,7 +145,9 @@ protected:
 private:
     void addFolder(const std::shared_ptr<platform::StopToken>& stop);
     void upload();
-    void appendFile(const QByteArray& path);
+    // `folder`: the folder a walk found the file in, whose path below it is
+    // the name an upload stores; empty for a file picked one by one.
+    void appendFile(const QByteArray& path, const QByteArray& folder = QByteArray());
     // Marks the item as stored, and remembers its path.
     void markStored(QTreeWidgetItem* item, const QByteArray& path);
     // Marks every item whose path was stored (a file listed twice, or

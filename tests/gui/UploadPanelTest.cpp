@@ -524,6 +524,15 @@ TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemem
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"one", "two"}));
     const auto names = db.column("Docs", "note");
     EXPECT_EQ(names, (std::vector<std::optional<QByteArray>>{"1.bin", "2.bin"}));
+    // A file a folder walk found keeps its path below the folder.
+    writeFile(QStringLiteral("tree/sub/3.bin"), "three");
+    panel->fileList->clear();
+    dialogs.inputAnswers = {QStringLiteral("bin")};
+    dialogs.folderAnswers = {path(QStringLiteral("tree/"))};
+    QTest::mouseClick(panel->addFolderButton, Qt::LeftButton);
+    dialogs.checkAnswers = {true};
+    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(db.column("Docs", "note").back(), QByteArray("sub/3.bin"));
 
     // A new window has the option again; chosen again it goes, and updating
     // by the id comes on instead.
@@ -543,7 +552,7 @@ TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemem
     add(again, {writeFile(QStringLiteral("new/2.bin"), "TWO"),
                 writeFile(QStringLiteral("new/9.bin"), "nine")});
     QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
-    EXPECT_EQ(stored(), (std::vector<QByteArray>{"one", "TWO"}));
+    EXPECT_EQ(stored(), (std::vector<QByteArray>{"one", "TWO", "three"}));
     EXPECT_EQ(
         dialogs.messages(),
         (QStringList{stored1(),
