@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -79,7 +81,8 @@ struct Command {
 const Command kCommands[] = {
     {QStringLiteral("tables"), QString(), QStringLiteral("List the user tables of the database.")},
     {QStringLiteral("fields"), QStringLiteral("TABLE"),
-     QStringLiteral("List the fields of a table, in column order.")},
+     QStringLiteral("List the fields of a table, in column order: a line each, its name, a tab\n"
+                    "and its SQL type (varbinary(max) and image fields hold files).")},
     {QStringLiteral("export"),
      QStringLiteral(
          "TABLE FIELD --folder DIR (--name NAME | --name-from FIELD) --ext EXT\n"
@@ -170,30 +173,66 @@ QString shownError(const std::exception& error) {
     return platform::shownMessage(QString::fromUtf8(error.what()));
 }
 
+// The run's progress as one line on a terminal's standard error, rewritten
+// in place a few times a second: "row 137 of 2,192, about 40 s left", or a
+// file's bytes ("a.iso 12.5 MiB of 40.0 MiB"). Nothing when standard error is
+// not a terminal.
 class TerminalProgress : public platform::Progress {
 public:
     TerminalProgress(QTextStream& err, bool enabled) : err_(err), enabled_(enabled) {}
     void setLabel(const QString& label) { label_ = label; }
+    // Each step of the range is this many bytes (an upload's blocks).
+    void setBytesPerStep(qint64 bytes) { bytesPerStep_ = bytes; }
     void setMaximum(double value) override { maximum_ = value; }
     void setMinimum(double) override {}
     void setValue(double value) override {
         if (!enabled_ || value <= 0) return;
-        err_ << QStringLiteral("\r%1 %2/%3").arg(label_).arg(qint64(value)).arg(qint64(maximum_))
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_) started_ = now;
+        if (value < maximum_ && now - lastShown_ < std::chrono::milliseconds(100)) return;
+        lastShown_ = now;
+        const QLocale english(QLocale::English);
+        const auto figure = [&](double steps) {
+            return bytesPerStep_ > 0 ? english.formattedDataSize(qint64(steps) * bytesPerStep_, 1)
+                                     : english.toString(qint64(steps));
+        };
+        QString text = QStringLiteral("%1 %2 of %3").arg(label_, figure(value), figure(maximum_));
+        const double seconds = std::chrono::duration<double>(now - *started_).count();
+        if (seconds >= 3 && value < maximum_)
+            text += QStringLiteral(", about %1 left")
+                        .arg(timeLeft(seconds * (maximum_ - value) / value));
+        // Spaces wipe what a longer line before left.
+        err_ << '\r' << text << QString(std::max<qsizetype>(0, width_ - text.size()), u' ')
              << Qt::flush;
+        width_ = text.size();
         shown_ = true;
     }
     void yield() override {}
     void finishLine() {
         if (shown_) err_ << Qt::endl;
         shown_ = false;
+        width_ = 0;
+        started_.reset();
     }
 
 private:
+    static QString timeLeft(double seconds) {
+        if (seconds < 90) return QStringLiteral("%1 s").arg(qint64(seconds + 0.5));
+        if (seconds < 5400) return QStringLiteral("%1 min").arg(qint64(seconds / 60 + 0.5));
+        return QStringLiteral("%1 h %2 min")
+            .arg(qint64(seconds / 3600))
+            .arg(qint64(seconds / 60) % 60);
+    }
+
     QTextStream& err_;
     bool enabled_;
     bool shown_ = false;
     double maximum_ = 0;
+    qint64 bytesPerStep_ = 0;
+    qsizetype width_ = 0;
     QString label_;
+    std::optional<std::chrono::steady_clock::time_point> started_;
+    std::chrono::steady_clock::time_point lastShown_{};
 };
 
 // The password the window saved for the login's server, port and user.
@@ -331,8 +370,9 @@ int fields(Context& context) {
         odbc::Connection connection(catalogue::connectionStringFor(login));
         table = findTable(connection, context.positional[0]);
     }
-    for (const QString& field : catalogue::fieldNames(login, table))
-        context.io.out << platform::shownText(field) << "\n";
+    // A field a line: its name, a tab and its SQL type.
+    for (const catalogue::FieldDescription& field : catalogue::describeFields(login, table))
+        context.io.out << platform::shownText(field.name) << '\t' << field.type << "\n";
     return Success;
 }
 
@@ -589,7 +629,10 @@ int importFiles(Context& context) {
                 context.io.err << fileNotValidLine(path) << Qt::endl;
                 continue;
             }
-            if (context.io.progressToTerminal) progress.setLabel(shownPath());
+            if (context.io.progressToTerminal) {
+                progress.setLabel(shownPath());
+                progress.setBytesPerStep(transfer::kImportBlockSize);
+            }
             // A folder's files keep their path below the folder, however the
             // folder was given.
             const QString storedName =

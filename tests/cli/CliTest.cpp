@@ -77,8 +77,8 @@ TEST_F(CliTest, ListsTablesAndFields) {
                                   QStringLiteral("odd ] name")}));
     const Result fields = run({QStringLiteral("fields"), QStringLiteral("Pictures")});
     EXPECT_EQ(fields.exitCode, 0);
-    EXPECT_EQ(fields.out, (QStringList{QStringLiteral("id"), QStringLiteral("name"),
-                                       QStringLiteral("picture")}));
+    EXPECT_EQ(fields.out, (QStringList{QStringLiteral("id\tint"), QStringLiteral("name\ttext"),
+                                       QStringLiteral("picture\timage")}));
     const Result missing = run({QStringLiteral("fields"), QStringLiteral("Nowhere")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("No user table named")));
@@ -102,6 +102,29 @@ TEST_F(CliTest, ExportWritesTheWindowsFileNamesAndSaysEachOne) {
     EXPECT_EQ(read(out + QStringLiteral("/pphoto2.jpg")), QByteArray(100000, 'z'));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
     EXPECT_TRUE(result.err.contains(QStringLiteral("Done.")));
+}
+
+// On a terminal (here a pseudo-terminal made by script(1)) standard error
+// shows how far the run is, with numbers.
+TEST_F(CliTest, OnATerminalTheProgressSaysHowFarTheRunIs) {
+    for (int i = 0; i < 3; ++i) db.insertBlob("Pictures", "picture", QByteArray(10, 'x'));
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QProcess terminal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVALE_PASSWORD"), QStringLiteral("pw"));
+    terminal.setProcessEnvironment(environment);
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qec"),
+                    QStringLiteral("'%1' export Pictures picture --folder '%2' --name n --ext b "
+                                   "--server localhost --database '%3' >/dev/null")
+                        .arg(QStringLiteral(QUORVALE_CLI), out, db.file()),
+                    QStringLiteral("/dev/null")});
+    ASSERT_TRUE(terminal.waitForFinished(60000));
+    const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+    EXPECT_EQ(terminal.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\rrow 1 of 3"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Done. 3 files written."))) << shown.toStdString();
 }
 
 TEST_F(CliTest, ExportRefusalsFailWithTheReason) {
@@ -487,7 +510,7 @@ TEST_F(CliTest, ATableNamedOnTheCommandLineIsFoundEvenWithSysInItsName) {
         EXPECT_EQ(stored.exitCode, 0) << table << ": " << stored.err.toStdString();
         EXPECT_EQ(db.column(table, "data").size(), 1u) << table;
         const Result fields = run({QStringLiteral("fields"), QString::fromUtf8(table)});
-        EXPECT_EQ(fields.out, QStringList{QStringLiteral("data")}) << table;
+        EXPECT_EQ(fields.out, QStringList{QStringLiteral("data\timage")}) << table;
     }
     // The list of user tables keeps the windows' rule.
     EXPECT_FALSE(run({QStringLiteral("tables")}).out.contains(QStringLiteral("Systems")));
