@@ -549,6 +549,14 @@ void UploadPanel::upload() {
                     }
                     importRun->run->storeUnconfirmed();
                     send();
+                } catch (const transfer::RunBroken&) {
+                    throw;  // about the run, not the file
+                } catch (const std::exception& error) {
+                    // The box names the file it is about, unless the
+                    // system's message already does.
+                    const QString message = QString::fromUtf8(error.what());
+                    if (message.contains(shown)) throw;
+                    throw std::runtime_error((shown + u'\r' + message).toStdString());
                 }
                 switch (*outcome) {
                     case StoreOutcome::StoredUnconfirmed:

@@ -89,6 +89,19 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
     EXPECT_TRUE(errorReports().isEmpty());
 }
 
+TEST_F(UploadPanelTest, AFileTheDatabaseRefusesIsNamedInItsErrorBox) {
+    gui::TransferWindow& form = ready();
+    db.exec("CREATE TRIGGER guard BEFORE INSERT ON Docs BEGIN SELECT RAISE(ABORT, 'closed'); END");
+    const QString a = writeFile(QStringLiteral("a.bin"), "a");
+    add(form, {a});
+    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    const QStringList reports = errorReports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("130: ") + a + QLatin1Char('\r')))
+        << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("closed"))) << reports[0].toStdString();
+}
+
 TEST_F(UploadPanelTest, RefusesToStartWithoutFilesOrWithoutTableAndField) {
     gui::TransferWindow& form = logIn();
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
