@@ -254,6 +254,19 @@ TEST_F(TdsServerRulesTest, TheWindowAsksOnceBeforeStoringWithoutTheConfirmation)
         << dialogs.messages().last().toStdString();
 }
 
+// Names and keys go to the server as N'...' literals: a character outside
+// code page 1252 is not turned into "?".
+TEST_F(TdsServerRulesTest, ANameBeyondCodePage1252IsStoredWhole) {
+    const QString file = writeFile(QString::fromUtf8("\u03a9mega.bin"), "w");
+    const CliRun run =
+        cli({QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
+             QStringLiteral("--store-name-in"), QStringLiteral("name"), file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(
+        docs("name"),
+        (std::vector<std::optional<QByteArray>>{QString::fromUtf8("\u03a9mega.bin").toUtf8()}));
+}
+
 // An answer is read to its end: an error that follows the rows fails the
 // statement, as one before them would.
 TEST_F(TdsServerRulesTest, AnErrorAfterTheRowsFailsTheStatement) {

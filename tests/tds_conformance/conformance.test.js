@@ -606,6 +606,9 @@ test('UPDATE, WHERE expressions, ORDER BY several columns, DATALENGTH, HASHBYTES
   const identity = await run(c, "INSERT INTO Docs (name) VALUES (N'e') SELECT SCOPE_IDENTITY()");
   assert.deepEqual(identity.rows, [[5]]);
   assert.deepEqual((await run(c, 'SELECT SCOPE_IDENTITY()')).rows, [[null]], 'a new batch is a new scope');
+  // A literal without N loses what code page 1252 lacks; with N it keeps all.
+  await run(c, "UPDATE Docs SET name = 'Ω€é', note = N'Ω€é' WHERE id = 3");
+  assert.deepEqual((await run(c, 'SELECT name, note FROM Docs WHERE id = 3')).rows, [['?€é', 'Ω€é']]);
   // $IDENTITY names the identity column, in the select list and in WHERE.
   assert.deepEqual((await run(c, 'SELECT $IDENTITY, name FROM Docs WHERE $identity = 2')).rows, [[2, 'a.png']]);
   await close(c);
