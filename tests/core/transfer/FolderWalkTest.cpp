@@ -190,7 +190,9 @@ protected:
         FolderWalkTest::SetUp();
         for (const char* name :
              {"one.txt", "X.TXT", "~temp.txt", "a~b.txt", ".dot.txt", "noext", "sub/two.txt",
-              "sub/skip.doc", "sub/inner/three.txt", ".hid/secret.txt"})
+              "sub/skip.doc", "sub/inner/three.txt", ".hid/secret.txt",
+              // The extension follows a dot: neither of these ends in ".txt".
+              "context", "a.xtxt"})
             writeFile(QString::fromLatin1(name), "x");
     }
     QSet<QByteArray> topFiles() const {
@@ -220,8 +222,9 @@ TEST_F(GatherFolderFilesTest, GivesTheChosenFoldersFilesFirstThenLevelByLevel) {
     EXPECT_EQ(gatherFolderFiles(entry(), QStringLiteral("txt"), {}), txt);
 
     const Paths all = gatherFolderFiles(bytes(), QStringLiteral("*"), {});
-    EXPECT_EQ(setOf(all), setOf(txt) + setOf({bytes("noext"), bytes("sub/skip.doc")}));
-    EXPECT_TRUE(setOf(all, 0, 5).contains(bytes(QStringLiteral("noext"))));
+    EXPECT_EQ(setOf(all), setOf(txt) + setOf({bytes("noext"), bytes("sub/skip.doc"),
+                                              bytes("context"), bytes("a.xtxt")}));
+    EXPECT_TRUE(setOf(all, 0, 7).contains(bytes(QStringLiteral("noext"))));
 
     EXPECT_TRUE(gatherFolderFiles(bytes(), QStringLiteral("pdf"), {}).isEmpty());
 }
