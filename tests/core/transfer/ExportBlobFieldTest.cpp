@@ -563,8 +563,10 @@ TEST_F(ExportOptionsTest, TheFilterAndOrderPickAndNumberTheRowsAndPadTheCounter)
 }
 
 TEST_F(ExportOptionsTest, AManifestListsEachFileWithItsLengthHashAndKey) {
-    makeNamed(
-        {{"'x,\"y'", QByteArray(70000, 'x')}, {"NULL", QByteArray("z")}, {"'n'", std::nullopt}});
+    makeNamed({{"'x,\"y'", QByteArray(70000, 'x')},
+               {"NULL", QByteArray("z")},
+               {"'n'", std::nullopt},
+               {"'p,q'", QByteArray("q")}});  // a comma alone is quoted too
     const QString manifest = path(QStringLiteral("m.csv"));
     runWith({.nameFromField = QStringLiteral("label"), .manifest = manifest});
     const auto sha = [](const QByteArray& bytes) {
@@ -577,7 +579,8 @@ TEST_F(ExportOptionsTest, AManifestListsEachFileWithItsLengthHashAndKey) {
     EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n#begin\n\"" + QFile::encodeName(out) +
                                   "/x,\"\"y.bin\",70000," + sha(QByteArray(70000, 'x')) +
                                   ",\"x,\"\"y\"\n" + QFile::encodeName(out) + "/2.bin,1," +
-                                  sha("z") + ",\n#end,2\n");
+                                  sha("z") + ",\n\"" + QFile::encodeName(out) + "/p,q.bin\",1," +
+                                  sha("q") + ",\"p,q\"\n#end,3\n");
     file.close();
 
     // Without a name field the key is the row's number among the rows read.
@@ -585,7 +588,8 @@ TEST_F(ExportOptionsTest, AManifestListsEachFileWithItsLengthHashAndKey) {
     runWith({.where = QStringLiteral("id > 1"), .manifest = manifest});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n#begin\n" + QFile::encodeName(out) +
-                                  "/f1.bin,1," + sha("z") + ",1\n#end,1\n");
+                                  "/f1.bin,1," + sha("z") + ",1\n" + QFile::encodeName(out) +
+                                  "/f2.bin,1," + sha("q") + ",3\n#end,2\n");
 }
 
 TEST_F(ExportOptionsTest, NoRowReplacesTheManifest) {
