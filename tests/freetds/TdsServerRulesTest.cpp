@@ -267,6 +267,21 @@ TEST_F(TdsServerRulesTest, ANameBeyondCodePage1252IsStoredWhole) {
         (std::vector<std::optional<QByteArray>>{QString::fromUtf8("\u03a9mega.bin").toUtf8()}));
 }
 
+// A table name two schemas share names no table: the user says which.
+TEST_F(TdsServerRulesTest, ANameInTwoSchemasIsRefusedUntilTheSchemaIsGiven) {
+    for (const char* schema : {"dbo", "sales"})
+        server.createTable({QString::fromLatin1(schema), QStringLiteral("Pictures")},
+                           {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    const CliRun both = cli({QStringLiteral("fields"), QStringLiteral("Pictures")});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_TRUE(both.err.contains(
+        QStringLiteral("Several tables are named \"Pictures\": name one as schema.table.")))
+        << both.err.toStdString();
+    const CliRun one = cli({QStringLiteral("fields"), QStringLiteral("sales.Pictures")});
+    EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out, QStringList{QStringLiteral("data\tvarbinary(max)")});
+}
+
 // An answer is read to its end: an error that follows the rows fails the
 // statement, as one before them would.
 TEST_F(TdsServerRulesTest, AnErrorAfterTheRowsFailsTheStatement) {
