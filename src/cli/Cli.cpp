@@ -149,12 +149,17 @@ void addLoginOptions(QCommandLineParser& parser) {
 // does not store them twice. The line goes to the descriptor with one write
 // of its own (no text stream to encode and flush for each file).
 void printPath(Io& io, const QByteArray& path) {
-    ++io.filesDone;
+    // Counted once its line is out: a process ended meanwhile says no more
+    // files than it printed.
+    struct Count {
+        Io& io;
+        ~Count() { ++io.filesDone; }
+    } count{io};
     if (io.doneLinesFd < 0) {
         io.out << platform::shownPath(path) << '\n' << Qt::flush;
         return;
     }
-    if (io.filesDone == 1) io.out.flush();  // what was printed before stays before
+    if (io.filesDone == 0) io.out.flush();  // what was printed before stays before
     // Most paths are shown as they are: no text is made for them.
     QByteArray line = platform::isShownAsIs(path) ? path : platform::shownPath(path).toUtf8();
     line += '\n';
@@ -372,7 +377,8 @@ int fields(Context& context) {
     }
     // A field a line: its name, a tab and its SQL type.
     for (const catalogue::FieldDescription& field : catalogue::describeFields(login, table))
-        context.io.out << platform::shownText(field.name) << '\t' << field.type << "\n";
+        context.io.out << platform::shownText(field.name) << '\t' << platform::shownText(field.type)
+                       << "\n";
     return Success;
 }
 

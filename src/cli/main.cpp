@@ -132,6 +132,9 @@ private:
 
 int main(int argc, char* argv[]) {
     platform::disableCoreDumps();
+    // A reader that goes away (`| head`) is told as a write error, not by
+    // ending the process in the middle of a file's transaction.
+    signal(SIGPIPE, SIG_IGN);
     platform::optOutOfThreadCancellation();  // this thread runs the transfer
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);

@@ -486,6 +486,7 @@ void UploadPanel::upload() {
     int emptyFiles = 0;
     int unconfirmedFiles = 0;
     bool confirmationRefused = false;  // the user would not store unconfirmed
+    bool runBroken = false;            // the connection could not be made again
     // The files the report names: not stored, and not used by an update.
     QStringList failed;
     QStringList noMatchingRow;
@@ -550,7 +551,8 @@ void UploadPanel::upload() {
                     importRun->run->storeUnconfirmed();
                     send();
                 } catch (const transfer::RunBroken&) {
-                    throw;  // about the run, not the file
+                    runBroken = true;  // about the run, not the file: it ends
+                    throw;
                 } catch (const std::exception& error) {
                     // The box names the file it is about, unless the
                     // system's message already does.
@@ -584,7 +586,7 @@ void UploadPanel::upload() {
                 }
             });
             if (!sent || confirmationRefused) failed << shown;
-            if (confirmationRefused) break;
+            if (confirmationRefused || runBroken) break;
         } else {
             failed << shown;
             // The message names the file it is about.

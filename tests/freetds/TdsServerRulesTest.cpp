@@ -267,6 +267,17 @@ TEST_F(TdsServerRulesTest, ANameBeyondCodePage1252IsStoredWhole) {
         (std::vector<std::optional<QByteArray>>{QString::fromUtf8("\u03a9mega.bin").toUtf8()}));
 }
 
+// A login that may not add rows is told so, not that it cannot read back.
+TEST_F(TdsServerRulesTest, ALoginThatMayNotAddRowsIsToldJustThat) {
+    const CliRun refused = cli({QStringLiteral("import"), QStringLiteral("Docs"),
+                                QStringLiteral("data"), writeFile(QStringLiteral("a.bin"), "a")},
+                               QStringLiteral("dropbox"), QStringLiteral("box"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("The INSERT permission was denied")))
+        << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(QStringLiteral("not read them back")));
+}
+
 // A table name two schemas share names no table: the user says which.
 TEST_F(TdsServerRulesTest, ANameInTwoSchemasIsRefusedUntilTheSchemaIsGiven) {
     for (const char* schema : {"dbo", "sales"})
@@ -480,6 +491,28 @@ TEST_F(TdsRowsDropTest, TheWindowsDownloadInAKeysOrderGoesOnToo) {
     EXPECT_EQ(readFile(out + QStringLiteral("/v200.bin")), QByteArray("value 200"));
     EXPECT_TRUE(dialogs.messages().value(0).startsWith(QStringLiteral("Done.\r200 files written")))
         << dialogs.messages().join(' ').toStdString();
+}
+
+TEST_F(TdsRowsDropTest, AnOrderThatDoesNotTellTheRowsApartIsNotResumed) {
+    // Ten rows share each value of the order field: going on after "5"
+    // would skip nine rows.
+    server.createTable(kDocs, {{QStringLiteral("grp"), QStringLiteral("int")},
+                               {QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    server.execSqlite(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        "200) INSERT INTO " +
+        server.storageOf(kDocs) + " (c1, c2) SELECT i / 10, CAST(i AS BLOB) FROM n");
+    out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const CliRun run =
+        cli({QStringLiteral("export"), QStringLiteral("Docs"), QStringLiteral("data"),
+             QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("v"),
+             QStringLiteral("--ext"), QStringLiteral("bin"), QStringLiteral("--order-by"),
+             QStringLiteral("grp")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.size(), 50);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the rows after it cannot be found again by grp")))
+        << run.err.toStdString();
 }
 
 TEST_F(TdsRowsDropTest, AnUnorderedDownloadKeepsEveryWholeFileAndSaysHowToGoOn) {

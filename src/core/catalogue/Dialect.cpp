@@ -34,17 +34,19 @@ QString Dialect::storedLengthQuery(const TableRef& table, const QString& column,
                             : QLatin1Char(' ') + where);
 }
 
-QString Dialect::storedByKeyQuery(const TableRef& table, const QString& column,
-                                  const QString& key) const {
+QString Dialect::storedByKeyQuery(const TableRef& table, const QString& column, const QString& key,
+                                  bool withHash) const {
     if (sqlite_)
         return QStringLiteral("SELECT length(") + column + QStringLiteral("), NULL FROM ") +
                this->table(table) + QStringLiteral(" WHERE rowid = ") + key;
     // "SELECT - select_list (Transact-SQL)": $IDENTITY names the table's
     // identity column; "HASHBYTES (Transact-SQL)": no limit on the input
     // since SQL Server 2016.
-    return QStringLiteral("SELECT DATALENGTH(") + column +
-           QStringLiteral("), HASHBYTES('SHA2_256', ") + column + QStringLiteral(") FROM ") +
-           this->table(table) + QStringLiteral(" WHERE $IDENTITY = ") + key;
+    return QStringLiteral("SELECT DATALENGTH(") + column + QStringLiteral("), ") +
+           (withHash ? QStringLiteral("HASHBYTES('SHA2_256', ") + column + QLatin1Char(')')
+                     : QStringLiteral("NULL")) +
+           QStringLiteral(" FROM ") + this->table(table) + QStringLiteral(" WHERE $IDENTITY = ") +
+           key;
 }
 
 }  // namespace catalogue

@@ -51,8 +51,9 @@ public:
     // The stored length and SHA-256 (NULL where the database cannot hash)
     // of `column` in the row whose key `confirmedChange` gave: SQL Server's
     // identity column ($IDENTITY), SQLite's rowid. `key` must be a number.
-    QString storedByKeyQuery(const TableRef& table, const QString& column,
-                             const QString& key) const;
+    // Without `withHash` the SHA-256 is NULL.
+    QString storedByKeyQuery(const TableRef& table, const QString& column, const QString& key,
+                             bool withHash = true) const;
 
 private:
     bool sqlite_ = false;

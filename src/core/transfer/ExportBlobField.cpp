@@ -261,6 +261,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         qint64 numbersUsed = 0;
         qint64 rowsDone = 0;
         std::optional<std::string> lastDone;  // the order field of the last row done
+        qint64 doneAtLast = 0;                // the rows done that hold that value
         int reconnects = 0;
         for (;;) try {
                 if (!rows->fetch()) break;
@@ -367,6 +368,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     ++report.nullRows;
                 }
                 bar.rowDone(++rowsDone);
+                doneAtLast = order == lastDone ? doneAtLast + 1 : 1;
                 lastDone = order;
                 checkStop(stop);
             } catch (const odbc::OdbcError& error) {
@@ -380,6 +382,24 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 rows.reset();
                 again = options.reconnect();
                 again->ensureUnlimitedTextSize();
+                // Going on past the last value done is exact only when the
+                // database holds as many rows of that value as were done (a
+                // key; a value that reads back the same): else it stops.
+                if (lastDone) {
+                    odbc::Statement count(*again);
+                    count.execute((QStringLiteral("SELECT COUNT(*) FROM ") + dialect.table(table) +
+                                   (options.where.trimmed().isEmpty()
+                                        ? QStringLiteral(" WHERE ")
+                                        : rowFilter(options) + QStringLiteral(" AND ")) +
+                                   dialect.identifier(options.orderBy) + QStringLiteral(" = ") +
+                                   dialect.literal(QString::fromStdString(*lastDone)))
+                                      .toStdString());
+                    const qint64 held = count.fetch() ? std::stoll(count.text(0).value_or("0")) : 0;
+                    count.closeCursor();
+                    if (held != doneAtLast)
+                        throw std::runtime_error(
+                            kCannotResume.arg(options.orderBy).arg(rowsDone).toStdString());
+                }
                 rows = std::make_unique<odbc::Statement>(*again);
                 rows->execute(query(lastDone));
             }

@@ -68,6 +68,14 @@ inline const QString kWouldReplaceManifest =
 inline const QString kResuming = QStringLiteral(
     "the connection was lost after row %1, logging in again and going on from the next row");
 
+// When the rows after the last one done cannot be told by the order field
+// (%1) — several rows hold its last value, or the value does not read back
+// the same — %2 the rows done.
+inline const QString kCannotResume = QStringLiteral(
+    "The connection was lost after row %2, and the rows after it cannot be found again by %1 "
+    "(several rows hold its last value, or that value does not read back the same): the "
+    "download stops here.");
+
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
 

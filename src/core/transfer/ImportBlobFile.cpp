@@ -280,7 +280,10 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
         // The login may add rows but not read them ("OUTPUT clause
         // (Transact-SQL)", Permissions: OUTPUT needs SELECT on what it
         // reads).
-        if (!options_.unconfirmed && (error.hasNativeCode(229) || error.hasNativeCode(230)))
+        // 229 is any permission denied: only a refused SELECT is about
+        // reading back.
+        if (!options_.unconfirmed && (error.hasNativeCode(229) || error.hasNativeCode(230)) &&
+            std::string(error.what()).find("SELECT permission") != std::string::npos)
             throw ConfirmationRefused(error.what());
         throw;
     }
@@ -305,8 +308,9 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     } catch (const odbc::OdbcError& error) {
         // The COMMIT may have been done before the connection went: only the
         // database can tell, once logged in again.
-        if (faultOf(error).kind == FaultKind::ConnectionLost)
-            throw CommitUncertain(error.what(), lastKey_);
+        // Any fault but a plain refusal leaves the COMMIT's fate open (a
+        // fail-over's transient error can come with it).
+        if (faultOf(error).kind != FaultKind::Other) throw CommitUncertain(error.what(), lastKey_);
         throw;
     }
     recordStored(path, length, hash ? hash->hex() : QByteArray(), update);

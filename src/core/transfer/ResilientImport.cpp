@@ -92,11 +92,9 @@ void ResilientImport::finish() { run_->finish(); }
 
 void ResilientImport::reconnect() {
     if (reconnects_ == kReconnects)
-        throw odbc::OdbcError(
-            QStringLiteral("The connection was lost %1 times; the run stops here.")
-                .arg(kReconnects + 1)
-                .toStdString(),
-            "08S01", 0);
+        throw RunBroken(QStringLiteral("The connection was lost %1 times; the run stops here.")
+                            .arg(kReconnects + 1)
+                            .toStdString());
     ++reconnects_;
     if (notice_) notice_(QStringLiteral("the connection was lost, logging in again"));
     freshConnection();
@@ -122,14 +120,28 @@ void ResilientImport::freshConnection() {
 
 bool ResilientImport::storedWhole(const std::string& key, const QByteArray& path) {
     const catalogue::Dialect dialect = catalogue::Dialect::of(*connection_);
-    odbc::Statement lookup(*connection_);
-    lookup.execute(
-        dialect.storedByKeyQuery(table_, dialect.identifier(field_), QString::fromStdString(key))
-            .toStdString());
-    const bool found = lookup.nextResultWithColumns() && lookup.fetch();
-    const std::optional<std::string> length = found ? lookup.text(0) : std::nullopt;
-    const std::optional<std::string> hash = found ? lookup.text(1) : std::nullopt;
-    lookup.finishResults();
+    bool found = false;
+    std::optional<std::string> length;
+    std::optional<std::string> hash;
+    const auto look = [&](bool withHash) {
+        odbc::Statement lookup(*connection_);
+        lookup.execute(dialect
+                           .storedByKeyQuery(table_, dialect.identifier(field_),
+                                             QString::fromStdString(key), withHash)
+                           .toStdString());
+        found = lookup.nextResultWithColumns() && lookup.fetch();
+        length = found ? lookup.text(0) : std::nullopt;
+        hash = found ? lookup.text(1) : std::nullopt;
+        lookup.finishResults();
+    };
+    try {
+        look(true);
+    } catch (const odbc::OdbcError& error) {
+        // HASHBYTES takes no image value (nor, before SQL Server 2016, more
+        // than 8000 bytes): the length alone must do.
+        if (faultOf(error).kind != FaultKind::Other) throw;
+        look(false);
+    }
     if (!found) return false;
     const auto [fileLength, fileHash] = lengthAndHash(path);
     // SQL Server gives the hash as bytes, which the driver shows in hexadecimal.
@@ -153,7 +165,16 @@ StoreOutcome ResilientImport::put(const QByteArray& path, qint64 number,
             if (update) continue;  // the same update again changes nothing more
             if (!uncertain.key || !isNumber(*uncertain.key))
                 throw StoreUncertain(kStoreUncertain.toStdString());
-            if (storedWhole(*uncertain.key, path)) {
+            bool whole = false;
+            try {
+                whole = storedWhole(*uncertain.key, path);
+            } catch (const StoreUncertain&) {
+                throw;
+            } catch (const std::exception& error) {
+                // The database could not be asked: never sent twice.
+                throw StoreUncertain(kStoreUncertain.toStdString() + " " + error.what());
+            }
+            if (whole) {
                 const auto [length, hash] = lengthAndHash(path);
                 run_->recordStored(path, length, hash, false);
                 return options_.unconfirmed ? StoreOutcome::StoredUnconfirmed
@@ -166,7 +187,14 @@ StoreOutcome ResilientImport::put(const QByteArray& path, qint64 number,
                 reconnect();
                 continue;
             }
-            if (fault.kind != FaultKind::Transient || attempt >= kTries) throw;
+            if (fault.kind != FaultKind::Transient || attempt >= kTries) {
+                // The server may have ended the transaction with the file
+                // (a trigger's THROW, a deadlock): a session left outside its
+                // transaction would commit the next file's every statement
+                // at once, so the next file starts on a connection of its own.
+                freshConnection();
+                throw;
+            }
             ++retries_;
             if (notice_)
                 notice_(QStringLiteral("%1, trying file %2 again (%3 of %4)")
