@@ -321,25 +321,27 @@ TEST_F(ImportBlobFileTest, ARowTheDatabaseRefusesIsNotStoredAndTheBarKeepsItsVal
 }
 
 TEST_F(ImportBlobFileTest, AStoredLengthOtherThanTheFilesIsRolledBackAndReported) {
-    // The database keeps ten bytes of whatever it is given.
+    // The database keeps ten bytes of any value longer than that.
     db.exec(
-        "CREATE TRIGGER cut AFTER INSERT ON Pictures BEGIN UPDATE Pictures SET data = "
-        "substr(data, 1, 10) WHERE rowid = new.rowid; END");
+        "CREATE TRIGGER cut AFTER INSERT ON Pictures WHEN length(new.data) > 10 BEGIN UPDATE "
+        "Pictures SET data = substr(data, 1, 10) WHERE rowid = new.rowid; END");
     RecordingProgress bar;
     const QString file = writeFile(QStringLiteral("f.bin"), pattern(25000, 3));
+    const QString small = writeFile(QStringLiteral("s.bin"), "small");
+    // One run for both: the refused file's row must be gone before the next
+    // file's commit, which would keep it too.
+    transfer::ImportRun run(*connection, catalogue::TableRef{QString(), QStringLiteral("Pictures")},
+                            QStringLiteral("data"));
     try {
-        import(file, bar);
+        run.put(QFile::encodeName(file), bar);
         ADD_FAILURE() << "a cut value passed as stored";
     } catch (const odbc::OdbcError& error) {
         EXPECT_EQ(QString::fromUtf8(error.what()),
                   QStringLiteral("The database stored 10 of the 25000 bytes of ") + file +
                       QStringLiteral(", so the file was not stored."));
     }
-    EXPECT_TRUE(stored().empty());
-    // The connection goes on committing what is confirmed.
-    db.exec("DROP TRIGGER cut");
-    EXPECT_TRUE(import(file, bar));
-    EXPECT_EQ(stored(), (std::vector<std::optional<QByteArray>>{pattern(25000, 3)}));
+    EXPECT_EQ(run.put(QFile::encodeName(small), bar), transfer::StoreOutcome::Stored);
+    EXPECT_EQ(stored(), (std::vector<std::optional<QByteArray>>{QByteArray("small")}));
 }
 
 TEST_F(ImportBlobFileTest, AnUpdateReplacesOnlyTheOneRowOfTheFilesKeyAndIsConfirmed) {
