@@ -173,6 +173,15 @@ void printPath(Io& io, const QByteArray& path) {
     }
 }
 
+// "1 file" or "12 files"; fileCountWas: "1 file was", "12 files were".
+QString fileCount(qint64 count) {
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+}
+QString fileCountWas(qint64 count) {
+    return fileCount(count) + (count == 1 ? QStringLiteral(" was") : QStringLiteral(" were"));
+}
+
 // A message of the database, the driver or the system, safe for a terminal.
 QString shownError(const std::exception& error) {
     return platform::shownMessage(QString::fromUtf8(error.what()));
@@ -205,7 +214,7 @@ public:
         const double seconds = std::chrono::duration<double>(now - *started_).count();
         if (seconds >= 3 && value < maximum_)
             text += QStringLiteral(", about %1 left")
-                        .arg(timeLeft(seconds * (maximum_ - value) / value));
+                        .arg(platform::roughTimeLeft(seconds * (maximum_ - value) / value));
         // Spaces wipe what a longer line before left.
         err_ << '\r' << text << QString(std::max<qsizetype>(0, width_ - text.size()), u' ')
              << Qt::flush;
@@ -221,14 +230,6 @@ public:
     }
 
 private:
-    static QString timeLeft(double seconds) {
-        if (seconds < 90) return QStringLiteral("%1 s").arg(qint64(seconds + 0.5));
-        if (seconds < 5400) return QStringLiteral("%1 min").arg(qint64(seconds / 60 + 0.5));
-        return QStringLiteral("%1 h %2 min")
-            .arg(qint64(seconds / 3600))
-            .arg(qint64(seconds / 60) % 60);
-    }
-
     QTextStream& err_;
     bool enabled_;
     bool shown_ = false;
@@ -394,8 +395,7 @@ void sayExportDone(Context& context, const transfer::ExportReport& report,
         context.io.err << "Done. No row meets the condition given with --where." << Qt::endl;
         return;
     }
-    context.io.err << "Done. " << report.filesWritten
-                   << (report.filesWritten == 1 ? " file" : " files") << " written";
+    context.io.err << "Done. " << fileCount(report.filesWritten) << " written";
     if (report.nullRows > 0)
         context.io.err << ", " << report.nullRows << (report.nullRows == 1 ? " row" : " rows")
                        << " without a value";
@@ -491,8 +491,7 @@ int exportField(Context& context) {
         return exported && unwritten == 0 ? Success : Failed;
     } catch (const platform::Stopped&) {
         progress.finishLine();
-        context.io.err << kProgram << ": stopped; " << written
-                       << (written == 1 ? " file was" : " files were")
+        context.io.err << kProgram << ": stopped; " << fileCountWas(written)
                        << " written whole, and no part of another was kept." << Qt::endl;
         return Stopped;
     } catch (const std::exception& error) {
@@ -502,7 +501,7 @@ int exportField(Context& context) {
         if (transfer::faultOf(error).kind == transfer::FaultKind::ConnectionLost &&
             options.orderBy.isEmpty()) {
             context.io.err << kProgram << ": " << shownError(error) << "\n"
-                           << written << (written == 1 ? " file was" : " files were")
+                           << fileCountWas(written)
                            << " written whole before the connection was lost.\n"
                            << kHowToResume << Qt::endl;
             return Failed;
@@ -681,15 +680,13 @@ int importFiles(Context& context) {
             context.io.err << fileNotValidLine(path) << Qt::endl;
         } catch (const platform::Stopped&) {
             progress.finishLine();
-            context.io.err << kProgram << ": stopped; " << storedFiles
-                           << (storedFiles == 1 ? " file was" : " files were")
+            context.io.err << kProgram << ": stopped; " << fileCountWas(storedFiles)
                            << " stored, and nothing of the file being sent." << Qt::endl;
             return Stopped;
         } catch (const transfer::RunBroken& error) {
             progress.finishLine();
             context.io.err << kProgram << ": " << shownError(error) << "\n"
-                           << storedFiles << (storedFiles == 1 ? " file was" : " files were")
-                           << " stored before it." << Qt::endl;
+                           << fileCountWas(storedFiles) << " stored before it." << Qt::endl;
             return Failed;
         } catch (const transfer::StoreUncertain& error) {
             progress.finishLine();
@@ -700,8 +697,7 @@ int importFiles(Context& context) {
             progress.finishLine();
             context.io.err << shownPath() << ": " << shownError(error) << "\n"
                            << kUnconfirmedHint << "\n"
-                           << storedFiles << (storedFiles == 1 ? " file was" : " files were")
-                           << " stored before it." << Qt::endl;
+                           << fileCountWas(storedFiles) << " stored before it." << Qt::endl;
             return Failed;
         } catch (const std::exception& error) {
             progress.finishLine();
@@ -710,7 +706,7 @@ int importFiles(Context& context) {
         }
     }
     run.finish();  // the manifest's closing line
-    context.io.err << "Done. " << storedFiles << (storedFiles == 1 ? " file" : " files")
+    context.io.err << "Done. " << fileCount(storedFiles)
                    << (options.updateBy.isEmpty() ? " stored" : " updated");
     if (emptyFiles > 0)
         context.io.err << ", " << emptyFiles << (emptyFiles == 1 ? " empty file" : " empty files")
@@ -722,19 +718,17 @@ int importFiles(Context& context) {
     if (unreadFolders > 0)
         context.io.err << unreadFolders << (unreadFolders == 1 ? " folder" : " folders")
                        << " could not be read; what they hold was not stored." << Qt::endl;
-    if (failures > 0)
-        context.io.err << failures << (failures == 1 ? " file" : " files") << " not stored."
-                       << Qt::endl;
+    if (failures > 0) context.io.err << fileCount(failures) << " not stored." << Qt::endl;
     if (uncertainFiles > 0)
-        context.io.err << uncertainFiles << (uncertainFiles == 1 ? " file" : " files")
-                       << " may or may not be stored (named above)." << Qt::endl;
+        context.io.err << fileCount(uncertainFiles) << " may or may not be stored (named above)."
+                       << Qt::endl;
     if (run.retries() > 0 || run.reconnects() > 0)
-        context.io.err << "Tried again: " << run.retries()
-                       << (run.retries() == 1 ? " file" : " files") << " after a transient error, "
-                       << run.reconnects() << (run.reconnects() == 1 ? " login" : " logins")
+        context.io.err << "Tried again: " << fileCount(run.retries())
+                       << " after a transient error, " << run.reconnects()
+                       << (run.reconnects() == 1 ? " login" : " logins")
                        << " after a lost connection." << Qt::endl;
     if (unconfirmedFiles > 0)
-        context.io.err << unconfirmedFiles << (unconfirmedFiles == 1 ? " file was" : " files were")
+        context.io.err << fileCountWas(unconfirmedFiles)
                        << " stored without the database's confirmation." << Qt::endl;
     return failures > 0 || unreadFolders > 0 || missingKeys > 0 || ambiguousKeys > 0 ||
                    uncertainFiles > 0
@@ -802,8 +796,8 @@ int verify(Context& context) {
         }
         ++differing;
     }
-    context.io.err << entries.size() << (entries.size() == 1 ? " file" : " files") << " checked, "
-                   << differing << " missing or different." << Qt::endl;
+    context.io.err << fileCount(entries.size()) << " checked, " << differing
+                   << " missing or different." << Qt::endl;
     return differing > 0 ? Failed : Success;
 }
 
@@ -932,8 +926,8 @@ int run(const QStringList& arguments, Io& io) {
         // A transfer that ended early says how far it came.
         if (const char* verb = io.filesDoneVerb) {
             const long done = io.filesDone;
-            io.err << done << (done == 1 ? " file was " : " files were ") << verb
-                   << " before it (each printed above)." << Qt::endl;
+            io.err << fileCountWas(done) << ' ' << verb << " before it (each printed above)."
+                   << Qt::endl;
         }
         return Failed;
     }

@@ -23,15 +23,6 @@ int clamped(double value) {
 constexpr std::chrono::milliseconds kShowEvery{33};
 
 // " · about 40 s left", rounded up so that it never promises too little.
-QString timeLeft(double seconds) {
-    if (seconds < 60) {
-        const qint64 rounded = std::max<qint64>(5, 5 * static_cast<qint64>(std::ceil(seconds / 5)));
-        return ProgressBarProgress::kSecondsLeft.arg(rounded);
-    }
-    const qint64 minutes = static_cast<qint64>(std::ceil(seconds / 60));
-    if (minutes < 60) return ProgressBarProgress::kMinutesLeft.arg(minutes);
-    return ProgressBarProgress::kHoursLeft.arg(minutes / 60).arg(minutes % 60);
-}
 
 }  // namespace
 
@@ -105,7 +96,7 @@ QString ProgressBarProgress::textAt(double value) const {
     const auto elapsed = now_() - started_.value_or(now_());
     if (elapsed >= kTimeLeftAfter && done > 0 && done < 1) {
         const double seconds = std::chrono::duration<double>(elapsed).count();
-        text += timeLeft(seconds * (1 - done) / done);
+        text += kTimeLeft.arg(platform::roughTimeLeft(seconds * (1 - done) / done));
     }
     if (!note_.isEmpty()) text += kNote.arg(note_);
     return text;

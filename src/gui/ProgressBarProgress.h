@@ -61,9 +61,7 @@ public:
 
     static inline const QString kOf = QStringLiteral("%1 of %2");
     static inline const QString kBytesOf = QStringLiteral(" \u00b7 %1 of %2");
-    static inline const QString kSecondsLeft = QStringLiteral(" \u00b7 about %1 s left");
-    static inline const QString kMinutesLeft = QStringLiteral(" \u00b7 about %1 min left");
-    static inline const QString kHoursLeft = QStringLiteral(" \u00b7 about %1 h %2 min left");
+    static inline const QString kTimeLeft = QStringLiteral(" \u00b7 about %1 left");
     static inline const QString kNote = QStringLiteral(" \u00b7 %1");
 
 private:
