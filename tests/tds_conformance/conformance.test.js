@@ -28,14 +28,15 @@ after(() => servers.forEach((s) => s.child.kill()));
 // A server of its own, with tables declared as the catalogue declares them:
 // {T: {columns: [['id', 'int NOT NULL IDENTITY'], ...], fill: 'SQL on the storage t1'}}.
 // encryption: the server's --encryption, when not its default; logins:
-// further logins as --login takes them ('name:password'); faults: its --faults.
-async function startServer(tables = {}, mode = 'normal', encryption, logins = [], faults) {
+// further logins as --login takes them ('name:password'); faults: its --faults;
+// extra: further arguments as they are.
+async function startServer(tables = {}, mode = 'normal', encryption, logins = [], faults, extra = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tds-conformance-'));
   const db = path.join(dir, 'server.sqlite');
   const logFile = path.join(dir, 'received.jsonl');
   const child = spawn(PYTHON, [SCRIPT, '--database-file', db, '--log', logFile, '--database', 'Sales',
     '--user', 'sa', '--password', 'secret', '--mode', mode, ...(encryption ? ['--encryption', encryption] : []),
-    ...logins.flatMap((login) => ['--login', login]), ...(faults ? ['--faults', faults] : [])],
+    ...logins.flatMap((login) => ['--login', login]), ...(faults ? ['--faults', faults] : []), ...extra],
   { stdio: ['pipe', 'pipe', 'inherit'] });
   const server = { child, db, storage: {} };
   servers.push(server);
@@ -73,12 +74,14 @@ function sqlite(server, sql) {
 // encrypt false sends ENCRYPT_NOT_SUP, true ENCRYPT_ON; connection.tls is
 // the TLS version when the session is encrypted; connection.closed is set
 // once the connection has ended. retries: how often tedious tries a login
-// again after a transient error (none unless given).
-function connect(server, { database = 'Sales', requestTimeout = 15000, encrypt = false, userName = 'sa', password = 'secret', appName, retries = 0 } = {}) {
+// again after a transient error (none unless given). domain: a Windows
+// login by NTLM (DOMAIN\\userName) instead of a SQL Server login.
+function connect(server, { database = 'Sales', requestTimeout = 15000, encrypt = false, userName = 'sa', password = 'secret', appName, retries = 0, domain } = {}) {
   return new Promise((resolve, reject) => {
     const connection = new Connection({
       server: '127.0.0.1',
-      authentication: { type: 'default', options: { userName, password } },
+      authentication: domain ? { type: 'ntlm', options: { userName, password, domain } }
+        : { type: 'default', options: { userName, password } },
       options: { port: server.port, database, requestTimeout, connectTimeout: 10000,
         encrypt, trustServerCertificate: true, serverName: 'localhost', maxRetriesOnTransientErrors: retries,
         connectionRetryInterval: 50, ...(appName ? { appName } : {}) },
@@ -767,6 +770,18 @@ test('login-transient: the Nth login of the run fails with the transient error a
   await close(await connect(server, { retries: 1 }));
   assert.equal(server.log().filter((r) => r.event === 'login').length, 5);
   assert.deepEqual(faultsLogged(server), ['login-transient@2', 'login-transient@3', 'login-transient@4']);
+});
+
+test('NTLM: a Windows login by NTLMv2 is checked against the account\'s password; a wrong one is refused with 18452', { timeout: 30000 }, async () => {
+  const password = 'Wind;ws{=1';
+  const server = await startServer({}, 'normal', undefined, [], undefined, ['--ntlm', `QUORVALE\\alice:${password}`]);
+  const connection = await connect(server, { domain: 'QUORVALE', userName: 'alice', password });
+  assert.deepEqual((await run(connection, 'SELECT DB_NAME()')).rows, [['Sales']]);
+  await close(connection);
+  const login = server.log().filter((r) => r.event === 'login').pop();
+  assert.deepEqual([login.windows, login.user], ['ntlm', 'QUORVALE\\alice']);
+  await assert.rejects(connect(server, { domain: 'QUORVALE', userName: 'alice', password: 'wind;ws{=1' }),
+    (err) => { assert.deepEqual(err.errors, [18452], err.message); return true; });
 });
 
 test('KILL closes a session at once and rolls its transaction back; sys.dm_exec_sessions lists the sessions', { timeout: 30000 }, async () => {
