@@ -88,6 +88,33 @@ TEST_F(TdsKerberosLoginTest, TheUsersTicketLogsInAsItsPrincipal) {
     }
 }
 
+// A private freetds.conf (FREETDSCONF) whose section the connection string
+// names: its service name is the one asked for, a wrong one fails.
+TEST_F(TdsKerberosLoginTest, AFreeTdsConfSectionCarriesTheServiceName) {
+    ASSERT_EQ(realm.logIn(), QString());
+    const struct {
+        QString spn;
+        bool logsIn;
+    } cases[] = {{service(), true}, {QStringLiteral("MSSQLSvc/elsewhere.test:1433"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spn.toStdString());
+        const QString conf = writeFile(
+            QStringLiteral("freetds.conf"),
+            QStringLiteral("[quorvale]\n\thost = 127.0.0.1\n\tport = %1\n\ttds version = 7.4\n"
+                           "\trealm = %2\n\tspn = %3@%2\n")
+                .arg(QString::number(server.port()), KerberosRealm::kRealm, c.spn)
+                .toUtf8());
+        qputenv("FREETDSCONF", QFile::encodeName(conf));
+        // Port= again: the program's own defaults would name 1433.
+        const auto failure = loginFailure("Driver={SQL Server};Servername=quorvale;" +
+                                          odbc::attribute("Port", std::to_string(server.port())) +
+                                          "Database=Sales;Trusted_Connection=Yes;");
+        qunsetenv("FREETDSCONF");
+        EXPECT_EQ(!failure, c.logsIn) << (failure ? failure->what() : "logged in");
+    }
+    EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
+}
+
 TEST_F(TdsKerberosLoginTest, WithoutATicketNothingIsSentAndTheLoginFails) {
     const auto failure = loginFailure(connectionString(server, "Trusted_Connection=Yes;"));
     // FreeTDS says no more than "Adaptive Server connection failed": the
