@@ -578,7 +578,8 @@ TEST_F(TdsStallingServerTest, TheCommandLineCancelsTheCallInFlightOnSigint) {
 }
 
 // The server holds back the third file's INSERT (the stored name is in the
-// statement): two files were stored before the process is ended.
+// statement): two files were stored before the process is ended. The first
+// two are too large for a batch, so each is committed alone.
 class TdsStallOnThirdFileTest : public TdsTest {
 protected:
     TdsStallOnThirdFileTest()
@@ -587,8 +588,9 @@ protected:
     InterruptedCli importAndEnd(int signal, bool stopServer) {
         server.createTable(docs, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")},
                                   {QStringLiteral("name"), QStringLiteral("nvarchar(100)")}});
-        for (const char* name : {"a.bin", "b.bin", "c.bin"})
-            files << writeFile(QString::fromLatin1(name), QByteArray(name));
+        for (const char* name : {"a.bin", "b.bin"})
+            files << writeFile(QString::fromLatin1(name), QByteArray(300 * 1024, name[0]));
+        files << writeFile(QStringLiteral("c.bin"), QByteArray("c.bin"));
         return interruptCli(
             server,
             QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
