@@ -3,6 +3,8 @@
 // not read them, and the options that put the user's SQL or names in the
 // statements. The tables are made with T-SQL, as any client would make them.
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
@@ -200,6 +202,30 @@ TEST_F(TdsServerRulesTest, ATriggerThatRefusesStoresNothingAndTheUserReadsItsWor
             << refused.err.toStdString();
     }
     EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("\x01")}));
+}
+
+// The three small files go in one batch, which the second one's name fails:
+// the batch is rolled back and sent again one by one.
+TEST_F(TdsServerRulesTest, AFileTheServerRefusesInABatchCostsOnlyItself) {
+    owner("CREATE TABLE Short (name nvarchar(5) NULL, data varbinary(max) NULL)");
+    QStringList files;
+    for (const char* name : {"a.bin", "long.bin", "c.bin"})
+        files << writeFile(QString::fromLatin1(name), QByteArray(name));
+    const CliRun run =
+        cli(QStringList{QStringLiteral("import"), QStringLiteral("Short"), QStringLiteral("data"),
+                        QStringLiteral("--store-name-in"), QStringLiteral("name")} +
+            files);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, (QStringList{files[0], files[2]}));
+    EXPECT_TRUE(run.err.contains(files[1] + QStringLiteral(": ")) && run.err.contains("truncated"))
+        << run.err.toStdString();
+    EXPECT_EQ(
+        server.values({QStringLiteral("dbo"), QStringLiteral("Short")}, QStringLiteral("data")),
+        (std::vector<std::optional<QByteArray>>{QByteArray("a.bin"), QByteArray("c.bin")}));
+    const auto rpcs = server.records(QStringLiteral("rpc"));
+    EXPECT_TRUE(std::any_of(rpcs.begin(), rpcs.end(), [](const QJsonObject& rpc) {
+        return QJsonDocument(rpc).toJson().contains("@stored3");
+    }));
 }
 
 TEST_F(TdsServerRulesTest, ALoginThatMayNotReadBackStoresOnlyWhenToldToAndSaysSo) {
