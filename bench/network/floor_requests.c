@@ -132,9 +132,6 @@ int main(int argc, char** argv) {
             drain();
             free(slots);
         } else {
-            size_t size = (strlen(insert) + 2) * n + 1;
-            char* text = malloc(size);
-            text[0] = 0;
             if (update) {
                 /* The key: the file's base name without its extension. */
                 const char* slash = strrchr(files[at], '/');
@@ -145,6 +142,9 @@ int main(int argc, char** argv) {
                 snprintf(insert, sizeof insert, "UPDATE %s SET %s = ? WHERE %s = N'%s'", table,
                          column, keyColumn, key);
             }
+            size_t size = (strlen(insert) + 2) * n + 1;
+            char* text = malloc(size);
+            text[0] = 0;
             for (int i = 0; i < n; ++i) {
                 strcat(text, insert);
                 strcat(text, "; ");

@@ -453,9 +453,11 @@ TEST_F(TdsFaultsTest, AnUpdateByKeyIsSentAgainWhateverBecameOfItsCommit) {
     server.execSqlite(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
         "12) INSERT INTO " +
-        server.storageOf(kDocs) + " (c1, c2, c3) SELECT i, i, x'00' FROM n");
+        server.storageOf(kDocs) + " (c1, c2, c3) SELECT i, printf('f%02d', i), x'00' FROM n");
+    // The updates go in the same batches: the last batch's lost COMMIT sends
+    // its three updates again.
     QStringList files;
-    const auto contents = numberedFiles(12, 500, QString(), files);
+    const auto contents = twelveFiles(files);
     const CliRun run =
         cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
                         QStringLiteral("--update-by"), QStringLiteral("name")} +

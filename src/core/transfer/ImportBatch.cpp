@@ -15,9 +15,7 @@
 
 namespace transfer {
 
-bool storesInBatches(const ImportOptions& options) {
-    return options.updateBy.isEmpty() && !options.unconfirmed;
-}
+bool storesInBatches(const ImportOptions& options) { return !options.unconfirmed; }
 
 void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progress,
                         const platform::StopToken* stop) {
@@ -72,6 +70,7 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
             if (length != file->length) throw platform::FileError(kFileChanged + opened.path());
             const ImportRun::Sent done =
                 run_.send(opened, length, file->path, progress, stop, file->storedName);
+            if (!isStored(done.outcome)) throw BatchNotWhole();
             file->sha256 = done.sha256;
             file->key = run_.lastKey_;
         }
@@ -81,9 +80,10 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
     checkStop();  // the last chance before the rows are kept
     for (BatchFile* file : sent) file->sent = true;
     run_.commit(transaction);
+    const bool update = !run_.options_.updateBy.isEmpty();
     for (BatchFile* file : sent) {
-        file->outcome = StoreOutcome::Stored;
-        run_.recordStored(file->path, file->length, file->sha256, false);
+        file->outcome = update ? StoreOutcome::Updated : StoreOutcome::Stored;
+        run_.recordStored(file->path, file->length, file->sha256, update);
     }
 }
 
@@ -96,12 +96,12 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const QString variable = QStringLiteral("@stored%1").arg(i + 1);
         QString where;
+        const bool plain = run_.options_.storeNameIn.isEmpty() && run_.options_.updateBy.isEmpty();
         text +=
-            run_.options_.storeNameIn.isEmpty()
-                ? run_.storeStatement(QStringLiteral("INSERT INTO ") + run_.qualified_ +
-                                          QStringLiteral(" (") + run_.column_ + QLatin1Char(')'),
-                                      QStringLiteral("VALUES (?)"), variable)
-                : run_.optionsStatement(sent[i]->path, sent[i]->storedName, where, variable);
+            plain ? run_.storeStatement(QStringLiteral("INSERT INTO ") + run_.qualified_ +
+                                            QStringLiteral(" (") + run_.column_ + QLatin1Char(')'),
+                                        QStringLiteral("VALUES (?)"), variable)
+                  : run_.optionsStatement(sent[i]->path, sent[i]->storedName, where, variable);
         text += QLatin1Char(' ');
         values.emplace_back(bytes[i].constData(), static_cast<std::size_t>(bytes[i].size()));
     }
@@ -119,6 +119,8 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
                     lengths.push_back(batch.text(0).value_or(""));
                     sent[i]->key = batch.text(1);
                 }
+            // An update's rows decide: none or several, and it goes alone.
+            if (!run_.options_.updateBy.isEmpty() && lengths.size() != 1) throw BatchNotWhole();
             ImportRun::checkStoredLength(lengths, sent[i]->length,
                                          platform::shownPath(sent[i]->path).toStdString());
         }
@@ -126,6 +128,9 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
     } catch (const odbc::OdbcError& error) {
         batch.closeCursor();
         run_.throwRefusal(error);
+    } catch (...) {
+        batch.closeCursor();  // the rest of the answer is not wanted
+        throw;
     }
     run_.lastKey_ = sent.back()->key;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,18 @@ inline constexpr std::int64_t kBatchedFileLimit = 256 * 1024;
 inline constexpr std::size_t kBatchFiles = 64;
 inline constexpr std::int64_t kBatchBytes = 4 * 1024 * 1024;
 
-// Whether a run with `options` may send its files in batches: new rows
-// whose stored lengths are confirmed. An update goes alone (its own rows
-// decide each file's fate), and so does an unconfirmed store (no key
-// settles a lost COMMIT).
+// Whether a run with `options` may send its files in batches: stores whose
+// lengths are confirmed. An unconfirmed store goes alone (no key settles a
+// lost COMMIT).
 bool storesInBatches(const ImportOptions& options);
+
+// Thrown, with nothing of the batch stored, when a file of a batch of
+// updates matched no row or several: each file then goes alone, and meets
+// its own fate.
+class BatchNotWhole : public std::runtime_error {
+public:
+    BatchNotWhole() : std::runtime_error("a file of the batch matched no row or several") {}
+};
 
 // One file of a batch and what became of it.
 struct BatchFile {
@@ -50,10 +58,11 @@ struct BatchFile {
 };
 
 // Stores a batch of small files for an ImportRun: every file its own
-// INSERT with its own confirmed length and key, the batch one transaction.
-// On SQL Server the INSERTs go in one request, whose answer brings every
-// length and key back before the COMMIT is sent: two requests a batch. On
-// SQLite each file is its own statement, and the batch shares the COMMIT.
+// INSERT (or UPDATE) with its own confirmed length and key, the batch one
+// transaction. On SQL Server the statements go in one request, whose answer
+// brings every length and key back before the COMMIT is sent: two requests
+// a batch. On SQLite each file is its own statement, and the batch shares
+// the COMMIT.
 class ImportBatch {
 public:
     explicit ImportBatch(ImportRun& run) : run_(run) {}
@@ -63,7 +72,7 @@ public:
     // the batch stored, what the database refused for any file of it
     // (ConfirmationRefused for a refused read-back); CommitUncertain when
     // the COMMIT's answer was lost (each sent file's key is set);
-    // platform::Stopped.
+    // BatchNotWhole; platform::Stopped.
     void store(std::vector<BatchFile>& files, platform::Progress& progress,
                const platform::StopToken* stop);
 

@@ -315,7 +315,10 @@ bool ResilientImport::sendBatch(std::vector<BatchFile>& files, platform::Progres
         return true;
     } catch (const CommitUncertain&) {
         reconnect();
-        return settleByKeys(files);
+        // An update sent again changes nothing more.
+        return options_.updateBy.isEmpty() && settleByKeys(files);
+    } catch (const BatchNotWhole&) {
+        return false;  // rolled back whole, the session still in its transaction
     } catch (const platform::Stopped&) {
         throw;
     } catch (const std::exception& error) {
