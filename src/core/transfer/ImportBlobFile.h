@@ -143,7 +143,8 @@ enum class FieldCheck { Check, AlreadyChecked };
 // the INSERT prepared once, and each file is one transaction of its own on
 // the connection (autocommit stays off while the run lives), committed only
 // when the database has confirmed the stored length — so a file costs the
-// INSERT and its commit. store() is importBlobFile for one file of the run.
+// INSERT and its commit. store() is importBlobFile for one file of the run;
+// ImportBatch sends several small files in one transaction.
 //
 // With `options` (see ImportOptions), put() tells what became of the file.
 // An update is one statement, confirmed like a new row (see
