@@ -36,7 +36,9 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
             const std::int64_t length = opened.regularFileLength(kNotARegularFile);
             file.outcome = StoreOutcome::Empty;
             if (length == 0) continue;
-            if (length > kLargestFile) throw platform::FileError(kFileTooLarge + opened.path());
+            // A file that has grown past a batch's share since it was
+            // listed is not read into memory: the files go alone.
+            if (length > kBatchedFileLimit) throw BatchNotWhole();
             file.length = length;
             if (!sqlite) {
                 QByteArray content(static_cast<qsizetype>(length), Qt::Uninitialized);
@@ -53,6 +55,8 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
             }
             sent.push_back(&file);
         } catch (const platform::Stopped&) {
+            throw;
+        } catch (const BatchNotWhole&) {
             throw;
         } catch (...) {
             file.error = std::current_exception();

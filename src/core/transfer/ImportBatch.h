@@ -33,8 +33,9 @@ inline constexpr std::int64_t kBatchBytes = 4 * 1024 * 1024;
 bool storesInBatches(const ImportOptions& options);
 
 // Thrown, with nothing of the batch stored, when a file of a batch of
-// updates matched no row or several: each file then goes alone, and meets
-// its own fate.
+// updates matched no row or several, or a file has grown too large for a
+// batch since it was listed: each file then goes alone, and meets its own
+// fate.
 class BatchNotWhole : public std::runtime_error {
 public:
     BatchNotWhole() : std::runtime_error("a file of the batch matched no row or several") {}
