@@ -622,89 +622,94 @@ int importFiles(Context& context) {
     int ambiguousKeys = 0;
     int unconfirmedFiles = 0;
     context.io.filesDoneVerb = "stored";
-    for (const QByteArray& path : files) {
-        // Made only for a message or the progress line.
-        const auto shownPath = [&path] { return platform::shownPath(path); };
-        try {
-            // The path is the file meant: a "?" or "*" in it is no pattern. A
-            // hidden file is refused here; a missing one, a folder or a device
-            // when it is opened.
-            if (!platform::hasNormalFileName(path)) {
+    // What became of each file, told once it is settled: small files go in
+    // batches, and their lines come after their batch's COMMIT.
+    std::optional<int> ending;
+    const transfer::ResilientImport::FileDone report =
+        [&](const QByteArray& path, transfer::StoreOutcome outcome, std::exception_ptr error) {
+            // Made only for a message or the progress line.
+            const auto shownPath = [&path] { return platform::shownPath(path); };
+            progress.finishLine();
+            try {
+                if (error) std::rethrow_exception(error);
+                switch (outcome) {
+                    case transfer::StoreOutcome::StoredUnconfirmed:
+                    case transfer::StoreOutcome::UpdatedUnconfirmed:
+                        ++unconfirmedFiles;
+                        [[fallthrough]];
+                    case transfer::StoreOutcome::Stored:
+                    case transfer::StoreOutcome::Updated:
+                        ++storedFiles;
+                        printPath(context.io, path);
+                        break;
+                    case transfer::StoreOutcome::Empty:
+                        ++emptyFiles;
+                        context.io.err << "Skipped, empty: " << shownPath() << Qt::endl;
+                        break;
+                    case transfer::StoreOutcome::NoMatchingRow:
+                        ++missingKeys;
+                        context.io.err << "No row has the key \""
+                                       << platform::shownText(transfer::updateKeyOf(path))
+                                       << "\", nothing changed: " << shownPath() << Qt::endl;
+                        break;
+                    case transfer::StoreOutcome::SeveralRows:
+                        ++ambiguousKeys;
+                        context.io.err << "Several rows have the key \""
+                                       << platform::shownText(transfer::updateKeyOf(path))
+                                       << "\", nothing changed: " << shownPath() << Qt::endl;
+                        break;
+                }
+            } catch (const platform::NotARegularFile&) {
                 ++failures;
                 context.io.err << fileNotValidLine(path) << Qt::endl;
-                continue;
+            } catch (const platform::Stopped&) {
+                context.io.err << kProgram << ": stopped; " << fileCountWas(storedFiles)
+                               << " stored, and nothing of the file being sent." << Qt::endl;
+                ending = Stopped;
+            } catch (const transfer::RunBroken& error) {
+                context.io.err << kProgram << ": " << shownError(error) << "\n"
+                               << fileCountWas(storedFiles) << " stored before it." << Qt::endl;
+                ending = Failed;
+            } catch (const transfer::StoreUncertain& error) {
+                ++uncertainFiles;
+                context.io.err << shownPath() << ": " << shownError(error) << Qt::endl;
+            } catch (const transfer::ConfirmationRefused& error) {
+                // Every file would meet the same refusal: the run ends here.
+                context.io.err << shownPath() << ": " << shownError(error) << "\n"
+                               << kUnconfirmedHint << "\n"
+                               << fileCountWas(storedFiles) << " stored before it." << Qt::endl;
+                ending = Failed;
+            } catch (const std::exception& error) {
+                ++failures;
+                context.io.err << shownPath() << ": " << shownError(error) << Qt::endl;
             }
-            if (context.io.progressToTerminal) {
-                progress.setLabel(shownPath());
-                progress.setBytesPerStep(transfer::kImportBlockSize);
-            }
-            // A folder's files keep their path below the folder, however the
-            // folder was given.
-            const QString storedName =
-                fromFolder && !options.storeNameIn.isEmpty()
-                    ? QFile::decodeName(transfer::pathBelow(QFile::encodeName(folder), path))
-                    : QString();
-            const transfer::StoreOutcome outcome =
-                run.put(path, ++fileNumber, progress, storedName);
-            progress.finishLine();
-            switch (outcome) {
-                case transfer::StoreOutcome::StoredUnconfirmed:
-                case transfer::StoreOutcome::UpdatedUnconfirmed:
-                    ++unconfirmedFiles;
-                    [[fallthrough]];
-                case transfer::StoreOutcome::Stored:
-                case transfer::StoreOutcome::Updated:
-                    ++storedFiles;
-                    printPath(context.io, path);
-                    break;
-                case transfer::StoreOutcome::Empty:
-                    ++emptyFiles;
-                    context.io.err << "Skipped, empty: " << shownPath() << Qt::endl;
-                    break;
-                case transfer::StoreOutcome::NoMatchingRow:
-                    ++missingKeys;
-                    context.io.err << "No row has the key \""
-                                   << platform::shownText(transfer::updateKeyOf(path))
-                                   << "\", nothing changed: " << shownPath() << Qt::endl;
-                    break;
-                case transfer::StoreOutcome::SeveralRows:
-                    ++ambiguousKeys;
-                    context.io.err << "Several rows have the key \""
-                                   << platform::shownText(transfer::updateKeyOf(path))
-                                   << "\", nothing changed: " << shownPath() << Qt::endl;
-                    break;
-            }
-        } catch (const platform::NotARegularFile&) {
-            progress.finishLine();
+        };
+    for (const QByteArray& path : files) {
+        // The path is the file meant: a "?" or "*" in it is no pattern. A
+        // hidden file is refused here (after the files before it); a missing
+        // one, a folder or a device when it is opened.
+        if (!platform::hasNormalFileName(path)) {
+            run.flush(progress, report);
+            if (ending) return *ending;
             ++failures;
             context.io.err << fileNotValidLine(path) << Qt::endl;
-        } catch (const platform::Stopped&) {
-            progress.finishLine();
-            context.io.err << kProgram << ": stopped; " << fileCountWas(storedFiles)
-                           << " stored, and nothing of the file being sent." << Qt::endl;
-            return Stopped;
-        } catch (const transfer::RunBroken& error) {
-            progress.finishLine();
-            context.io.err << kProgram << ": " << shownError(error) << "\n"
-                           << fileCountWas(storedFiles) << " stored before it." << Qt::endl;
-            return Failed;
-        } catch (const transfer::StoreUncertain& error) {
-            progress.finishLine();
-            ++uncertainFiles;
-            context.io.err << shownPath() << ": " << shownError(error) << Qt::endl;
-        } catch (const transfer::ConfirmationRefused& error) {
-            // Every file would meet the same refusal: the run ends here.
-            progress.finishLine();
-            context.io.err << shownPath() << ": " << shownError(error) << "\n"
-                           << kUnconfirmedHint << "\n"
-                           << fileCountWas(storedFiles) << " stored before it." << Qt::endl;
-            return Failed;
-        } catch (const std::exception& error) {
-            progress.finishLine();
-            ++failures;
-            context.io.err << shownPath() << ": " << shownError(error) << Qt::endl;
+            continue;
         }
+        if (context.io.progressToTerminal) {
+            progress.setLabel(platform::shownPath(path));
+            progress.setBytesPerStep(transfer::kImportBlockSize);
+        }
+        // A folder's files keep their path below the folder, however the
+        // folder was given.
+        const QString storedName =
+            fromFolder && !options.storeNameIn.isEmpty()
+                ? QFile::decodeName(transfer::pathBelow(QFile::encodeName(folder), path))
+                : QString();
+        run.add(path, ++fileNumber, progress, report, storedName);
+        if (ending) return *ending;
     }
+    run.flush(progress, report);
+    if (ending) return *ending;
     run.finish();  // the manifest's closing line
     context.io.err << "Done. " << fileCount(storedFiles)
                    << (options.updateBy.isEmpty() ? " stored" : " updated");

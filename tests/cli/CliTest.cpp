@@ -433,6 +433,29 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
     EXPECT_TRUE(db.column("Notes", "body").empty());
 }
 
+// The three go in one batch, one transaction, which the second one fails:
+// the batch is rolled back and its files go again one by one.
+TEST_F(CliTest, AFileTheDatabaseRefusesInABatchCostsOnlyItself) {
+    db.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Pictures WHEN NEW.name = 'bad.bin' "
+        "BEGIN SELECT RAISE(ABORT, 'no bad files'); END");
+    QStringList files;
+    for (const char* name : {"good1.bin", "bad.bin", "good2.bin"})
+        files << writeFile(QString::fromLatin1(name), QByteArray(name));
+    const Result result = run(
+        QStringList{QStringLiteral("import"), QStringLiteral("Pictures"), QStringLiteral("picture"),
+                    QStringLiteral("--store-name-in"), QStringLiteral("name")} +
+        files);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, (QStringList{files[0], files[2]}));
+    EXPECT_TRUE(result.err.contains(files[1] + QStringLiteral(": ")) &&
+                result.err.contains(QStringLiteral("no bad files")))
+        << result.err.toStdString();
+    EXPECT_EQ(
+        db.column("Pictures", "name"),
+        (std::vector<std::optional<QByteArray>>{QByteArray("good1.bin"), QByteArray("good2.bin")}));
+}
+
 TEST_F(CliTest, ImportWalksAFolderTreeIntoANameThatNeedsQuoting) {
     writeFile(QStringLiteral("tree/x.TXT"), "top");
     writeFile(QStringLiteral("tree/skip.doc"), "no");

@@ -3,6 +3,8 @@
 // not read them, and the options that put the user's SQL or names in the
 // statements. The tables are made with T-SQL, as any client would make them.
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
@@ -202,6 +204,30 @@ TEST_F(TdsServerRulesTest, ATriggerThatRefusesStoresNothingAndTheUserReadsItsWor
     EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("\x01")}));
 }
 
+// The three small files go in one batch, which the second one's name fails:
+// the batch is rolled back and sent again one by one.
+TEST_F(TdsServerRulesTest, AFileTheServerRefusesInABatchCostsOnlyItself) {
+    owner("CREATE TABLE Short (name nvarchar(5) NULL, data varbinary(max) NULL)");
+    QStringList files;
+    for (const char* name : {"a.bin", "long.bin", "c.bin"})
+        files << writeFile(QString::fromLatin1(name), QByteArray(name));
+    const CliRun run =
+        cli(QStringList{QStringLiteral("import"), QStringLiteral("Short"), QStringLiteral("data"),
+                        QStringLiteral("--store-name-in"), QStringLiteral("name")} +
+            files);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, (QStringList{files[0], files[2]}));
+    EXPECT_TRUE(run.err.contains(files[1] + QStringLiteral(": ")) && run.err.contains("truncated"))
+        << run.err.toStdString();
+    EXPECT_EQ(
+        server.values({QStringLiteral("dbo"), QStringLiteral("Short")}, QStringLiteral("data")),
+        (std::vector<std::optional<QByteArray>>{QByteArray("a.bin"), QByteArray("c.bin")}));
+    const auto rpcs = server.records(QStringLiteral("rpc"));
+    EXPECT_TRUE(std::any_of(rpcs.begin(), rpcs.end(), [](const QJsonObject& rpc) {
+        return QJsonDocument(rpc).toJson().contains("@stored3");
+    }));
+}
+
 TEST_F(TdsServerRulesTest, ALoginThatMayNotReadBackStoresOnlyWhenToldToAndSaysSo) {
     owner("GRANT INSERT ON dbo.Docs TO dropbox");
     const QString folder = threeFiles();
@@ -327,17 +353,42 @@ TEST_F(TdsServerRulesTest, AnExportPicksAndOrdersTheRowsByTheUsersSql) {
 // ninth COMMIT was done.
 class TdsFaultsTest : public TdsCliTest {
 protected:
-    TdsFaultsTest()
-        : TdsCliTest(
-              {QStringLiteral("--faults"), QStringLiteral("deadlock@3,drop@6,drop-at-commit@9")}) {}
+    explicit TdsFaultsTest(
+        const QString& faults = QStringLiteral("deadlock@3,drop@6,drop-at-commit@9"))
+        : TdsCliTest({QStringLiteral("--faults"), faults}) {}
 
-    // Twelve files; their contents in order.
+    // Twelve files; their contents in order. Files 3, 8 and 9 are too large
+    // for a batch: quorvale-cli sends [1 2] 3 [4 5 6 7] 8 9 [10 11 12], so
+    // the deadlock meets file 3 alone, the drop comes inside the second
+    // batch and the lost COMMIT is the last batch's.
     std::vector<std::optional<QByteArray>> twelveFiles(QStringList& paths) {
         std::vector<std::optional<QByteArray>> contents;
         for (int i = 1; i <= 12; ++i) {
-            contents.push_back(pattern(3000 + i, i));
+            contents.push_back(pattern(i == 3 || i == 8 || i == 9 ? 270000 + i : 3000 + i, i));
             paths << writeFile(QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0')),
                                *contents.back());
+        }
+        return contents;
+    }
+
+    // quorvale-cli's import of `files` into Docs, which stores each of them.
+    CliRun importIntoDocs(const QStringList& files) {
+        CliRun run = cli(
+            QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data")} +
+            files);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, files);
+        return run;
+    }
+
+    // `count` files named `prefix`1.bin, ... of `base` + i bytes.
+    std::vector<std::optional<QByteArray>> numberedFiles(int count, qsizetype base,
+                                                         const QString& prefix,
+                                                         QStringList& paths) {
+        std::vector<std::optional<QByteArray>> contents;
+        for (int i = 1; i <= count; ++i) {
+            contents.push_back(pattern(base + i, i));
+            paths << writeFile(prefix + QStringLiteral("%1.bin").arg(i), *contents.back());
         }
         return contents;
     }
@@ -347,18 +398,35 @@ TEST_F(TdsFaultsTest, AnImportIsRetriedResumedAndSettledByTheNewRowsKey) {
     createDocs();
     QStringList files;
     const auto contents = twelveFiles(files);
-    const CliRun run =
-        cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data")} +
-            files);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, files);
-    // Every file once, byte for byte, in order: the ninth was found by its key.
+    const CliRun run = importIntoDocs(files);
+    // Every file once, byte for byte, in order: the last three were found
+    // by their keys.
     EXPECT_EQ(docs("data"), contents);
     for (const char* line :
          {"deadlock, trying file 3 again (2 of 5)\n", "the connection was lost, logging in again\n",
           "Tried again: 1 file after a transient error, 2 logins after a lost "
           "connection.\n"})
         EXPECT_TRUE(run.err.contains(QString::fromLatin1(line))) << run.err.toStdString();
+    // The lost COMMIT was settled by looking up each file of its batch.
+    EXPECT_EQ(server.batches().filter(QStringLiteral("HASHBYTES")).size(), 3);
+}
+
+// The deadlock comes inside a batch: it is rolled back whole, and its files
+// go again one by one.
+class TdsBatchDeadlockTest : public TdsFaultsTest {
+protected:
+    TdsBatchDeadlockTest() : TdsFaultsTest(QStringLiteral("deadlock@2")) {}
+};
+
+TEST_F(TdsBatchDeadlockTest, SendsTheBatchsFilesAgainOneByOne) {
+    createDocs();
+    QStringList files;
+    const auto contents = numberedFiles(3, 100, QStringLiteral("s"), files);
+    const CliRun run = importIntoDocs(files);
+    EXPECT_EQ(docs("data"), contents);
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("deadlock in a batch of 3 files, sending them one by one\n")))
+        << run.err.toStdString();
 }
 
 TEST_F(TdsFaultsTest, TheWindowsUploadGoesOnTooAndItsBarSaysWhatHappened) {
@@ -385,13 +453,11 @@ TEST_F(TdsFaultsTest, AnUpdateByKeyIsSentAgainWhateverBecameOfItsCommit) {
     server.execSqlite(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
         "12) INSERT INTO " +
-        server.storageOf(kDocs) + " (c1, c2, c3) SELECT i, i, x'00' FROM n");
+        server.storageOf(kDocs) + " (c1, c2, c3) SELECT i, printf('f%02d', i), x'00' FROM n");
+    // The updates go in the same batches: the last batch's lost COMMIT sends
+    // its three updates again.
     QStringList files;
-    std::vector<std::optional<QByteArray>> contents;
-    for (int i = 1; i <= 12; ++i) {
-        contents.push_back(pattern(500 + i, i));
-        files << writeFile(QStringLiteral("%1.bin").arg(i), *contents.back());
-    }
+    const auto contents = twelveFiles(files);
     const CliRun run =
         cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
                         QStringLiteral("--update-by"), QStringLiteral("name")} +
@@ -409,12 +475,14 @@ TEST_F(TdsFaultsTest, WithoutAKeyALostCommitIsNamedAndNeverSentTwice) {
         cli(QStringList{QStringLiteral("import"), QStringLiteral("Plain"), QStringLiteral("data")} +
             files);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(run.out.contains(files[8]));
-    EXPECT_TRUE(run.err.contains(files[8] + QStringLiteral(": The connection was lost while the "
-                                                           "file's commit was on its way")))
-        << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("1 file may or may not be stored")));
-    // The ninth's COMMIT was done: each file is there once.
+    // The lost COMMIT was the last batch's: each of its files is named.
+    EXPECT_EQ(run.out, files.mid(0, 9));
+    for (int i = 9; i < 12; ++i)
+        EXPECT_TRUE(run.err.contains(files[i] + QStringLiteral(": The connection was lost while "
+                                                               "the file's commit was on its way")))
+            << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("3 files may or may not be stored")));
+    // That COMMIT was done: each file is there once.
     EXPECT_EQ(
         server.values({QStringLiteral("dbo"), QStringLiteral("Plain")}, QStringLiteral("data")),
         contents);

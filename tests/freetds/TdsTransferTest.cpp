@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QProcess>
 #include <QThread>
@@ -20,6 +22,7 @@
 #include "core/odbc/Statement.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "core/transfer/ResilientImport.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
@@ -333,6 +336,29 @@ TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {
     EXPECT_EQ(server.values(table, QStringLiteral("data")).size(), 4u);
 }
 
+// A small file waits for its batch; grown too large for one meanwhile, it
+// is not read into memory: no batch is sent, each file goes alone.
+TEST_F(TdsTransferTest, AFileThatGrowsWhileItWaitsForItsBatchIsNotReadIntoOne) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    transfer::ResilientImport run([this] { return connect(); }, connect(), table,
+                                  QStringLiteral("data"), {}, {});
+    int stored = 0;
+    const auto done = [&](const QByteArray&, transfer::StoreOutcome outcome,
+                          std::exception_ptr error) {
+        stored += !error && outcome == transfer::StoreOutcome::Stored;
+    };
+    const QString growing = writeFile(QStringLiteral("growing.bin"), "g");
+    run.add(QFile::encodeName(writeFile(QStringLiteral("small.bin"), "s")), 1, progress, done);
+    run.add(QFile::encodeName(growing), 2, progress, done);
+    writeFile(QStringLiteral("growing.bin"), pattern(300 * 1024, 7));
+    run.flush(progress, done);
+    EXPECT_EQ(stored, 2);
+    EXPECT_EQ(server.values(table, QStringLiteral("data")).back(), pattern(300 * 1024, 7));
+    for (const QJsonObject& rpc : server.records(QStringLiteral("rpc")))
+        EXPECT_FALSE(QJsonDocument(rpc).toJson().contains("@stored2"));
+}
+
 TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothing) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
@@ -578,7 +604,8 @@ TEST_F(TdsStallingServerTest, TheCommandLineCancelsTheCallInFlightOnSigint) {
 }
 
 // The server holds back the third file's INSERT (the stored name is in the
-// statement): two files were stored before the process is ended.
+// statement): two files were stored before the process is ended. The first
+// two are too large for a batch, so each is committed alone.
 class TdsStallOnThirdFileTest : public TdsTest {
 protected:
     TdsStallOnThirdFileTest()
@@ -587,8 +614,9 @@ protected:
     InterruptedCli importAndEnd(int signal, bool stopServer) {
         server.createTable(docs, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")},
                                   {QStringLiteral("name"), QStringLiteral("nvarchar(100)")}});
-        for (const char* name : {"a.bin", "b.bin", "c.bin"})
-            files << writeFile(QString::fromLatin1(name), QByteArray(name));
+        for (const char* name : {"a.bin", "b.bin"})
+            files << writeFile(QString::fromLatin1(name), QByteArray(300 * 1024, name[0]));
+        files << writeFile(QStringLiteral("c.bin"), QByteArray("c.bin"));
         return interruptCli(
             server,
             QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),

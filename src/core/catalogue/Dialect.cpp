@@ -14,16 +14,17 @@ QString Dialect::literal(const QString& text) const {
     return (sqlite_ ? QStringLiteral("'") : QStringLiteral("N'")) + quoted + QLatin1Char('\'');
 }
 
-QString Dialect::confirmedChange(const QString& change, const QString& column,
-                                 const QString& tail) const {
+QString Dialect::confirmedChange(const QString& change, const QString& column, const QString& tail,
+                                 const QString& variable) const {
     if (sqlite_) return change + QLatin1Char(' ') + tail;
     // "OUTPUT clause (Transact-SQL)": OUTPUT without INTO is refused on a
     // table with an enabled trigger for the action (error 334); OUTPUT INTO a
-    // table variable is not.
-    return QStringLiteral("DECLARE @stored TABLE (n bigint); ") + change +
-           QStringLiteral(" OUTPUT DATALENGTH(inserted.") + column +
-           QStringLiteral(") INTO @stored ") + tail +
-           QStringLiteral("; SELECT n, SCOPE_IDENTITY() FROM @stored;");
+    // table variable is not. "SCOPE_IDENTITY (Transact-SQL)": the identity
+    // value of the batch's last INSERT before it.
+    return QStringLiteral("DECLARE ") + variable + QStringLiteral(" TABLE (n bigint); ") + change +
+           QStringLiteral(" OUTPUT DATALENGTH(inserted.") + column + QStringLiteral(") INTO ") +
+           variable + QLatin1Char(' ') + tail +
+           QStringLiteral("; SELECT n, SCOPE_IDENTITY() FROM ") + variable + QLatin1Char(';');
 }
 
 QString Dialect::storedLengthQuery(const TableRef& table, const QString& column,

@@ -40,8 +40,9 @@ public:
     // OUTPUT clause without INTO is refused on a table with a trigger for the
     // change; on SQLite, whose driver returns no rows for RETURNING, the
     // change stands alone and storedLengthQuery() reads the length back.
-    QString confirmedChange(const QString& change, const QString& column,
-                            const QString& tail) const;
+    // Several of them go in one batch each with its own `variable`.
+    QString confirmedChange(const QString& change, const QString& column, const QString& tail,
+                            const QString& variable = QStringLiteral("@stored")) const;
     // SQLite's read-back of what `confirmedChange` stored: the length of
     // `column` and the rowid of the rows `where` names, or of the row just
     // inserted when `where` is empty.

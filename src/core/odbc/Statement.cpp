@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -191,23 +192,27 @@ std::int64_t Statement::rowCount() const {
 }
 
 bool Statement::nextResultWithColumns() {
-    while (columnCount() == 0) {
-        SQLRETURN rc;
-        {
-            const auto call = interruptible();
-            rc = SQLMoreResults(stmt_);
-        }
-        if (rc == SQL_NO_DATA) return false;
-        if (rc == SQL_ERROR) {
-            // What failed is told; the rest of the answer is not wanted.
-            const OdbcError failure =
-                OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults", rc);
-            SQLFreeStmt(stmt_, SQL_CLOSE);
-            if (stop_) stop_->throwIfStopped();
-            throw failure;
-        }
-        check(rc, "SQLMoreResults");
+    while (columnCount() == 0)
+        if (!moreResults()) return false;
+    return true;
+}
+
+bool Statement::moreResults() {
+    SQLRETURN rc;
+    {
+        const auto call = interruptible();
+        rc = SQLMoreResults(stmt_);
     }
+    if (rc == SQL_NO_DATA) return false;
+    if (rc == SQL_ERROR) {
+        // What failed is told; the rest of the answer is not wanted.
+        const OdbcError failure =
+            OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults", rc);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (stop_) stop_->throwIfStopped();
+        throw failure;
+    }
+    check(rc, "SQLMoreResults");
     return true;
 }
 
@@ -287,6 +292,32 @@ void Statement::sendWithStreamedParameter(
         rc = paramData();
     }
     if (rc != SQL_NO_DATA) check(rc, "SQLParamData");
+}
+
+void Statement::executeWithBinaryParameters(const std::string& sql,
+                                            const std::vector<std::span<const char>>& values,
+                                            SQLSMALLINT parameterType) {
+    // What an earlier run bound is forgotten: its buffers are gone.
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    std::vector<SQLLEN> lengths(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        lengths[i] = static_cast<SQLLEN>(values[i].size());
+        check(SQLBindParameter(stmt_, /*number=*/static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                               SQL_C_BINARY, parameterType,
+                               /*columnSize=*/std::max<SQLULEN>(values[i].size(), 1),
+                               /*decimalDigits=*/0,
+                               /*value=*/const_cast<char*>(values[i].data()),
+                               /*bufferLength=*/lengths[i], &lengths[i]),
+              "SQLBindParameter");
+    }
+    std::string text = sql;
+    SQLRETURN rc;
+    {
+        const auto call = interruptible();
+        rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
+                           static_cast<SQLINTEGER>(text.size()));
+    }
+    if (rc != SQL_NO_DATA) check(rc, "SQLExecDirect");
 }
 
 void Statement::closeCursor() { SQLFreeStmt(stmt_, SQL_CLOSE); }

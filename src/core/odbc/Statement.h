@@ -98,6 +98,12 @@ public:
         const std::string& sql, std::int64_t length, SQLSMALLINT parameterType,
         const std::function<std::span<const char>()>& nextPiece,
         const std::function<void(std::int64_t sent)>& afterPiece = {});
+    // Runs `sql` directly with one binary parameter ("?") for each of
+    // `values`, each bound whole from memory as `parameterType`: over
+    // FreeTDS the statement and every value go in one request.
+    void executeWithBinaryParameters(const std::string& sql,
+                                     const std::vector<std::span<const char>>& values,
+                                     SQLSMALLINT parameterType);
     // Reads what is left of the current answer and closes the cursor, so the
     // statement can run again. Throws OdbcError when any part of the answer
     // was an error, also one that came after rows.
@@ -107,6 +113,9 @@ public:
     // false when the answer ends first. Throws OdbcError for an error met on
     // the way (the rest of the answer is dropped).
     bool nextResultWithColumns();
+    // Moves on to the next result of the answer, whatever it holds; false
+    // when the answer ends. Throws OdbcError as nextResultWithColumns does.
+    bool moreResults();
     // Runs the prepared statement (one without parameters).
     void executePrepared();
     // The rows the last INSERT, UPDATE or DELETE changed (SQLRowCount); -1

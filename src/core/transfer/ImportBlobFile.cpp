@@ -109,8 +109,9 @@ void ImportRun::storeUnconfirmed() {
     prepareInsert();
 }
 
-QString ImportRun::storeStatement(const QString& change, const QString& tail) const {
-    if (!options_.unconfirmed) return dialect_.confirmedChange(change, column_, tail);
+QString ImportRun::storeStatement(const QString& change, const QString& tail,
+                                  const QString& variable) const {
+    if (!options_.unconfirmed) return dialect_.confirmedChange(change, column_, tail, variable);
     // Without the confirmation the database is asked only how many rows the
     // statement changed, which takes no SELECT permission.
     if (dialect_.isSqlite()) return change + QLatin1Char(' ') + tail;
@@ -141,16 +142,87 @@ bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
 
 StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress,
                             const platform::StopToken* stop, const QString& storedName) {
-    const auto checkStop = [stop] {
-        if (stop) stop->throwIfStopped();
-    };
-    checkStop();
-
+    if (stop) stop->throwIfStopped();
     const platform::ReadOnlyFile file(path);
     const std::int64_t length = file.regularFileLength(kNotARegularFile);
     if (length == 0) return StoreOutcome::Empty;
     if (length > kLargestFile) throw platform::FileError(kFileTooLarge + file.path());
 
+    // The file's one transaction: whatever ends it early rolls it back.
+    odbc::Transaction transaction(connection_);
+    const Sent sent = send(file, length, path, progress, stop, storedName);
+    if (!isStored(sent.outcome)) return sent.outcome;  // an update's rows decided
+    if (stop) stop->throwIfStopped();                  // the last chance before the row is kept
+    commit(transaction);
+    const bool update =
+        sent.outcome == StoreOutcome::Updated || sent.outcome == StoreOutcome::UpdatedUnconfirmed;
+    recordStored(path, length, sent.sha256, update);
+    return sent.outcome;
+}
+
+void ImportRun::commit(odbc::Transaction& transaction) {
+    try {
+        transaction.commit();
+    } catch (const odbc::OdbcError& error) {
+        // The COMMIT may have been done before the connection went: only the
+        // database can tell, once logged in again.
+        // Any fault but a plain refusal leaves the COMMIT's fate open (a
+        // fail-over's transient error can come with it).
+        if (faultOf(error).kind != FaultKind::Other) throw CommitUncertain(error.what(), lastKey_);
+        throw;
+    }
+}
+
+QString ImportRun::optionsStatement(const QByteArray& path, const QString& storedName,
+                                    QString& where, const QString& variable) const {
+    const bool withName = !options_.storeNameIn.isEmpty();
+    const QString nameColumn = withName ? dialect_.identifier(options_.storeNameIn) : QString();
+    const QString name = dialect_.literal(
+        storedName.isEmpty() ? QFileInfo(QFile::decodeName(path)).fileName() : storedName);
+    if (!options_.updateBy.isEmpty()) {
+        where = QStringLiteral("WHERE ") + dialect_.identifier(options_.updateBy) +
+                QStringLiteral(" = ") + dialect_.literal(updateKeyOf(path));
+        return storeStatement(
+            QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
+                QStringLiteral(" = ?") +
+                (withName ? QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name
+                          : QString()),
+            where, variable);
+    }
+    return storeStatement(QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") +
+                              column_ + QStringLiteral(", ") + nameColumn + QLatin1Char(')'),
+                          QStringLiteral("VALUES (?, ") + name + QLatin1Char(')'), variable);
+}
+
+void ImportRun::throwRefusal(const odbc::OdbcError& error) const {
+    // The login may add rows but not read them ("OUTPUT clause
+    // (Transact-SQL)", Permissions: OUTPUT needs SELECT on what it reads).
+    // 229 is any permission denied: only a refused SELECT is about reading
+    // back.
+    if (!options_.unconfirmed && (error.hasNativeCode(229) || error.hasNativeCode(230)) &&
+        std::string(error.what()).find("SELECT permission") != std::string::npos)
+        throw ConfirmationRefused(error.what());
+    throw error;
+}
+
+void ImportRun::checkStoredLength(const std::vector<std::string>& storedLengths,
+                                  std::int64_t length, const std::string& shownPath) {
+    if (storedLengths.size() == 1 && storedLengths.front() == std::to_string(length)) return;
+    throw odbc::OdbcError(
+        QString(kNotConfirmed)
+            .arg(storedLengths.size() == 1 ? QString::fromStdString(storedLengths.front())
+                                           : QStringLiteral("no"),
+                 QString::number(length), QString::fromStdString(shownPath))
+            .toStdString(),
+        "", 0);
+}
+
+ImportRun::Sent ImportRun::send(const platform::ReadOnlyFile& file, std::int64_t length,
+                                const QByteArray& path, platform::Progress& progress,
+                                const platform::StopToken* stop, const QString& storedName) {
+    const auto checkStop = [stop] {
+        if (stop) stop->throwIfStopped();
+    };
     const std::int64_t leading = length % kImportBlockSize;
     const std::int64_t blocks = length / kImportBlockSize;
     if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(kImportBlockSize));
@@ -198,37 +270,13 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     // With options the statement is made for the file: its key and name
     // stand in it.
     const bool update = !options_.updateBy.isEmpty();
-    const bool withName = !options_.storeNameIn.isEmpty();
-    const bool withOptions = update || withName;
-    std::string optionsText;
+    const bool withOptions = update || !options_.storeNameIn.isEmpty();
     QString where;  // the rows an update changes
-    if (withOptions) {
-        const QString nameColumn = withName ? dialect_.identifier(options_.storeNameIn) : QString();
-        const QString name = dialect_.literal(
-            storedName.isEmpty() ? QFileInfo(QFile::decodeName(path)).fileName() : storedName);
-        QString text;
-        if (update) {
-            where = QStringLiteral("WHERE ") + dialect_.identifier(options_.updateBy) +
-                    QStringLiteral(" = ") + dialect_.literal(updateKeyOf(path));
-            text = storeStatement(
-                QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
-                    QStringLiteral(" = ?") +
-                    (withName ? QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name
-                              : QString()),
-                where);
-        } else {
-            text =
-                storeStatement(QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") +
-                                   column_ + QStringLiteral(", ") + nameColumn + QLatin1Char(')'),
-                               QStringLiteral("VALUES (?, ") + name + QLatin1Char(')'));
-        }
-        optionsText = text.toStdString();
-    }
+    const std::string optionsText =
+        withOptions ? optionsStatement(path, storedName, where).toStdString() : std::string();
     const std::string& statementText = withOptions ? optionsText : insertText_;
     const bool prepared = dialect_.isSqlite() && !withOptions;
 
-    // The file's one transaction: whatever ends it early rolls it back.
-    odbc::Transaction transaction(connection_);
     // The stored length of each row the statement changed, as the database
     // says it; for an unconfirmed store, the rows it changed.
     std::vector<std::string> storedLengths;
@@ -277,46 +325,22 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
                 rowsChanged = QString::fromStdString(storedLengths.front()).toLongLong();
         }
     } catch (const odbc::OdbcError& error) {
-        // The login may add rows but not read them ("OUTPUT clause
-        // (Transact-SQL)", Permissions: OUTPUT needs SELECT on what it
-        // reads).
-        // 229 is any permission denied: only a refused SELECT is about
-        // reading back.
-        if (!options_.unconfirmed && (error.hasNativeCode(229) || error.hasNativeCode(230)) &&
-            std::string(error.what()).find("SELECT permission") != std::string::npos)
-            throw ConfirmationRefused(error.what());
-        throw;
+        throwRefusal(error);
     }
     if (options_.unconfirmed) {
         if (update && rowsChanged != 1)
-            return rowsChanged == 0 ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows;
+            return {rowsChanged == 0 ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows, {}};
     } else {
         if (update && storedLengths.size() != 1)
-            return storedLengths.empty() ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows;
-        if (storedLengths.size() != 1 || storedLengths.front() != std::to_string(length))
-            throw odbc::OdbcError(
-                QString(kNotConfirmed)
-                    .arg(storedLengths.size() == 1 ? QString::fromStdString(storedLengths.front())
-                                                   : QStringLiteral("no"),
-                         QString::number(length), QString::fromStdString(file.path()))
-                    .toStdString(),
-                "", 0);
+            return {storedLengths.empty() ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows,
+                    {}};
+        checkStoredLength(storedLengths, length, file.path());
     }
-    checkStop();  // the last chance before the row is kept
-    try {
-        transaction.commit();
-    } catch (const odbc::OdbcError& error) {
-        // The COMMIT may have been done before the connection went: only the
-        // database can tell, once logged in again.
-        // Any fault but a plain refusal leaves the COMMIT's fate open (a
-        // fail-over's transient error can come with it).
-        if (faultOf(error).kind != FaultKind::Other) throw CommitUncertain(error.what(), lastKey_);
-        throw;
-    }
-    recordStored(path, length, hash ? hash->hex() : QByteArray(), update);
+    const QByteArray sha256 = hash ? hash->hex() : QByteArray();
     if (options_.unconfirmed)
-        return update ? StoreOutcome::UpdatedUnconfirmed : StoreOutcome::StoredUnconfirmed;
-    return update ? StoreOutcome::Updated : StoreOutcome::Stored;
+        return {update ? StoreOutcome::UpdatedUnconfirmed : StoreOutcome::StoredUnconfirmed,
+                sha256};
+    return {update ? StoreOutcome::Updated : StoreOutcome::Stored, sha256};
 }
 
 }  // namespace transfer

@@ -17,10 +17,13 @@
 
 namespace odbc {
 class Connection;
-}
+class OdbcError;
+class Transaction;
+}  // namespace odbc
 namespace platform {
+class ReadOnlyFile;
 class StopToken;
-}
+}  // namespace platform
 
 namespace transfer {
 
@@ -140,7 +143,8 @@ enum class FieldCheck { Check, AlreadyChecked };
 // the INSERT prepared once, and each file is one transaction of its own on
 // the connection (autocommit stays off while the run lives), committed only
 // when the database has confirmed the stored length — so a file costs the
-// INSERT and its commit. store() is importBlobFile for one file of the run.
+// INSERT and its commit. store() is importBlobFile for one file of the run;
+// ImportBatch sends several small files in one transaction.
 //
 // With `options` (see ImportOptions), put() tells what became of the file.
 // An update is one statement, confirmed like a new row (see
@@ -186,11 +190,35 @@ public:
     void finish();
 
 private:
+    friend class ImportBatch;  // several small files in one request
+
     // The statement that stores a file: `change` (INSERT INTO ... or UPDATE
     // ... SET ...) and its `tail` (VALUES ... or WHERE ...), with the
-    // confirmation unless the run stores unconfirmed.
-    QString storeStatement(const QString& change, const QString& tail) const;
+    // confirmation (into `variable`) unless the run stores unconfirmed.
+    QString storeStatement(const QString& change, const QString& tail,
+                           const QString& variable = QStringLiteral("@stored")) const;
+    // The statement made for one file when an option puts its key or name
+    // in it; `where` receives an update's condition.
+    QString optionsStatement(const QByteArray& path, const QString& storedName, QString& where,
+                             const QString& variable = QStringLiteral("@stored")) const;
     void prepareInsert();
+    // What sending one file gave, inside its transaction: the outcome it
+    // would have once committed (or the rows an update matched), and the
+    // SHA-256 of the bytes sent when the run keeps a manifest.
+    struct Sent {
+        StoreOutcome outcome;
+        QByteArray sha256;
+    };
+    Sent send(const platform::ReadOnlyFile& file, std::int64_t length, const QByteArray& path,
+              platform::Progress& progress, const platform::StopToken* stop,
+              const QString& storedName);
+    // Throws ConfirmationRefused for a refused read-back, else `error`.
+    [[noreturn]] void throwRefusal(const odbc::OdbcError& error) const;
+    // Throws unless the database stored exactly one row of `length` bytes.
+    static void checkStoredLength(const std::vector<std::string>& storedLengths,
+                                  std::int64_t length, const std::string& shownPath);
+    // Throws CommitUncertain when the COMMIT's answer was lost.
+    void commit(odbc::Transaction& transaction);
 
     odbc::Connection& connection_;
     catalogue::Dialect dialect_;
@@ -203,6 +231,7 @@ private:
     odbc::Statement insert_;
     std::string insertText_;
     std::optional<odbc::Statement> readBack_;  // SQLite's confirmation
+    std::optional<odbc::Statement> batch_;     // a server's batches of files
     std::optional<std::string> lastKey_;
     std::vector<char> buffer_;
 };

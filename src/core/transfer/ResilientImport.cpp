@@ -1,5 +1,7 @@
 #include "core/transfer/ResilientImport.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <algorithm>
 #include <chrono>
@@ -210,6 +212,166 @@ StoreOutcome ResilientImport::put(const QByteArray& path, qint64 number,
             freshConnection();
         }
     }
+}
+
+}  // namespace transfer
+
+namespace transfer {
+
+namespace {
+
+// The length of a file that may join a batch; -1 for what is no regular
+// file, which goes alone and is refused there with its proper message.
+std::int64_t batchableLength(const QByteArray& path) {
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
+
+// Whether an error ends the run rather than the file.
+bool endsRun(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::Stopped&) {
+        return true;
+    } catch (const RunBroken&) {
+        return true;
+    } catch (const ConfirmationRefused&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void ResilientImport::add(const QByteArray& path, qint64 number, platform::Progress& progress,
+                          const FileDone& done, const QString& storedName) {
+    if (ended_) return;
+    const std::int64_t length = storesInBatches(options_) ? batchableLength(path) : -1;
+    if (length < 0 || length > kBatchedFileLimit) {
+        flush(progress, done);
+        if (!ended_)
+            putOne({.path = path, .storedName = storedName, .number = number}, progress, done);
+        return;
+    }
+    if (waitingBytes_ + length > kBatchBytes) flush(progress, done);
+    waiting_.push_back({.path = path, .storedName = storedName, .number = number});
+    waitingBytes_ += length;
+    if (waiting_.size() >= kBatchFiles) flush(progress, done);
+}
+
+void ResilientImport::flush(platform::Progress& progress, const FileDone& done) {
+    std::vector<BatchFile> files;
+    files.swap(waiting_);
+    waitingBytes_ = 0;
+    if (ended_ || files.empty()) return;
+    if (files.size() == 1) return putOne(files.front(), progress, done);
+    bool settled = false;
+    try {
+        settled = sendBatch(files, progress);
+    } catch (...) {
+        // A stop, or a run that cannot log in again: nothing of the batch
+        // was stored, and the run ends.
+        ended_ = true;
+        done(files.front().path, StoreOutcome::Empty, std::current_exception());
+        return;
+    }
+    if (!settled) {
+        for (const BatchFile& file : files)
+            if (!ended_) putOne(file, progress, done);
+        return;
+    }
+    for (const BatchFile& file : files) {
+        if (isStored(file.outcome)) {
+            progress.setMaximum(1);
+            progress.setMinimum(0);
+            progress.setValue(1);
+        }
+        done(file.path, file.outcome, file.error);
+    }
+}
+
+void ResilientImport::putOne(const BatchFile& file, platform::Progress& progress,
+                             const FileDone& done) {
+    StoreOutcome outcome;
+    try {
+        outcome = put(file.path, file.number, progress, file.storedName);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (endsRun(error)) {
+            ended_ = true;
+            waiting_.clear();
+        }
+        done(file.path, StoreOutcome::Empty, error);
+        return;
+    }
+    done(file.path, outcome, nullptr);
+}
+
+bool ResilientImport::sendBatch(std::vector<BatchFile>& files, platform::Progress& progress) {
+    try {
+        ImportBatch(*run_).store(files, progress, stop_);
+        return true;
+    } catch (const CommitUncertain&) {
+        reconnect();
+        // An update sent again changes nothing more.
+        return options_.updateBy.isEmpty() && settleByKeys(files);
+    } catch (const BatchNotWhole&) {
+        return false;  // rolled back whole, the session still in its transaction
+    } catch (const platform::Stopped&) {
+        throw;
+    } catch (const std::exception& error) {
+        // Nothing of the batch is stored; its files go again one by one,
+        // where each meets its own fate (and retries).
+        const Fault fault = faultOf(error);
+        if (fault.kind == FaultKind::ConnectionLost) {
+            reconnect();
+            return false;
+        }
+        if (fault.kind == FaultKind::Transient) retries_ += static_cast<int>(files.size());
+        if (fault.kind == FaultKind::Transient && notice_)
+            notice_(QStringLiteral("%1 in a batch of %2 files, sending them one by one")
+                        .arg(fault.name)
+                        .arg(files.size()));
+        // The server may have ended the transaction (a deadlock, a
+        // trigger's THROW): the files go on a connection of their own.
+        freshConnection();
+        return false;
+    }
+}
+
+bool ResilientImport::settleByKeys(std::vector<BatchFile>& files) {
+    std::vector<BatchFile*> sent;
+    for (BatchFile& file : files)
+        if (file.sent) sent.push_back(&file);
+    // The batch had one COMMIT: its rows are all there, or none is.
+    try {
+        for (const BatchFile* file : sent)
+            if (!file->key || !isNumber(*file->key))
+                throw StoreUncertain(kStoreUncertain.toStdString());
+        for (const BatchFile* file : sent) {
+            const bool whole = storedWhole(*file->key, file->path);
+            if (!whole && file == sent.front()) return false;  // not committed: sent again
+            if (!whole)
+                throw StoreUncertain(kStoreUncertain.toStdString() +
+                                     " Another file of its batch was found stored.");
+        }
+    } catch (const StoreUncertain&) {
+        for (BatchFile* file : sent) file->error = std::current_exception();
+        return true;
+    } catch (const std::exception& error) {
+        // The database could not be asked: never sent twice.
+        for (BatchFile* file : sent)
+            file->error = std::make_exception_ptr(
+                StoreUncertain(kStoreUncertain.toStdString() + " " + error.what()));
+        return true;
+    }
+    for (BatchFile* file : sent) {
+        run_->recordStored(file->path, file->length, file->sha256, false);
+        file->outcome = StoreOutcome::Stored;
+    }
+    return true;
 }
 
 }  // namespace transfer

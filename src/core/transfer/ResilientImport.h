@@ -2,10 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/catalogue/TableRef.h"
+#include "core/transfer/ImportBatch.h"
 #include "core/transfer/ImportBlobFile.h"
 
 namespace odbc {
@@ -62,6 +66,23 @@ public:
     // ImportRun::put, for the `number`th file of the run (for the notices).
     StoreOutcome put(const QByteArray& path, qint64 number, platform::Progress& progress,
                      const QString& storedName = QString());
+
+    // What became of a file given to add(): its outcome, or its error.
+    using FileDone =
+        std::function<void(const QByteArray& path, StoreOutcome outcome, std::exception_ptr error)>;
+    // put() for a run of many files: a small file waits for the next batch
+    // (see ImportBatch), a large one goes alone. Each file's fate goes to
+    // `done` once settled, in the order the files came: a batched file's
+    // after its batch's COMMIT. When a batch fails, its files go again one
+    // by one, so a bad file costs only itself. An error that ends the run
+    // (platform::Stopped, RunBroken, ConfirmationRefused) goes to `done`
+    // with its file (a batch's first); the files still waiting are dropped
+    // unsent, and the run takes no more (ended()).
+    void add(const QByteArray& path, qint64 number, platform::Progress& progress,
+             const FileDone& done, const QString& storedName = QString());
+    // Sends the files waiting for a batch: after the last add().
+    void flush(platform::Progress& progress, const FileDone& done);
+    bool ended() const { return ended_; }
     void storeUnconfirmed();
     void finish();
 
@@ -74,6 +95,14 @@ private:
     // True when the row of `key` holds the file whole; false when there is
     // no such row (the COMMIT did not happen).
     bool storedWhole(const std::string& key, const QByteArray& path);
+    // put() for one file given to add().
+    void putOne(const BatchFile& file, platform::Progress& progress, const FileDone& done);
+    // True when the batch is settled: committed, or found by key after its
+    // COMMIT's answer was lost; false when its files must go one by one.
+    bool sendBatch(std::vector<BatchFile>& files, platform::Progress& progress);
+    bool settleByKeys(std::vector<BatchFile>& files);
+    // Tells `done` of an error that ends the run, and ends it.
+    void end(const QByteArray& path, const FileDone& done);
 
     Connect connect_;
     std::shared_ptr<odbc::Connection> connection_;
@@ -85,6 +114,9 @@ private:
     std::unique_ptr<ImportRun> run_;
     int retries_ = 0;
     int reconnects_ = 0;
+    std::vector<BatchFile> waiting_;  // for the next batch
+    std::int64_t waitingBytes_ = 0;
+    bool ended_ = false;
 };
 
 // Opens a connection with `connect`, trying again after a pause when the
