@@ -12,6 +12,7 @@ add_executable(tds_server_tests
     freetds/TdsLoginTest.cpp
     freetds/TdsCatalogueTest.cpp
     freetds/TdsTransferTest.cpp
+    freetds/TdsLargeValueTest.cpp
     freetds/TdsServerRulesTest.cpp
     fixtures/TestMain.cpp)
 target_link_libraries(tds_server_tests PRIVATE test_fixtures quorvale_gui GTest::gtest Qt6::Test)
