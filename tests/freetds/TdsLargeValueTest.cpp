@@ -154,3 +154,23 @@ TEST_F(TdsLargeValueTest, ATableWithoutAKeyTakesTheValueWhole) {
 }
 
 }  // namespace
+
+// The test server's .WRITE as "UPDATE (Transact-SQL)" describes it, on
+// "abcdef": @Offset from 0, NULL appends; NULL @Length cuts to the end; a
+// NULL expression cuts at @Offset; a @Length past the end stops there.
+TEST_F(TdsLargeValueTest, TheTestServersWriteMethodReplacesAppendsAndCutsAsDocumented) {
+    owner("CREATE TABLE dbo.Scans (id int PRIMARY KEY, data varbinary(max))");
+    const std::vector<std::pair<std::string, QByteArray>> cases = {
+        {"0x5859, 2, 1", "abXYdef"},     {"0x5859, 2, NULL", "abXY"}, {"NULL, 3, 0", "abc"},
+        {"0x5859, NULL, 0", "abcdefXY"}, {"0x5859, 4, 10", "abcdXY"}, {"0x5859, 6, 0", "abcdefXY"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        SCOPED_TRACE(arguments);
+        server.execSqlite("DELETE FROM \"" + server.storageOf(kScans) + "\"");
+        owner("INSERT INTO dbo.Scans (id, data) VALUES (1, 0x616263646566)");
+        owner("UPDATE dbo.Scans SET data.WRITE(" + arguments + ") WHERE id = 1");
+        EXPECT_TRUE(sameBytes(server.values(kScans, QStringLiteral("data")).at(0), expected));
+    }
+    EXPECT_THROW(owner("UPDATE dbo.Scans SET data.WRITE(0x00, 9, 0) WHERE id = 1"),
+                 odbc::OdbcError);
+}
