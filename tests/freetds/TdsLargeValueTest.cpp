@@ -111,6 +111,25 @@ TEST_F(TdsLargeValueTest, AValueOfSeveralChunksGoesInAndOutByteExactByTheTablesK
         EXPECT_TRUE(sameBytes(downloaded(1), pattern(kLarge, 1)));
         EXPECT_TRUE(sameBytes(downloaded(2), pattern(9000, 2)));
     }
+    // --update-by the name: the one row whose name is the file's base name.
+    transfer::ImportOptions options;
+    options.largeValues = kSmallChunks;
+    options.updateBy = QStringLiteral("name");
+    const auto connection = connect();
+    transfer::ImportRun run(*connection, kScans, QStringLiteral("data"),
+                            transfer::FieldCheck::Check, options);
+    const int writes = requestsWith(QStringLiteral(".WRITE("));
+    EXPECT_EQ(
+        run.put(QFile::encodeName(writeFile(QStringLiteral("big.bin.bin"), pattern(kLarge + 1, 5))),
+                progress),
+        transfer::StoreOutcome::Updated);
+    EXPECT_EQ(run.put(QFile::encodeName(writeFile(QStringLiteral("none.bin"), pattern(kLarge, 6))),
+                      progress),
+              transfer::StoreOutcome::NoMatchingRow);
+    EXPECT_EQ(requestsWith(QStringLiteral(".WRITE(")) - writes, 4);
+    const auto values = server.values(kScans, QStringLiteral("data"));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_TRUE(sameBytes(values[0], pattern(kLarge + 1, 5)));
 }
 
 TEST_F(TdsLargeValueTest, AStoredValueThatIsNotTheFilesIsRolledBackAndReported) {

@@ -323,7 +323,8 @@ LargeValueWriter::Stored LargeValueWriter::store(const QString& change, const QS
             .toStdString();
     Sha256 hash;
     buffer_.resize(kLargePiece);
-    progress.setMaximum(static_cast<double>((length + kLargePiece - 1) / kLargePiece));
+    // The bar counts blocks of kImportBlockSize, as for any other file.
+    progress.setMaximum(static_cast<double>(std::max<std::int64_t>(length / kImportBlockSize, 1)));
     progress.setMinimum(0);
     progress.setValue(0);
     std::int64_t sent = 0;
@@ -344,7 +345,7 @@ LargeValueWriter::Stored LargeValueWriter::store(const QString& change, const QS
                 return piece;
             },
             [&](std::int64_t inThisChunk) {
-                progress.setValue(static_cast<double>((sent + inThisChunk) / kLargePiece));
+                progress.setValue(static_cast<double>((sent + inThisChunk) / kImportBlockSize));
                 progress.yield();
             });
         std::optional<std::string> rows;
