@@ -79,6 +79,12 @@ void checkStop(const platform::StopToken* stop) {
 
 odbc::OdbcError failure(const QString& text) { return odbc::OdbcError(text.toStdString(), "", 0); }
 
+// A number the server gave as text; 0 for NULL or anything else (a server's
+// answer is not trusted to be one).
+std::int64_t numberIn(const std::optional<std::string>& text) {
+    return text ? QByteArray::fromStdString(*text).toLongLong() : 0;
+}
+
 }  // namespace
 
 std::optional<QString> TableKey::where(
@@ -119,8 +125,8 @@ std::optional<TableKey> findTableKey(odbc::Connection& connection, const catalog
                               .toStdString());
         while (described.fetch())
             columns.push_back({QString::fromUtf8(described.text(0).value_or("")),
-                               std::stoi(described.text(1).value_or("0")),
-                               std::stoi(described.text(2).value_or("0")),
+                               static_cast<int>(numberIn(described.text(1))),
+                               static_cast<int>(numberIn(described.text(2))),
                                described.text(3).value_or("0") == "1"});
         described.closeCursor();
         // "sys.index_columns (Transact-SQL)", "sys.indexes (Transact-SQL)"
@@ -215,9 +221,7 @@ bool LargeValueReader::isLarge(odbc::Statement& rows, int first) {
     std::vector<std::optional<std::string>> values;
     for (std::size_t i = 0; i < key_.columns.size(); ++i)
         values.push_back(rows.text(first + static_cast<int>(i)));
-    const std::optional<std::string> length =
-        rows.text(first + static_cast<int>(key_.columns.size()));
-    length_ = length ? std::stoll(*length) : 0;
+    length_ = numberIn(rows.text(first + static_cast<int>(key_.columns.size())));
     where_.reset();
     if (length_ <= options_.threshold) return false;
     where_ = key_.where(dialect_, values);
