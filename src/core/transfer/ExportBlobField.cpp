@@ -320,21 +320,21 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 };
                 std::optional<Sha256> hash;
                 if (manifest) hash.emplace();
-                const auto sink = [&](std::span<const char> piece) {
-                    checkStop(stop);
-                    if (rowFailure) return;
-                    // A part file the folder refuses is no fault of the row's.
-                    if (!file) createFile();
-                    try {
-                        file->write(piece);
-                    } catch (const platform::FileError& error) {
-                        onFileError(error);
-                    }
-                    if (hash) hash->add(piece);
-                };
-                const auto read = large && large->isLarge(*rows, keyColumn)
-                                      ? large->read(sink, kPieceSize)
-                                      : rows->readBinary(blobColumn, sink, kPieceSize);
+                const auto read = readValue(
+                    large.get(), *rows, keyColumn, blobColumn,
+                    [&](std::span<const char> piece) {
+                        checkStop(stop);
+                        if (rowFailure) return;
+                        // A part file the folder refuses is no fault of the row's.
+                        if (!file) createFile();
+                        try {
+                            file->write(piece);
+                        } catch (const platform::FileError& error) {
+                            onFileError(error);
+                        }
+                        if (hash) hash->add(piece);
+                    },
+                    kPieceSize);
                 if (!read.isNull) {
                     ++numbersUsed;
                     if (nameFromField) names.take(unique);

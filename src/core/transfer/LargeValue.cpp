@@ -264,6 +264,14 @@ odbc::Statement::BinaryRead LargeValueReader::read(
     return result;
 }
 
+odbc::Statement::BinaryRead readValue(LargeValueReader* large, odbc::Statement& rows,
+                                      int firstLeading, int valueColumn,
+                                      const std::function<void(std::span<const char>)>& sink,
+                                      std::size_t pieceSize) {
+    if (large && large->isLarge(rows, firstLeading)) return large->read(sink, pieceSize);
+    return rows.readBinary(valueColumn, sink, pieceSize);
+}
+
 // ------------------------------------------------------------------ writing
 
 LargeValueWriter::LargeValueWriter(odbc::Connection& connection, const catalogue::TableRef& table,

@@ -113,6 +113,14 @@ private:
     std::int64_t length_ = 0;
 };
 
+// The value of the current row of `rows` at `valueColumn`: by key in chunks
+// when `large` finds it large (its leading columns from `firstLeading` on),
+// else as the rows query delivers it.
+odbc::Statement::BinaryRead readValue(LargeValueReader* large, odbc::Statement& rows,
+                                      int firstLeading, int valueColumn,
+                                      const std::function<void(std::span<const char>)>& sink,
+                                      std::size_t pieceSize);
+
 // Told when the database holds other bytes than the file after the last
 // chunk: %1 the stored length or "no", %2 the file's length, %3 the file.
 inline constexpr const char* kLargeValueNotConfirmed =
