@@ -193,3 +193,21 @@ TEST_F(TdsLargeValueTest, TheTestServersWriteMethodReplacesAppendsAndCutsAsDocum
     EXPECT_THROW(owner("UPDATE dbo.Scans SET data.WRITE(0x00, 9, 0) WHERE id = 1"),
                  odbc::OdbcError);
 }
+
+// An identity column that two rows share (set behind the server's back): a
+// chunk read by it could mix two values in one file, so the run ends.
+TEST_F(TdsLargeValueTest, AKeyThatFindsSeveralRowsEndsTheExportInsteadOfMixingValues) {
+    owner("CREATE TABLE dbo.Scans (id int IDENTITY(1,1), data varbinary(max))");
+    const std::string storage = server.storageOf(kScans);
+    server.execSqlite("INSERT INTO \"" + storage + "\" (c1, c2) VALUES (1, randomblob(" +
+                      std::to_string(kLarge) + ")), (1, randomblob(" + std::to_string(kLarge) +
+                      "))");
+    try {
+        download();
+        ADD_FAILURE() << "the export went on";
+    } catch (const odbc::OdbcError& error) {
+        EXPECT_NE(std::string(error.what()).find("Several rows have [id] = 1."), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(downloaded(1));
+}

@@ -242,17 +242,28 @@ odbc::Statement::BinaryRead LargeValueReader::read(
             side_->ensureUnlimitedTextSize();
         }
         odbc::Statement chunk(*side_);
-        // "SUBSTRING (Transact-SQL)": 1-based; a chunk that comes back short
-        // ends the value where it ends now.
+        // "SUBSTRING (Transact-SQL)": 1-based. Each chunk comes with the
+        // value's length: a value changed meanwhile, or a key that finds
+        // several rows, ends the run rather than mixing two values in a file.
+        const QString row = where_->mid(7);  // the condition without " WHERE "
         while (result.delivered < length_) {
             const std::int64_t wanted = std::min(options_.chunk, length_ - result.delivered);
-            chunk.execute((QStringLiteral("SELECT SUBSTRING(") + column_ + QStringLiteral(", ") +
+            chunk.execute((QStringLiteral("SELECT DATALENGTH(") + column_ +
+                           QStringLiteral("), SUBSTRING(") + column_ + QStringLiteral(", ") +
                            QString::number(result.delivered + 1) + QStringLiteral(", ") +
                            QString::number(wanted) + QStringLiteral(") FROM ") + qualified_ +
                            *where_)
                               .toStdString());
-            if (!chunk.fetch()) break;  // the row is gone
-            const auto piece = chunk.readBinary(0, sink, pieceSize);
+            if (!chunk.fetch()) break;  // the row is gone: the value ends short
+            const std::int64_t now = numberIn(chunk.text(0));
+            if (now != length_)
+                throw failure(QStringLiteral("The value of the row where %1 changed from %2 to %3 "
+                                             "bytes while it was read.")
+                                  .arg(row)
+                                  .arg(length_)
+                                  .arg(now));
+            const auto piece = chunk.readBinary(1, sink, pieceSize);
+            if (chunk.fetch()) throw failure(QStringLiteral("Several rows have %1.").arg(row));
             chunk.closeCursor();
             result.delivered += piece.delivered;
             if (piece.delivered < wanted) break;
