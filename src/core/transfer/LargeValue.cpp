@@ -22,49 +22,33 @@ namespace {
 constexpr std::size_t kLargePiece = 64 * 1024;
 
 // "sys.types (Transact-SQL)": the system_type_id of the types a key may
-// have here, with the declaration of a column of that type (max_length is
-// in bytes) and whether its values are numbers.
+// have here, their names, the bytes of a character where the type has a
+// length (max_length is in bytes), and whether their values are numbers.
+struct KeyType {
+    int id;
+    const char* name;
+    int bytesPerCharacter;  // 0: no length
+    bool number;
+};
+constexpr KeyType kKeyTypes[] = {
+    {56, "int", 0, true},     {127, "bigint", 0, true},           {52, "smallint", 0, true},
+    {48, "tinyint", 0, true}, {36, "uniqueidentifier", 0, false}, {231, "nvarchar", 2, false},
+    {239, "nchar", 2, false}, {167, "varchar", 1, false},         {175, "char", 1, false},
+};
+
 std::optional<TableKey::Column> keyColumn(const QString& name, int typeId, int maxLength,
                                           const catalogue::Dialect& dialect) {
-    const auto sized = [&](const char* type, int bytesPerChar) {
-        return QString::fromLatin1(type) + QLatin1Char('(') +
-               QString::number(maxLength / bytesPerChar) + QLatin1Char(')');
-    };
-    QString declaration;
-    bool number = false;
-    switch (typeId) {
-        case 56:
-            declaration = QStringLiteral("int"), number = true;
-            break;
-        case 127:
-            declaration = QStringLiteral("bigint"), number = true;
-            break;
-        case 52:
-            declaration = QStringLiteral("smallint"), number = true;
-            break;
-        case 48:
-            declaration = QStringLiteral("tinyint"), number = true;
-            break;
-        case 36:
-            declaration = QStringLiteral("uniqueidentifier");
-            break;
-        case 231:
-            declaration = sized("nvarchar", 2);
-            break;
-        case 239:
-            declaration = sized("nchar", 2);
-            break;
-        case 167:
-            declaration = sized("varchar", 1);
-            break;
-        case 175:
-            declaration = sized("char", 1);
-            break;
-        default:
-            return std::nullopt;
+    for (const KeyType& type : kKeyTypes) {
+        if (type.id != typeId) continue;
+        QString declaration = QString::fromLatin1(type.name);
+        if (type.bytesPerCharacter > 0) {
+            if (maxLength <= 0) return std::nullopt;  // (max): never a key
+            declaration += QLatin1Char('(') + QString::number(maxLength / type.bytesPerCharacter) +
+                           QLatin1Char(')');
+        }
+        return TableKey::Column{dialect.identifier(name), declaration, type.number};
     }
-    if (maxLength <= 0 && !number && typeId != 36) return std::nullopt;  // (max): no key
-    return TableKey::Column{dialect.identifier(name), declaration, number};
+    return std::nullopt;
 }
 
 bool isInteger(const std::string& text) {
