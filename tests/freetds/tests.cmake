@@ -12,6 +12,7 @@ add_executable(tds_server_tests
     freetds/TdsLoginTest.cpp
     freetds/TdsCatalogueTest.cpp
     freetds/TdsTransferTest.cpp
+    freetds/TdsLargeValueTest.cpp
     freetds/TdsServerRulesTest.cpp
     freetds/TdsWindowsLoginTest.cpp
     fixtures/KerberosRealm.cpp

@@ -812,3 +812,35 @@ test('KILL closes a session at once and rolls its transaction back; sys.dm_exec_
   await until(() => victim.closed, 'the killed connection closes');
   await close(owner);
 });
+
+test('large values: the key in sys.columns, sys.indexes and sys.index_columns; .WRITE appends that the transaction sees and a ROLLBACK drops; IIF; SUBSTRING far into a value', { timeout: 30000 }, async () => {
+  const server = await startServer();
+  const c = await connect(server);
+  await setUp(c, DOCS, 'CREATE TABLE dbo.Loose (id int IDENTITY(1,1), data varbinary(max))');
+  const key = async (table) => (await run(c, 'SELECT COL_NAME(object_id, column_id) FROM sys.index_columns '
+    + `WHERE object_id = OBJECT_ID(N'${table}') AND index_id IN (SELECT index_id FROM sys.indexes `
+    + `WHERE object_id = OBJECT_ID(N'${table}') AND is_primary_key = 1) ORDER BY key_ordinal`)).rows;
+  assert.deepEqual(await key('[dbo].[Docs]'), [['id']]);
+  assert.deepEqual(await key('dbo.Loose'), []);
+  const columns = await run(c, "SELECT name, system_type_id, max_length, is_identity FROM sys.columns WHERE object_id = OBJECT_ID(N'Loose') ORDER BY column_id");
+  assert.deepEqual(columns.rows, [['id', 56, 4, 1], ['data', 165, -1, 0]]);
+  assert.deepEqual((await run(c, "SELECT OBJECT_ID(N'dbo.Missing')")).rows, [[null]]);
+
+  const chunk = Buffer.alloc(3 * 1024 * 1024, 7);
+  const append = (id) => run(c, 'UPDATE Loose SET data.WRITE(@chunk, NULL, NULL) WHERE id = @id; SELECT @@ROWCOUNT',
+    [['chunk', TYPES.VarBinary, chunk], ['id', TYPES.Int, id]]);
+  const stored = async () => (await run(c, 'SELECT DATALENGTH(data), HASHBYTES(\'SHA2_256\', data), SUBSTRING(data, 6291455, 4), IIF(DATALENGTH(data) > 5, NULL, data) FROM Loose'))
+    .rows.map((r) => r.map((v) => (Buffer.isBuffer(v) ? v.toString('hex') : v)));
+  for (const commit of [false, true]) {
+    assert.ifError(await tm(c, 'beginTransaction'));
+    await setUp(c, 'INSERT INTO Loose (data) VALUES (0x)');
+    const id = commit ? 2 : 1;
+    for (let i = 0; i < 2; i++) assert.deepEqual((await append(id)).rows, [[1]]);
+    const whole = createHash('sha256').update(Buffer.concat([chunk, chunk])).digest('hex');
+    assert.deepEqual(await stored(), [['6291456', whole, '0707', null]]);
+    assert.ifError(await tm(c, commit ? 'commitTransaction' : 'rollbackTransaction'));
+    assert.deepEqual((await stored()).length, commit ? 1 : 0);
+  }
+  expectError(await run(c, 'UPDATE Docs SET name.WRITE(N\'x\', 0, 1)'), 258, 1, 'Cannot call methods on nvarchar.', 15);
+  await close(c);
+});

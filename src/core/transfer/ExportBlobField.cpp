@@ -195,11 +195,17 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     // The order field and the name come first: some drivers give columns
     // only forwards.
     const int nameColumn = resumable ? 1 : 0;
-    const int blobColumn = nameColumn + (nameFromField ? 1 : 0);
+    // Values above the large-value threshold are read by key in chunks
+    // (LargeValue.h): the key and the length come before the value.
+    const auto large = LargeValueReader::make(connection, table, field, options.largeValues);
+    const int keyColumn = nameColumn + (nameFromField ? 1 : 0);
+    const int blobColumn = keyColumn + (large ? large->leadingCount() : 0);
     QString select = QStringLiteral("SELECT ");
     if (resumable) select += dialect.identifier(options.orderBy) + QStringLiteral(", ");
     if (nameFromField) select += dialect.identifier(options.nameFromField) + QStringLiteral(", ");
-    select += dialect.identifier(field) + QStringLiteral(" FROM ") + dialect.table(table);
+    if (large) select += large->leadingColumns();
+    select += (large ? large->valueColumn() : dialect.identifier(field)) +
+              QStringLiteral(" FROM ") + dialect.table(table);
     // The rows to read, or those after the row whose order field was `after`.
     const auto query = [&](const std::optional<std::string>& after) {
         QString text = select + rowFilter(options);
@@ -314,8 +320,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 };
                 std::optional<Sha256> hash;
                 if (manifest) hash.emplace();
-                const auto read = rows->readBinary(
-                    blobColumn,
+                const auto read = readValue(
+                    large.get(), *rows, keyColumn, blobColumn,
                     [&](std::span<const char> piece) {
                         checkStop(stop);
                         if (rowFailure) return;

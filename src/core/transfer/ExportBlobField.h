@@ -9,6 +9,7 @@
 #include "core/catalogue/TableRef.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Progress.h"
+#include "core/transfer/LargeValue.h"
 #include "core/transfer/TransferTexts.h"
 
 namespace odbc {
@@ -136,6 +137,8 @@ struct ExportOptions {
     // Told at the end of a full run instead of showing kRenamedFiles,
     // kUnwrittenRows and "Done.": a window shows all of it in one report.
     std::function<void(const ExportReport&)> onFinished;
+    // Where a value is large enough to be read in chunks (LargeValue.h).
+    LargeValueOptions largeValues;
 };
 
 // Writes the field of every row of the table whose value is not NULL to a

@@ -69,7 +69,8 @@ ImportRun::ImportRun(odbc::Connection& connection, const catalogue::TableRef& ta
     : connection_(connection),
       dialect_(catalogue::Dialect::of(connection)),
       options_(options),
-      insert_(connection) {
+      insert_(connection),
+      large_(connection, table, field, options.largeValues) {
     if (fieldCheck == FieldCheck::Check) checkFieldIsBinary(connection, table, field);
     // The database says how many bytes it stored, and the file counts as
     // stored only then (see Dialect::confirmedChange): SQL Server answers
@@ -147,6 +148,8 @@ StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress
     const std::int64_t length = file.regularFileLength(kNotARegularFile);
     if (length == 0) return StoreOutcome::Empty;
     if (length > kLargestFile) throw platform::FileError(kFileTooLarge + file.path());
+    if (!options_.unconfirmed && large_.takes(length))
+        return putLarge(file, path, length, progress, stop, storedName);
 
     // The file's one transaction: whatever ends it early rolls it back.
     odbc::Transaction transaction(connection_);
@@ -341,6 +344,54 @@ ImportRun::Sent ImportRun::send(const platform::ReadOnlyFile& file, std::int64_t
         return {update ? StoreOutcome::UpdatedUnconfirmed : StoreOutcome::StoredUnconfirmed,
                 sha256};
     return {update ? StoreOutcome::Updated : StoreOutcome::Stored, sha256};
+}
+
+StoreOutcome ImportRun::putLarge(const platform::ReadOnlyFile& file, const QByteArray& path,
+                                 std::int64_t length, platform::Progress& progress,
+                                 const platform::StopToken* stop, const QString& storedName) {
+    // The statement of put() with 0x for the value: the chunks follow it.
+    const bool update = !options_.updateBy.isEmpty();
+    QString change =
+        update ? QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
+                     QStringLiteral(" = 0x")
+               : QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") + column_;
+    QString tail = update ? QStringLiteral("WHERE ") + dialect_.identifier(options_.updateBy) +
+                                QStringLiteral(" = ") + dialect_.literal(updateKeyOf(path))
+                          : QStringLiteral("VALUES (0x");
+    if (!options_.storeNameIn.isEmpty()) {
+        const QString nameColumn = dialect_.identifier(options_.storeNameIn);
+        const QString name = dialect_.literal(
+            storedName.isEmpty() ? QFileInfo(QFile::decodeName(path)).fileName() : storedName);
+        if (update)
+            change += QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name;
+        else
+            change += QStringLiteral(", ") + nameColumn, tail += QStringLiteral(", ") + name;
+    }
+    if (!update) change += QLatin1Char(')'), tail += QLatin1Char(')');
+
+    odbc::Transaction transaction(connection_);
+    lastKey_.reset();
+    const LargeValueWriter::Stored stored =
+        large_.store(change, tail, file, length, progress, stop);
+    if (stored.rows != 1) {
+        if (update)
+            return stored.rows == 0 ? StoreOutcome::NoMatchingRow : StoreOutcome::SeveralRows;
+        throw odbc::OdbcError(QString(kNotConfirmed)
+                                  .arg(QStringLiteral("no"), QString::number(length),
+                                       QString::fromStdString(file.path()))
+                                  .toStdString(),
+                              "", 0);
+    }
+    lastKey_ = stored.key;
+    if (stop) stop->throwIfStopped();  // the last chance before the row is kept
+    try {
+        transaction.commit();
+    } catch (const odbc::OdbcError& error) {
+        if (faultOf(error).kind != FaultKind::Other) throw CommitUncertain(error.what(), lastKey_);
+        throw;
+    }
+    recordStored(path, length, manifest_ ? stored.sha256 : QByteArray(), update);
+    return update ? StoreOutcome::Updated : StoreOutcome::Stored;
 }
 
 }  // namespace transfer

@@ -13,6 +13,7 @@
 #include "core/catalogue/TableRef.h"
 #include "core/odbc/Statement.h"
 #include "core/platform/Progress.h"
+#include "core/transfer/LargeValue.h"
 #include "core/transfer/Manifest.h"
 
 namespace odbc {
@@ -76,6 +77,9 @@ struct ImportOptions {
     // login that may add rows but not read them back: a file then counts as
     // stored when the statement succeeds and changed one row.
     bool unconfirmed = false;
+    // Where a file is large enough to go in chunks (LargeValue.h); a file
+    // stored unconfirmed never does.
+    LargeValueOptions largeValues;
 };
 
 // Thrown when the connection was lost while a file's COMMIT was on its way:
@@ -219,6 +223,10 @@ private:
                                   std::int64_t length, const std::string& shownPath);
     // Throws CommitUncertain when the COMMIT's answer was lost.
     void commit(odbc::Transaction& transaction);
+    // put() for a file that goes in chunks (LargeValueWriter).
+    StoreOutcome putLarge(const platform::ReadOnlyFile& file, const QByteArray& path,
+                          std::int64_t length, platform::Progress& progress,
+                          const platform::StopToken* stop, const QString& storedName);
 
     odbc::Connection& connection_;
     catalogue::Dialect dialect_;
@@ -234,6 +242,7 @@ private:
     std::optional<odbc::Statement> batch_;     // a server's batches of files
     std::optional<std::string> lastKey_;
     std::vector<char> buffer_;
+    LargeValueWriter large_;
 };
 
 bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
