@@ -16,6 +16,7 @@
 #include "core/transfer/ImportBlobFile.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
+#include "freetds/TestCertificates.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
 
@@ -525,6 +526,44 @@ TEST_F(TdsRowsDropTest, AnUnorderedDownloadKeepsEveryWholeFileAndSaysHowToGoOn) 
         "50 files were written whole before the connection was lost.\nTo go on where it stopped, "
         "export again ordered by a key (--order-by KEY)")))
         << run.err.toStdString();
+}
+
+// A server presenting a certificate for 127.0.0.1 issued by the test authority.
+class TdsCertificateTest : public TdsCliTest {
+protected:
+    TdsCertificateTest() : TdsCliTest(presenting(QStringLiteral("good"))) {}
+};
+
+TEST_F(TdsCertificateTest, TheCliChecksTheCertificateAgainstTheAuthorityItIsGiven) {
+    const QString ca = testCertificate(QStringLiteral("ca.pem"));
+    const auto tables = [&](QStringList options) {
+        return cli(QStringList{QStringLiteral("tables")} + options);
+    };
+    const CliRun checked = tables({"--encrypt", "mandatory", "--ca-file", ca});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+    EXPECT_EQ(checked.err, QString());  // encrypted and verified: nothing to say
+    EXPECT_EQ(server.records(QStringLiteral("login")).back()[QStringLiteral("encryption")],
+              QStringLiteral("all"));
+    // Mandatory checks against the system's list unless told otherwise.
+    for (const QStringList& options :
+         {QStringList{"--encrypt", "mandatory"},
+          QStringList{"--ca-file", testCertificate(QStringLiteral("other-ca.pem"))}}) {
+        const CliRun refused = tables(options);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("not issued by an authority")))
+            << refused.err.toStdString();
+    }
+    const CliRun unchecked = tables({"--encrypt", "mandatory", "--no-certificate-check"});
+    EXPECT_EQ(unchecked.exitCode, 0) << unchecked.err.toStdString();
+    EXPECT_EQ(unchecked.err, QStringLiteral("quorvale-cli: The connection is encrypted but the "
+                                            "server was not verified.\n"));
+    for (const QStringList& wrong :
+         {QStringList{"--encrypt", "yes"}, QStringList{"--auth", "token"},
+          QStringList{"--ca-file", ca, "--no-certificate-check"},
+          QStringList{"--encrypt", "off", "--ca-file", ca}}) {
+        const CliRun refused = tables(wrong);
+        EXPECT_EQ(refused.exitCode, 2) << wrong.join(u' ').toStdString();
+    }
 }
 
 }  // namespace
