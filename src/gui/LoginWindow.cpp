@@ -28,6 +28,7 @@
 #include "core/platform/Shell.h"
 #include "core/report/ErrorTrap.h"
 #include "gui/Chrome.h"
+#include "gui/ConnectionOptionsPanel.h"
 #include "gui/DownloadPanel.h"
 #include "gui/HandlerNames.h"
 #include "gui/KeyringNotice.h"
@@ -83,9 +84,19 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     setFixedSize(px(8040), px(3990));
     setFont(windowFont());
     buildControls();
+    optionsPanel = new ConnectionOptionsPanel(dialogs_, *this, *loginFrame);
+    optionsButton = optionsPanel->optionsButton;
+    QObject::connect(optionsPanel, &ConnectionOptionsPanel::changed, this,
+                     &LoginWindow::onOptionsChanged);
+    // Where the demo says that nothing is checked; SQLite has no network.
+    if (!catalogue::sqliteStandsIn()) {
+        protectionNote = addTitleNote(QString(), "ProtectionNote");
+        protectionNote->hide();
+    }
     if (catalogue::sqliteStandsIn()) addDemoNote();
     applyDesignedWhite(*this);
     paintWhiteThrough(*loginFrame);
+    paintWhiteThrough(*optionsPanel);
     connectSettings();
     // Every setting is saved from this window first: a store that cannot be
     // written is told over it.
@@ -161,19 +172,41 @@ void LoginWindow::buildControls() {
 }
 
 void LoginWindow::addDemoNote() {
+    demoNote = addTitleNote(kDemoNote, "DemoNote");
+    demoNote->setToolTip(kDemoNoteTip);
+}
+
+QLabel* LoginWindow::addTitleNote(const QString& text, const char* name) {
     // On the title's line, to the right of it: the designed controls keep
     // their places.
-    demoNote = new QLabel(kDemoNote, loginFrame);
-    demoNote->setObjectName(QStringLiteral("DemoNote"));
-    demoNote->setToolTip(kDemoNoteTip);
-    QFont plain = demoNote->font();
+    auto* note = new QLabel(text, loginFrame);
+    note->setObjectName(QString::fromLatin1(name));
+    QFont plain = note->font();
     plain.setBold(false);
-    demoNote->setFont(plain);
-    demoNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    note->setFont(plain);
+    note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const int titleWidth =
         QFontMetrics(loginFrame->font()).horizontalAdvance(loginFrame->title()) + px(360);
-    demoNote->setGeometry(titleWidth, 0, loginFrame->width() - titleWidth - px(240),
-                          QFontMetrics(loginFrame->font()).height() + 2);
+    note->setGeometry(titleWidth, 0, loginFrame->width() - titleWidth - px(240),
+                      QFontMetrics(loginFrame->font()).height() + 2);
+    return note;
+}
+
+void LoginWindow::onOptionsChanged() {
+    // The ticket logs in: no user name or password to type.
+    const bool kerberos =
+        optionsPanel->security().authentication == catalogue::Authentication::Kerberos;
+    userEdit->setEnabled(!kerberos);
+    passwordEdit->setEnabled(!kerberos);
+    if (protectionNote) protectionNote->hide();  // it told of the options before
+}
+
+void LoginWindow::showProtectionNote(const catalogue::LoginFields& login) {
+    if (!protectionNote) return;
+    const QString note = catalogue::protectionNote(login.security);
+    protectionNote->setText(note);
+    protectionNote->setToolTip(note);
+    protectionNote->setVisible(!note.isEmpty());
 }
 
 void LoginWindow::connectSettings() {
@@ -281,6 +314,7 @@ void LoginWindow::restoreLogin() {
     portEdit->setText(owner.port);
     localConnectionCheck->setChecked(platform::getSetting(platform::setting::LocalConnection) !=
                                      QLatin1String("0"));
+    optionsPanel->restore();
     restoring_ = false;
     passwordSaved(saved->home, saved->password.isEmpty());
 }
@@ -308,10 +342,14 @@ void LoginWindow::load() {
     restoreLogin();
 
     // Automatic login: only with all four of server, user, password and
-    // database filled in (the port takes no part), and only when the login
-    // still works; a failed login shows nothing.
-    const bool complete = !serverEdit->text().isEmpty() && !userEdit->text().isEmpty() &&
-                          !passwordEdit->text().isEmpty() && !databaseEdit->text().isEmpty();
+    // database filled in (the port takes no part; a Kerberos ticket stands
+    // for user and password), and only when the login still works; a failed
+    // login shows nothing.
+    const bool kerberos =
+        optionsPanel->security().authentication == catalogue::Authentication::Kerberos;
+    const bool complete =
+        !serverEdit->text().isEmpty() && !databaseEdit->text().isEmpty() &&
+        (kerberos || (!userEdit->text().isEmpty() && !passwordEdit->text().isEmpty()));
     if (complete) logIn(OnFailure::StaySilent);
 }
 
@@ -351,6 +389,7 @@ void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
         if (onFailure == OnFailure::Tell) dialogs_.messageBox(whyNotConnected(login, *failure));
         return;
     }
+    showProtectionNote(login);
     // Each list is read whole before it replaces the old one: a failed read
     // leaves the old entries.
     trap.step(102, [&] {
@@ -375,6 +414,7 @@ catalogue::LoginFields LoginWindow::loginFields() const {
     login.password = passwordEdit->text();
     login.database = databaseEdit->text();
     login.localConnection = localConnectionCheck->isChecked();
+    login.security = optionsPanel->security();
     return login;
 }
 
@@ -407,6 +447,7 @@ void LoginWindow::onTestConnectionClicked() {
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
+        if (!failure) showProtectionNote(login);
         dialogs_.messageBox(failure ? whyNotConnected(login, *failure) : kConnectionSuccessful);
     });
     setMousePointer(Default);

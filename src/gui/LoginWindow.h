@@ -22,6 +22,7 @@ class Shell;
 
 namespace gui {
 
+class ConnectionOptionsPanel;
 class PictureWindow;
 class SplashWindow;
 class TransferWindow;
@@ -37,7 +38,10 @@ class TransferWindow;
 //   testConnectionButton "PushButton3", helpButton "PushButton5",
 //   nextButton "PushButton2". The window itself is "Form1". While SQLite
 //   stands in for SQL Server (the demo), demoNote "DemoNote" stands beside
-//   the frame's title.
+//   the frame's title. optionsButton "OptionsButton" ("Options >>") widens
+//   the window to show optionsPanel (ConnectionOptionsPanel.h); after a
+//   login to SQL Server, protectionNote "ProtectionNote" beside the frame's
+//   title says what the connection left unprotected, until an option changes.
 class LoginWindow : public DesignedWindow, public LoginSource {
     Q_OBJECT
 public:
@@ -90,6 +94,9 @@ public:
     QPushButton* helpButton;
     QPushButton* nextButton;
     QLabel* demoNote = nullptr;  // only while SQLite stands in
+    QPushButton* optionsButton;
+    ConnectionOptionsPanel* optionsPanel;
+    QLabel* protectionNote = nullptr;  // not while SQLite stands in
 
     static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
     static inline const QString kCouldNotConnect =
@@ -129,6 +136,10 @@ protected:
 private:
     void buildControls();
     void addDemoNote();
+    QLabel* addTitleNote(const QString& text, const char* name);
+    void onOptionsChanged();
+    // After a login that worked: what it left unprotected.
+    void showProtectionNote(const catalogue::LoginFields& login);
     // kCouldNotConnect and why, for the login that failed.
     static QString whyNotConnected(const catalogue::LoginFields& login,
                                    const QString& driverMessage);

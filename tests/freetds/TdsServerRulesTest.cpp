@@ -2,10 +2,15 @@
 // real FreeTDS driver: tables with triggers, a login that may add rows but
 // not read them, and the options that put the user's SQL or names in the
 // statements. The tables are made with T-SQL, as any client would make them.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
@@ -17,6 +22,7 @@
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
 #include "freetds/TestCertificates.h"
+#include "gui/ConnectionOptionsPanel.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
 
@@ -564,6 +570,35 @@ TEST_F(TdsCertificateTest, TheCliChecksTheCertificateAgainstTheAuthorityItIsGive
         const CliRun refused = tables(wrong);
         EXPECT_EQ(refused.exitCode, 2) << wrong.join(u' ').toStdString();
     }
+}
+
+TEST_F(TdsCertificateTest, TheLoginWindowSaysWhatTheConnectionLeftUnprotected) {
+    gui::LoginWindow form(dialogs, shell);
+    FillLogin(form, server.login());
+    gui::ConnectionOptionsPanel& options = *form.optionsPanel;
+    options.encryptionBox->setCurrentText(QStringLiteral("Mandatory"));
+    options.certificateCheck->setChecked(false);
+    form.onTestConnectionClicked();
+    EXPECT_EQ(dialogs.messages().back(), QStringLiteral("Connection successful."));
+    EXPECT_FALSE(form.protectionNote->isHidden());
+    EXPECT_EQ(form.protectionNote->text(),
+              QStringLiteral("The connection is encrypted but the server was not verified."));
+    // Checked against the test authority: nothing left to say.
+    options.certificateCheck->setChecked(true);
+    EXPECT_TRUE(form.protectionNote->isHidden());
+    options.fileAuthority->setChecked(true);
+    options.authorityEdit->setText(testCertificate(QStringLiteral("ca.pem")));
+    form.onTestConnectionClicked();
+    EXPECT_EQ(dialogs.messages().back(), QStringLiteral("Connection successful."));
+    EXPECT_TRUE(form.protectionNote->isHidden());
+    // Against the system's list the certificate is refused, in plain words.
+    options.systemAuthorities->setChecked(true);
+    form.onTestConnectionClicked();
+    EXPECT_TRUE(dialogs.messages().back().startsWith(
+        QStringLiteral("Could not connect. Please check with your administrator.\r\rThe "
+                       "server's certificate was not issued by an authority in the system's "
+                       "list")))
+        << dialogs.messages().back().toStdString();
 }
 
 }  // namespace
