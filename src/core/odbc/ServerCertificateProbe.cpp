@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -208,6 +209,9 @@ std::string certificateVerdict(gnutls_session_t session, const ProbeRequest& req
 
 // The handshake, checked as FreeTDS checks it.
 std::string handshakeVerdict(int fd, const ProbeRequest& request) {
+    if (request.caFile != "system" && ::access(request.caFile.c_str(), R_OK) != 0)
+        return "The certificate authority file " + request.caFile +
+               " cannot be read: " + std::strerror(errno) + ".";
     gnutls_certificate_credentials_t credentials = nullptr;
     if (gnutls_certificate_allocate_credentials(&credentials) < 0) return "";
     std::unique_ptr<std::remove_pointer_t<gnutls_certificate_credentials_t>,
