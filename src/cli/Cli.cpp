@@ -921,6 +921,9 @@ int run(const QStringList& arguments, Io& io) {
     const auto security = securityOptions(parser);
     if (const QString* problem = std::get_if<QString>(&security)) return context.usage(*problem);
     context.security = std::get<catalogue::ConnectionSecurity>(security);
+    if (context.security.authentication == catalogue::Authentication::Ntlm &&
+        !parser.value(QStringLiteral("user")).contains(QLatin1Char('\\')))
+        return context.usage(QStringLiteral("--auth ntlm needs --user DOMAIN\\user."));
     // Said once, before the work: what the chosen options leave open.
     if (needsLogin && !context.security.isDefault() && !catalogue::sqliteStandsIn())
         if (const QString note = catalogue::protectionNote(context.security); !note.isEmpty())

@@ -566,7 +566,7 @@ TEST_F(TdsCertificateTest, TheCliChecksTheCertificateAgainstTheAuthorityItIsGive
     for (const QStringList& wrong :
          {QStringList{"--encrypt", "yes"}, QStringList{"--auth", "token"},
           QStringList{"--ca-file", ca, "--no-certificate-check"},
-          QStringList{"--encrypt", "off", "--ca-file", ca}}) {
+          QStringList{"--encrypt", "off", "--ca-file", ca}, QStringList{"--auth", "ntlm"}}) {
         const CliRun refused = tables(wrong);
         EXPECT_EQ(refused.exitCode, 2) << wrong.join(u' ').toStdString();
     }

@@ -137,6 +137,9 @@ std::string namesIn(gnutls_x509_crt_t certificate) {
         char address[64];
         if (type == GNUTLS_SAN_IPADDRESS && (size == 4 || size == 16))
             name = inet_ntop(size == 4 ? AF_INET : AF_INET6, value, address, sizeof address);
+        // A name is shown as it is only when it is printable.
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
         if (!name.empty()) names += (names.empty() ? "\"" : ", \"") + name + "\"";
     }
     if (!names.empty()) return names;
