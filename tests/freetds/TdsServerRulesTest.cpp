@@ -583,6 +583,13 @@ TEST_F(TdsCertificateTest, TheLoginWindowSaysWhatTheConnectionLeftUnprotected) {
     EXPECT_FALSE(form.protectionNote->isHidden());
     EXPECT_EQ(form.protectionNote->text(),
               QStringLiteral("The connection is encrypted but the server was not verified."));
+    // Every note fits on its line beside the title.
+    for (const auto encryption : {catalogue::Encryption::Optional, catalogue::Encryption::Off,
+                                  catalogue::Encryption::Mandatory})
+        for (const bool checked : {false, true})
+            EXPECT_LE(QFontMetrics(form.protectionNote->font())
+                          .horizontalAdvance(catalogue::protectionNote({encryption, checked})),
+                      form.protectionNote->width());
     // Checked against the test authority: nothing left to say.
     options.certificateCheck->setChecked(true);
     EXPECT_TRUE(form.protectionNote->isHidden());

@@ -51,12 +51,11 @@ QString protectionNote(const ConnectionSecurity& security) {
     // FreeTDS refuses a server that cannot encrypt when encryption is
     // mandatory; with Optional it sends the login through TLS when the
     // server offers it and the rest in clear unless the server demands
-    // encryption, which the driver does not tell.
+    // encryption, which the driver does not tell. Short: the window shows
+    // the note on one line beside its frame's title.
     switch (security.encryption) {
         case Encryption::Off:
-            return QStringLiteral(
-                "The connection is not encrypted: the password and the data "
-                "travel in clear.");
+            return QStringLiteral("The connection is not encrypted, not even the password.");
         case Encryption::Mandatory:
             if (security.checksCertificate()) return QString();
             return QStringLiteral("The connection is encrypted but the server was not verified.");
@@ -64,12 +63,8 @@ QString protectionNote(const ConnectionSecurity& security) {
             break;
     }
     if (security.checksCertificate())
-        return QStringLiteral(
-            "The data may travel in clear: Optional encryption protects "
-            "only the login unless the server demands more.");
-    return QStringLiteral(
-        "The connection may not be encrypted (at most the login is), and the "
-        "server was not verified.");
+        return QStringLiteral("The server was verified; data may travel in clear.");
+    return QStringLiteral("The server was not verified; data may travel in clear.");
 }
 
 }  // namespace catalogue
