@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/catalogue/Catalogue.h"
+#include "core/odbc/DriverResolver.h"
 #include "core/odbc/FreeTdsPrivateConf.h"
 #include "freetds/TdsTest.h"
 #include "freetds/TestCertificates.h"
@@ -83,6 +84,20 @@ TEST_F(TdsSecurityTest, EachChoiceConnectsOrIsRefusedWithItsReason) {
         // Gone once the login is over, whatever its outcome.
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(odbc::privateConfPath())));
     }
+}
+
+TEST_F(TdsSecurityTest, ALoginWithoutOptionsSendsWhatItAlwaysSent) {
+    TdsServer server;
+    ASSERT_TRUE(server.startError().isEmpty()) << server.startError().toStdString();
+    const std::string text = catalogue::connectionStringFor(server.login());
+    odbc::Connection connection(text);
+    // The string as the layer made it before there were options, and the
+    // login the server saw: the encryption FreeTDS offers by default.
+    EXPECT_EQ(connection.resolvedConnectionString(),
+              odbc::resolveConnectionString(text, odbc::currentDriverFacts()));
+    const auto prelogins = server.records(QStringLiteral("prelogin"));
+    ASSERT_EQ(prelogins.size(), 1u);
+    EXPECT_EQ(prelogins[0][QStringLiteral("client_encryption")].toString(), QStringLiteral("off"));
 }
 
 }  // namespace
