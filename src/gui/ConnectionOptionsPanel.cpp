@@ -9,9 +9,11 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "core/catalogue/LoginFields.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
+#include "gui/WindowHelpers.h"
 
 namespace gui {
 
@@ -34,17 +36,22 @@ const QStringList ConnectionOptionsPanel::kAuthenticationCaptions = {
     QStringLiteral("Windows (user name DOMAIN\\user and password)")};
 
 ConnectionOptionsPanel::ConnectionOptionsPanel(platform::Dialogs& dialogs, QWidget& window,
-                                               QWidget& buttonFrame)
+                                               QGroupBox& loginFrame)
     : QGroupBox(QStringLiteral("Connection Options"), &window), dialogs_(dialogs), window_(window) {
     setObjectName(QStringLiteral("ConnectionOptions"));
     setGeometry(DesignedWindow::px(kClosedWidthTwips), DesignedWindow::px(120),
                 DesignedWindow::px(kWidthTwips), DesignedWindow::px(3210));
     hide();
-    optionsButton = place(new QPushButton(&buttonFrame), "OptionsButton", 6120, 2220, 1455, 330);
+    optionsButton = place(new QPushButton(&loginFrame), "OptionsButton", 6120, 2220, 1455, 330);
     optionsButton->setAutoDefault(false);
     optionsButton->setFocusPolicy(Qt::ClickFocus);
     connect(optionsButton, &QPushButton::clicked, this, [this] { setOpen(!isVisible()); });
     setOpen(false);
+    if (!catalogue::sqliteStandsIn()) {
+        protectionNote = addTitleNote(loginFrame, QString(), "ProtectionNote");
+        protectionNote->hide();
+        connect(this, &ConnectionOptionsPanel::changed, protectionNote, &QLabel::hide);
+    }
     buildControls();
     enableDependents();
     connectSettings();
@@ -85,6 +92,13 @@ void ConnectionOptionsPanel::setOpen(bool open) {
             window_.move(std::max(screen->availableGeometry().left(), window_.x() - overhang),
                          window_.y());
     }
+}
+
+void ConnectionOptionsPanel::tellProtection(const catalogue::ConnectionSecurity& security) {
+    if (!protectionNote) return;
+    const QString note = catalogue::protectionNote(security);
+    protectionNote->setText(note);
+    protectionNote->setVisible(!note.isEmpty());
 }
 
 void ConnectionOptionsPanel::connectSettings() {

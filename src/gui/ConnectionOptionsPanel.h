@@ -33,8 +33,8 @@ class ConnectionOptionsPanel : public QGroupBox {
 public:
     // The panel goes right of the window's designed width; its button
     // ("Options >>", object name "OptionsButton", reached with Alt+O and
-    // outside the designed tab order) into `buttonFrame` at its lower right.
-    ConnectionOptionsPanel(platform::Dialogs& dialogs, QWidget& window, QWidget& buttonFrame);
+    // outside the designed tab order) into `loginFrame` at its lower right.
+    ConnectionOptionsPanel(platform::Dialogs& dialogs, QWidget& window, QGroupBox& loginFrame);
 
     // Widens the window and shows the panel, or the reverse; the window
     // stays on its screen.
@@ -44,12 +44,18 @@ public:
     catalogue::ConnectionSecurity security() const;
     // Fills the controls from the settings store, saving nothing.
     void restore();
+    // After a login that worked with these options: what it left
+    // unprotected, beside the frame's title, until an option changes.
+    void tellProtection(const catalogue::ConnectionSecurity& security);
 
     // The window's width when closed, and what it grows by, in twips.
     static constexpr int kClosedWidthTwips = 8040;
     static constexpr int kWidthTwips = 5400;
 
     QPushButton* optionsButton;
+    // "ProtectionNote"; null while SQLite stands in (no network to protect:
+    // the demo's own note has that place).
+    QLabel* protectionNote = nullptr;
 
     QComboBox* encryptionBox;
     QCheckBox* certificateCheck;

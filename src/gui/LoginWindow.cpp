@@ -88,11 +88,6 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     optionsButton = optionsPanel->optionsButton;
     QObject::connect(optionsPanel, &ConnectionOptionsPanel::changed, this,
                      &LoginWindow::onOptionsChanged);
-    // Where the demo says that nothing is checked; SQLite has no network.
-    if (!catalogue::sqliteStandsIn()) {
-        protectionNote = addTitleNote(QString(), "ProtectionNote");
-        protectionNote->hide();
-    }
     if (catalogue::sqliteStandsIn()) addDemoNote();
     applyDesignedWhite(*this);
     paintWhiteThrough(*loginFrame);
@@ -172,24 +167,8 @@ void LoginWindow::buildControls() {
 }
 
 void LoginWindow::addDemoNote() {
-    demoNote = addTitleNote(kDemoNote, "DemoNote");
+    demoNote = addTitleNote(*loginFrame, kDemoNote, "DemoNote");
     demoNote->setToolTip(kDemoNoteTip);
-}
-
-QLabel* LoginWindow::addTitleNote(const QString& text, const char* name) {
-    // On the title's line, to the right of it: the designed controls keep
-    // their places.
-    auto* note = new QLabel(text, loginFrame);
-    note->setObjectName(QString::fromLatin1(name));
-    QFont plain = note->font();
-    plain.setBold(false);
-    note->setFont(plain);
-    note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const int titleWidth =
-        QFontMetrics(loginFrame->font()).horizontalAdvance(loginFrame->title()) + px(360);
-    note->setGeometry(titleWidth, 0, loginFrame->width() - titleWidth - px(240),
-                      QFontMetrics(loginFrame->font()).height() + 2);
-    return note;
 }
 
 void LoginWindow::onOptionsChanged() {
@@ -198,15 +177,6 @@ void LoginWindow::onOptionsChanged() {
         optionsPanel->security().authentication == catalogue::Authentication::Kerberos;
     userEdit->setEnabled(!kerberos);
     passwordEdit->setEnabled(!kerberos);
-    if (protectionNote) protectionNote->hide();  // it told of the options before
-}
-
-void LoginWindow::showProtectionNote(const catalogue::LoginFields& login) {
-    if (!protectionNote) return;
-    const QString note = catalogue::protectionNote(login.security);
-    protectionNote->setText(note);
-    protectionNote->setToolTip(note);
-    protectionNote->setVisible(!note.isEmpty());
 }
 
 void LoginWindow::connectSettings() {
@@ -389,7 +359,7 @@ void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
         if (onFailure == OnFailure::Tell) dialogs_.messageBox(whyNotConnected(login, *failure));
         return;
     }
-    showProtectionNote(login);
+    optionsPanel->tellProtection(login.security);
     // Each list is read whole before it replaces the old one: a failed read
     // leaves the old entries.
     trap.step(102, [&] {
@@ -447,7 +417,7 @@ void LoginWindow::onTestConnectionClicked() {
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
-        if (!failure) showProtectionNote(login);
+        if (!failure) optionsPanel->tellProtection(login.security);
         dialogs_.messageBox(failure ? whyNotConnected(login, *failure) : kConnectionSuccessful);
     });
     setMousePointer(Default);

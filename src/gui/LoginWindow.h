@@ -39,9 +39,8 @@ class TransferWindow;
 //   nextButton "PushButton2". The window itself is "Form1". While SQLite
 //   stands in for SQL Server (the demo), demoNote "DemoNote" stands beside
 //   the frame's title. optionsButton "OptionsButton" ("Options >>") widens
-//   the window to show optionsPanel (ConnectionOptionsPanel.h); after a
-//   login to SQL Server, protectionNote "ProtectionNote" beside the frame's
-//   title says what the connection left unprotected, until an option changes.
+//   the window to show optionsPanel (ConnectionOptionsPanel.h), which also
+//   says beside the frame's title what a login left unprotected.
 class LoginWindow : public DesignedWindow, public LoginSource {
     Q_OBJECT
 public:
@@ -96,7 +95,6 @@ public:
     QLabel* demoNote = nullptr;  // only while SQLite stands in
     QPushButton* optionsButton;
     ConnectionOptionsPanel* optionsPanel;
-    QLabel* protectionNote = nullptr;  // not while SQLite stands in
 
     static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
     static inline const QString kCouldNotConnect =
@@ -136,10 +134,7 @@ protected:
 private:
     void buildControls();
     void addDemoNote();
-    QLabel* addTitleNote(const QString& text, const char* name);
     void onOptionsChanged();
-    // After a login that worked: what it left unprotected.
-    void showProtectionNote(const catalogue::LoginFields& login);
     // kCouldNotConnect and why, for the login that failed.
     static QString whyNotConnected(const catalogue::LoginFields& login,
                                    const QString& driverMessage);

@@ -580,24 +580,24 @@ TEST_F(TdsCertificateTest, TheLoginWindowSaysWhatTheConnectionLeftUnprotected) {
     options.certificateCheck->setChecked(false);
     form.onTestConnectionClicked();
     EXPECT_EQ(dialogs.messages().back(), QStringLiteral("Connection successful."));
-    EXPECT_FALSE(form.protectionNote->isHidden());
-    EXPECT_EQ(form.protectionNote->text(),
+    EXPECT_FALSE(options.protectionNote->isHidden());
+    EXPECT_EQ(options.protectionNote->text(),
               QStringLiteral("The connection is encrypted but the server was not verified."));
     // Every note fits on its line beside the title.
     for (const auto encryption : {catalogue::Encryption::Optional, catalogue::Encryption::Off,
                                   catalogue::Encryption::Mandatory})
         for (const bool checked : {false, true})
-            EXPECT_LE(QFontMetrics(form.protectionNote->font())
+            EXPECT_LE(QFontMetrics(options.protectionNote->font())
                           .horizontalAdvance(catalogue::protectionNote({encryption, checked})),
-                      form.protectionNote->width());
+                      options.protectionNote->width());
     // Checked against the test authority: nothing left to say.
     options.certificateCheck->setChecked(true);
-    EXPECT_TRUE(form.protectionNote->isHidden());
+    EXPECT_TRUE(options.protectionNote->isHidden());
     options.fileAuthority->setChecked(true);
     options.authorityEdit->setText(testCertificate(QStringLiteral("ca.pem")));
     form.onTestConnectionClicked();
     EXPECT_EQ(dialogs.messages().back(), QStringLiteral("Connection successful."));
-    EXPECT_TRUE(form.protectionNote->isHidden());
+    EXPECT_TRUE(options.protectionNote->isHidden());
     // Against the system's list the certificate is refused, in plain words.
     options.systemAuthorities->setChecked(true);
     form.onTestConnectionClicked();
