@@ -100,4 +100,31 @@ TEST_F(TdsSecurityTest, ALoginWithoutOptionsSendsWhatItAlwaysSent) {
     EXPECT_EQ(prelogins[0][QStringLiteral("client_encryption")].toString(), QStringLiteral("off"));
 }
 
+TEST_F(TdsSecurityTest, LoginsShareOnePrivateFileEachWithASectionOfItsOwn) {
+    TdsServer server(TdsServer::Mode::Normal, TdsServer::kPassword, QString(), presenting("good"));
+    ASSERT_TRUE(server.startError().isEmpty()) << server.startError().toStdString();
+    catalogue::LoginFields login = server.login();
+    login.security = checkedAgainst(Encryption::Mandatory, testCertificate("ca.pem"));
+    const QString file = QString::fromStdString(odbc::privateConfPath());
+    {
+        // Another login's section, live meanwhile (as on another thread).
+        odbc::FreeTdsSection other;
+        other.name = "quorvale-other";
+        other.host = "db.example.com";
+        other.port = "1433";
+        other.caFile = "system";
+        const odbc::FreeTdsConfSection held(other);
+        EXPECT_EQ(catalogue::connectError(login), std::nullopt);
+        QFile conf(file);
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_EQ(conf.permissions() &
+                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions());
+        EXPECT_EQ(QString::fromUtf8(conf.readAll()),
+                  QStringLiteral("[quorvale-other]\n\thost = db.example.com\n\tport = 1433\n"
+                                 "\tca file = system\n\tcheck certificate hostname = yes\n"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 }  // namespace
