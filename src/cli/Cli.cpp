@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "cli/CliDialogs.h"
+#include "cli/SecurityOptions.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
@@ -123,9 +124,9 @@ QString generalHelp() {
             "on the terminal; it is never taken from the command line. With\n"
             "--use-saved-password it is the one the window saved for the same server, port and\n"
             "user (in the desktop's keyring, or in the settings file when no keyring answered).\n\n"
-            "%2\n\n"
+            "%2\n\n%3\n\n"
             "'%1 COMMAND --help' tells more about a command.\n")
-            .arg(kProgram, kPathsNote);
+            .arg(kProgram, securityHelp(), kPathsNote);
     return text;
 }
 
@@ -258,6 +259,7 @@ struct Context {
     QCommandLineParser& parser;
     QString command;
     QStringList positional;  // after the command's name
+    catalogue::ConnectionSecurity security;
 
     catalogue::LoginFields login() const {
         catalogue::LoginFields fields;
@@ -266,6 +268,9 @@ struct Context {
         fields.user = parser.value(QStringLiteral("user"));
         fields.database = parser.value(QStringLiteral("database"));
         fields.localConnection = parser.isSet(QStringLiteral("local"));
+        fields.security = security;
+        if (security.authentication == catalogue::Authentication::Kerberos)
+            return fields;  // the ticket logs in: no password
         if (parser.isSet(QStringLiteral("use-saved-password")))
             fields.password = savedPassword(fields);
         else if (qEnvironmentVariableIsSet("QUORVALE_PASSWORD"))
@@ -834,6 +839,7 @@ int run(const QStringList& arguments, Io& io) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     addLoginOptions(parser);  // verify needs them only with --key
+    addSecurityOptions(parser);
     if (name == QLatin1String("export")) {
         parser.addOption({QStringLiteral("folder"), QStringLiteral("Folder to write the files to."),
                           QStringLiteral("DIR")});
@@ -917,6 +923,16 @@ int run(const QStringList& arguments, Io& io) {
     const bool needsLogin = name != QLatin1String("verify") || parser.isSet(QStringLiteral("key"));
     if (const QString missing = needsLogin ? context.missingLogin() : QString(); !missing.isEmpty())
         return context.usage(missing);
+    const auto security = securityOptions(parser);
+    if (const QString* problem = std::get_if<QString>(&security)) return context.usage(*problem);
+    context.security = std::get<catalogue::ConnectionSecurity>(security);
+    if (context.security.authentication == catalogue::Authentication::Ntlm &&
+        !parser.value(QStringLiteral("user")).contains(QLatin1Char('\\')))
+        return context.usage(QStringLiteral("--auth ntlm needs --user DOMAIN\\user."));
+    // Said once, before the work: what the chosen options leave open.
+    if (needsLogin && !context.security.isDefault() && !catalogue::sqliteStandsIn())
+        if (const QString note = catalogue::protectionNote(context.security); !note.isEmpty())
+            io.err << kProgram << ": " << note << Qt::endl;
     try {
         if (name == QLatin1String("tables")) return tables(context);
         if (name == QLatin1String("fields")) return fields(context);

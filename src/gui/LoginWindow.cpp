@@ -28,6 +28,7 @@
 #include "core/platform/Shell.h"
 #include "core/report/ErrorTrap.h"
 #include "gui/Chrome.h"
+#include "gui/ConnectionOptionsPanel.h"
 #include "gui/DownloadPanel.h"
 #include "gui/HandlerNames.h"
 #include "gui/KeyringNotice.h"
@@ -83,9 +84,14 @@ LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
     setFixedSize(px(8040), px(3990));
     setFont(windowFont());
     buildControls();
+    optionsPanel = new ConnectionOptionsPanel(dialogs_, *this, *loginFrame);
+    optionsButton = optionsPanel->optionsButton;
+    QObject::connect(optionsPanel, &ConnectionOptionsPanel::changed, this,
+                     &LoginWindow::onOptionsChanged);
     if (catalogue::sqliteStandsIn()) addDemoNote();
     applyDesignedWhite(*this);
     paintWhiteThrough(*loginFrame);
+    paintWhiteThrough(*optionsPanel);
     connectSettings();
     // Every setting is saved from this window first: a store that cannot be
     // written is told over it.
@@ -161,19 +167,16 @@ void LoginWindow::buildControls() {
 }
 
 void LoginWindow::addDemoNote() {
-    // On the title's line, to the right of it: the designed controls keep
-    // their places.
-    demoNote = new QLabel(kDemoNote, loginFrame);
-    demoNote->setObjectName(QStringLiteral("DemoNote"));
+    demoNote = addTitleNote(*loginFrame, kDemoNote, "DemoNote");
     demoNote->setToolTip(kDemoNoteTip);
-    QFont plain = demoNote->font();
-    plain.setBold(false);
-    demoNote->setFont(plain);
-    demoNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const int titleWidth =
-        QFontMetrics(loginFrame->font()).horizontalAdvance(loginFrame->title()) + px(360);
-    demoNote->setGeometry(titleWidth, 0, loginFrame->width() - titleWidth - px(240),
-                          QFontMetrics(loginFrame->font()).height() + 2);
+}
+
+void LoginWindow::onOptionsChanged() {
+    // The ticket logs in: no user name or password to type.
+    const bool kerberos =
+        optionsPanel->security().authentication == catalogue::Authentication::Kerberos;
+    userEdit->setEnabled(!kerberos);
+    passwordEdit->setEnabled(!kerberos);
 }
 
 void LoginWindow::connectSettings() {
@@ -281,6 +284,7 @@ void LoginWindow::restoreLogin() {
     portEdit->setText(owner.port);
     localConnectionCheck->setChecked(platform::getSetting(platform::setting::LocalConnection) !=
                                      QLatin1String("0"));
+    optionsPanel->restore();
     restoring_ = false;
     passwordSaved(saved->home, saved->password.isEmpty());
 }
@@ -308,10 +312,14 @@ void LoginWindow::load() {
     restoreLogin();
 
     // Automatic login: only with all four of server, user, password and
-    // database filled in (the port takes no part), and only when the login
-    // still works; a failed login shows nothing.
-    const bool complete = !serverEdit->text().isEmpty() && !userEdit->text().isEmpty() &&
-                          !passwordEdit->text().isEmpty() && !databaseEdit->text().isEmpty();
+    // database filled in (the port takes no part; a Kerberos ticket stands
+    // for user and password), and only when the login still works; a failed
+    // login shows nothing.
+    const bool kerberos =
+        optionsPanel->security().authentication == catalogue::Authentication::Kerberos;
+    const bool complete =
+        !serverEdit->text().isEmpty() && !databaseEdit->text().isEmpty() &&
+        (kerberos || (!userEdit->text().isEmpty() && !passwordEdit->text().isEmpty()));
     if (complete) logIn(OnFailure::StaySilent);
 }
 
@@ -351,6 +359,7 @@ void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
         if (onFailure == OnFailure::Tell) dialogs_.messageBox(whyNotConnected(login, *failure));
         return;
     }
+    optionsPanel->tellProtection(login.security);
     // Each list is read whole before it replaces the old one: a failed read
     // leaves the old entries.
     trap.step(102, [&] {
@@ -375,6 +384,7 @@ catalogue::LoginFields LoginWindow::loginFields() const {
     login.password = passwordEdit->text();
     login.database = databaseEdit->text();
     login.localConnection = localConnectionCheck->isChecked();
+    login.security = optionsPanel->security();
     return login;
 }
 
@@ -407,6 +417,7 @@ void LoginWindow::onTestConnectionClicked() {
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
+        if (!failure) optionsPanel->tellProtection(login.security);
         dialogs_.messageBox(failure ? whyNotConnected(login, *failure) : kConnectionSuccessful);
     });
     setMousePointer(Default);

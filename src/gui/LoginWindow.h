@@ -22,6 +22,7 @@ class Shell;
 
 namespace gui {
 
+class ConnectionOptionsPanel;
 class PictureWindow;
 class SplashWindow;
 class TransferWindow;
@@ -37,7 +38,9 @@ class TransferWindow;
 //   testConnectionButton "PushButton3", helpButton "PushButton5",
 //   nextButton "PushButton2". The window itself is "Form1". While SQLite
 //   stands in for SQL Server (the demo), demoNote "DemoNote" stands beside
-//   the frame's title.
+//   the frame's title. optionsButton "OptionsButton" ("Options >>") widens
+//   the window to show optionsPanel (ConnectionOptionsPanel.h), which also
+//   says beside the frame's title what a login left unprotected.
 class LoginWindow : public DesignedWindow, public LoginSource {
     Q_OBJECT
 public:
@@ -90,6 +93,8 @@ public:
     QPushButton* helpButton;
     QPushButton* nextButton;
     QLabel* demoNote = nullptr;  // only while SQLite stands in
+    QPushButton* optionsButton;
+    ConnectionOptionsPanel* optionsPanel;
 
     static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
     static inline const QString kCouldNotConnect =
@@ -129,6 +134,7 @@ protected:
 private:
     void buildControls();
     void addDemoNote();
+    void onOptionsChanged();
     // kCouldNotConnect and why, for the login that failed.
     static QString whyNotConnected(const catalogue::LoginFields& login,
                                    const QString& driverMessage);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -89,5 +90,19 @@ void applySystemColors(QWidget& window) {
 void applyDesignedWhite(QWidget& window) { paintWindow(window, Qt::white); }
 
 void paintWhiteThrough(QGroupBox& frame) { frame.setStyleSheet(kWhiteThroughFrame); }
+
+QLabel* addTitleNote(QGroupBox& frame, const QString& text, const char* objectName) {
+    auto* note = new QLabel(text, &frame);
+    note->setObjectName(QString::fromLatin1(objectName));
+    QFont plain = note->font();
+    plain.setBold(false);
+    note->setFont(plain);
+    note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const QFontMetrics metrics(frame.font());
+    // 360 twips after the title, 240 before the frame's edge.
+    const int titleWidth = metrics.horizontalAdvance(frame.title()) + 24;
+    note->setGeometry(titleWidth, 0, frame.width() - titleWidth - 16, metrics.height() + 2);
+    return note;
+}
 
 }  // namespace gui

@@ -5,6 +5,8 @@
 #include <functional>
 
 class QGroupBox;
+class QLabel;
+class QString;
 class QWidget;
 
 namespace platform {
@@ -39,5 +41,9 @@ void applyDesignedWhite(QWidget& window);
 // a shade darker. applySystemColors undoes it. (A style sheet: it reaches
 // the frame's controls too, so it is kept to frames that need it.)
 void paintWhiteThrough(QGroupBox& frame);
+
+// A note in plain type on the frame's title line, right of the title, up to
+// the frame's right edge: the designed controls keep their places.
+QLabel* addTitleNote(QGroupBox& frame, const QString& text, const char* objectName);
 
 }  // namespace gui

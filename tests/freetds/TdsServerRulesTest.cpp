@@ -2,12 +2,17 @@
 // real FreeTDS driver: tables with triggers, a login that may add rows but
 // not read them, and the options that put the user's SQL or names in the
 // statements. The tables are made with T-SQL, as any client would make them.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
@@ -18,6 +23,8 @@
 #include "core/transfer/ImportBlobFile.h"
 #include "fixtures/FillLogin.h"
 #include "freetds/TdsTest.h"
+#include "freetds/TestCertificates.h"
+#include "gui/ConnectionOptionsPanel.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
 
@@ -593,6 +600,80 @@ TEST_F(TdsRowsDropTest, AnUnorderedDownloadKeepsEveryWholeFileAndSaysHowToGoOn) 
         "50 files were written whole before the connection was lost.\nTo go on where it stopped, "
         "export again ordered by a key (--order-by KEY)")))
         << run.err.toStdString();
+}
+
+// A server presenting a certificate for 127.0.0.1 issued by the test authority.
+class TdsCertificateTest : public TdsCliTest {
+protected:
+    TdsCertificateTest() : TdsCliTest(presenting(QStringLiteral("good"))) {}
+};
+
+TEST_F(TdsCertificateTest, TheCliChecksTheCertificateAgainstTheAuthorityItIsGiven) {
+    const QString ca = testCertificate(QStringLiteral("ca.pem"));
+    const auto tables = [&](QStringList options) {
+        return cli(QStringList{QStringLiteral("tables")} + options);
+    };
+    const CliRun checked = tables({"--encrypt", "mandatory", "--ca-file", ca});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+    EXPECT_EQ(checked.err, QString());  // encrypted and verified: nothing to say
+    EXPECT_EQ(server.records(QStringLiteral("login")).back()[QStringLiteral("encryption")],
+              QStringLiteral("all"));
+    // Mandatory checks against the system's list unless told otherwise.
+    for (const QStringList& options :
+         {QStringList{"--encrypt", "mandatory"},
+          QStringList{"--ca-file", testCertificate(QStringLiteral("other-ca.pem"))}}) {
+        const CliRun refused = tables(options);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("not issued by an authority")))
+            << refused.err.toStdString();
+    }
+    const CliRun unchecked = tables({"--encrypt", "mandatory", "--no-certificate-check"});
+    EXPECT_EQ(unchecked.exitCode, 0) << unchecked.err.toStdString();
+    EXPECT_EQ(unchecked.err, QStringLiteral("quorvale-cli: The connection is encrypted but the "
+                                            "server was not verified.\n"));
+    for (const QStringList& wrong :
+         {QStringList{"--encrypt", "yes"}, QStringList{"--auth", "token"},
+          QStringList{"--ca-file", ca, "--no-certificate-check"},
+          QStringList{"--encrypt", "off", "--ca-file", ca}, QStringList{"--auth", "ntlm"}}) {
+        const CliRun refused = tables(wrong);
+        EXPECT_EQ(refused.exitCode, 2) << wrong.join(u' ').toStdString();
+    }
+}
+
+TEST_F(TdsCertificateTest, TheLoginWindowSaysWhatTheConnectionLeftUnprotected) {
+    gui::LoginWindow form(dialogs, shell);
+    FillLogin(form, server.login());
+    gui::ConnectionOptionsPanel& options = *form.optionsPanel;
+    options.encryptionBox->setCurrentText(QStringLiteral("Mandatory"));
+    options.certificateCheck->setChecked(false);
+    form.onTestConnectionClicked();
+    EXPECT_EQ(dialogs.messages().back(), QStringLiteral("Connection successful."));
+    EXPECT_FALSE(options.protectionNote->isHidden());
+    EXPECT_EQ(options.protectionNote->text(),
+              QStringLiteral("The connection is encrypted but the server was not verified."));
+    // Every note fits on its line beside the title.
+    for (const auto encryption : {catalogue::Encryption::Optional, catalogue::Encryption::Off,
+                                  catalogue::Encryption::Mandatory})
+        for (const bool checked : {false, true})
+            EXPECT_LE(QFontMetrics(options.protectionNote->font())
+                          .horizontalAdvance(catalogue::protectionNote({encryption, checked})),
+                      options.protectionNote->width());
+    // Checked against the test authority: nothing left to say.
+    options.certificateCheck->setChecked(true);
+    EXPECT_TRUE(options.protectionNote->isHidden());
+    options.fileAuthority->setChecked(true);
+    options.authorityEdit->setText(testCertificate(QStringLiteral("ca.pem")));
+    form.onTestConnectionClicked();
+    EXPECT_EQ(dialogs.messages().back(), QStringLiteral("Connection successful."));
+    EXPECT_TRUE(options.protectionNote->isHidden());
+    // Against the system's list the certificate is refused, in plain words.
+    options.systemAuthorities->setChecked(true);
+    form.onTestConnectionClicked();
+    EXPECT_TRUE(dialogs.messages().back().startsWith(
+        QStringLiteral("Could not connect. Please check with your administrator.\r\rThe "
+                       "server's certificate was not issued by an authority in the system's "
+                       "list")))
+        << dialogs.messages().back().toStdString();
 }
 
 }  // namespace

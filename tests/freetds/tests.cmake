@@ -16,6 +16,7 @@ add_executable(tds_server_tests
     freetds/TdsServerRulesTest.cpp
     freetds/TdsWindowsLoginTest.cpp
     fixtures/KerberosRealm.cpp
+    freetds/TdsSecurityTest.cpp
     fixtures/TestMain.cpp)
 target_link_libraries(tds_server_tests PRIVATE test_fixtures quorvale_gui GTest::gtest Qt6::Test)
 add_dependencies(tds_server_tests quorvale-cli keyring_module_beside_tests)
@@ -23,7 +24,8 @@ target_compile_definitions(tds_server_tests PRIVATE
     QUORVALE_CLI="$<TARGET_FILE:quorvale-cli>"
     QUORVALE_GUI_TESTS
     TEST_PYTHON3="${TEST_PYTHON3}"
-    TEST_TDS_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/tds_server.py")
+    TEST_TDS_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/tds_server.py"
+    TEST_CERTIFICATE_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make-test-certificates.sh")
 
 foreach(run IN ITEMS "registered|${TEST_ODBC_FREETDS_DIR}" "by_path|${TEST_ODBC_EMPTY_DIR}")
     string(REPLACE "|" ";" run "${run}")

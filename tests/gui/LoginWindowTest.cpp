@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTest>
 
@@ -24,6 +26,7 @@
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
+#include "gui/ConnectionOptionsPanel.h"
 #include "gui/LoginWindow.h"
 #include "gui/PictureWindow.h"
 
@@ -111,6 +114,50 @@ TEST_F(LoginWindowTest, TabOrderRunsThroughTheLoginThenTheButtons) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
+}
+
+TEST_F(LoginWindowTest, OptionsWidenTheWindowAndEachIsSavedAndRestoredUnderItsOwnKey) {
+    {
+        gui::LoginWindow form(dialogs, shell);
+        form.show();
+        gui::ConnectionOptionsPanel& options = *form.optionsPanel;
+        EXPECT_EQ(form.optionsButton->text(), QStringLiteral("&Options >>"));
+        EXPECT_FALSE(options.isVisible());
+        form.optionsButton->click();
+        EXPECT_EQ(form.size(), QSize(904, 266));
+        EXPECT_TRUE(options.isVisible());
+        // Mandatory comes with the certificate check; Off leaves nothing to check.
+        options.encryptionBox->setCurrentText(QStringLiteral("Mandatory"));
+        EXPECT_TRUE(options.certificateCheck->isChecked());
+        EXPECT_FALSE(options.authorityEdit->isEnabled());
+        dialogs.fileAnswers.push_back({QStringLiteral("/etc/company-ca.pem")});
+        options.fileAuthority->click();
+        options.browseButton->click();
+        options.authenticationBox->setCurrentText(
+            QStringLiteral("Windows (Kerberos, the current ticket)"));
+        EXPECT_FALSE(form.userEdit->isEnabled());
+        EXPECT_FALSE(form.passwordEdit->isEnabled());
+        const catalogue::ConnectionSecurity chosen = form.loginFields().security;
+        EXPECT_EQ(chosen, (catalogue::ConnectionSecurity{catalogue::Encryption::Mandatory, true,
+                                                         QStringLiteral("/etc/company-ca.pem"),
+                                                         catalogue::Authentication::Kerberos}));
+        EXPECT_EQ(stored("Encryption"), QStringLiteral("mandatory"));
+        EXPECT_EQ(stored("CheckCertificate"), QStringLiteral("1"));
+        EXPECT_EQ(stored("CertificateAuthority"), QStringLiteral("/etc/company-ca.pem"));
+        EXPECT_EQ(stored("Authentication"), QStringLiteral("kerberos"));
+        form.optionsButton->click();
+        EXPECT_EQ(form.size(), QSize(536, 266));
+        options.encryptionBox->setCurrentText(QStringLiteral("Off"));
+        EXPECT_FALSE(options.certificateCheck->isEnabled());
+        EXPECT_EQ(stored("Encryption"), QStringLiteral("off"));
+    }
+    gui::LoginWindow again(dialogs, shell);
+    again.load();
+    EXPECT_EQ(again.loginFields().security,
+              (catalogue::ConnectionSecurity{catalogue::Encryption::Off, true,
+                                             QStringLiteral("/etc/company-ca.pem"),
+                                             catalogue::Authentication::Kerberos}));
+    EXPECT_FALSE(again.userEdit->isEnabled());
 }
 
 TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSayingSoOnce) {

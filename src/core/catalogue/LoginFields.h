@@ -3,10 +3,12 @@
 #include <QString>
 #include <string>
 
+#include "core/catalogue/ConnectionSecurity.h"
+
 namespace catalogue {
 
 // The login as the login window holds it at one moment: server, port, user,
-// password, database and the "Local Connection" box.
+// password, database, the "Local Connection" box and the connection options.
 struct LoginFields {
     QString server;
     QString port;
@@ -14,11 +16,18 @@ struct LoginFields {
     QString password;
     QString database;
     bool localConnection = false;
+    ConnectionSecurity security;
 };
 
 // The connection string every operation opens:
 //   local form (box ticked):  Driver={SQL Server};Server=S;Database=D;Uid=U;Pwd=W;
 //   network form:             Driver={SQL Server};Server=S,P;Database=D;Uid=U;Pwd=W;
+// Options other than the default add to that (and only then):
+//   Encryption=require; (Mandatory) or Encryption=off; (Off), after Pwd;
+//   CAFile=FILE; or CAFile=system; when the certificate is checked (the
+//     ODBC layer moves it into a private FreeTDS configuration);
+//   Kerberos: no Uid and Pwd, Trusted_Connection=Yes; instead;
+//   NTLM: the user name as typed (DOMAIN\user), which FreeTDS takes as NTLM.
 // Each value goes in exactly as typed, except that a value holding ";", "{"
 // or "}", or beginning or ending with a blank, is enclosed in braces (each
 // "}" doubled), so that no typed text can end a value early or add keywords.

@@ -2,8 +2,14 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
 #include "core/odbc/Environment.h"
+#include "core/odbc/FreeTdsPrivateConf.h"
 #include "core/odbc/OdbcError.h"
+#include "core/odbc/ServerCertificateProbe.h"
 
 namespace odbc {
 
@@ -14,6 +20,23 @@ void setTimeoutAttribute(SQLHDBC dbc, SQLINTEGER attributeId, unsigned seconds) 
     SQLSetConnectAttr(dbc, attributeId, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
                       SQL_IS_UINTEGER);
 }
+// FreeTDS tells a refused certificate, or encryption the server and the
+// client do not agree on, only as a failed connection: after such a
+// failure, when the login asked for something about encryption, the server
+// is asked why (ServerCertificateProbe.h), and the reason goes first.
+OdbcError withEncryptionReason(const OdbcError& error, const FreeTdsSection& section,
+                               unsigned loginTimeout) {
+    const bool asked =
+        !section.caFile.empty() || section.encryption == "off" || section.encryption == "require";
+    if (!section.filled || !asked || section.port.empty() || error.sqlState() != "08001")
+        return error;
+    ProbeRequest request{section.host, std::atoi(section.port.c_str()), section.encryption,
+                         section.caFile, std::min(loginTimeout, 5u)};
+    const std::string reason = probeEncryptionRefusal(request);
+    if (reason.empty()) return error;
+    return OdbcError(reason + "\n" + error.what(), error.sqlState(), error.nativeCode());
+}
+
 }  // namespace
 
 Connection::Handle::~Handle() {
@@ -27,7 +50,13 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
     // before any handle exists.
     DriverFacts facts = currentDriverFacts();
     facts.defaultPort = options.defaultPort;
-    resolved_ = resolveConnectionString(connectionString, facts);
+    FreeTdsSection section;
+    section.name = FreeTdsConfSection::nextName();
+    resolved_ = resolveConnectionString(connectionString, facts, &section);
+    // The private configuration lives as long as the login: FreeTDS reads
+    // it inside SQLDriverConnect only.
+    std::optional<FreeTdsConfSection> privateConf;
+    if (!section.caFile.empty()) privateConf.emplace(section);
 
     SQLHENV env = environment();
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -43,7 +72,8 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         OdbcError error = OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        throw error;
+        privateConf.reset();
+        throw withEncryptionReason(error, section, loginTimeout);
     }
     handle_ = std::make_shared<Handle>(dbc);
     unlimitedTextSize_ = resolved_.find("TextSize=2147483647") != std::string::npos;

@@ -2,6 +2,7 @@
 
 #include <odbcinst.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/odbc/ConnectionString.h"
@@ -77,7 +78,28 @@ DriverFacts currentDriverFacts() {
     return facts;
 }
 
-std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts) {
+namespace {
+
+// Host, port and instance as FreeTDS's ODBC driver reads a Server= value:
+// "host\instance", "host,port" or "host".
+void splitServer(const std::string& server, FreeTdsSection& section) {
+    const size_t backslash = server.find('\\');
+    const size_t comma = server.find(',');
+    if (backslash != std::string::npos) {
+        section.host = server.substr(0, backslash);
+        section.instance = server.substr(backslash + 1);
+    } else if (comma != std::string::npos && std::atoi(server.c_str() + comma + 1) > 0) {
+        section.host = server.substr(0, comma);
+        section.port = std::to_string(std::atoi(server.c_str() + comma + 1));
+    } else {
+        section.host = server;
+    }
+}
+
+}  // namespace
+
+std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts,
+                                    FreeTdsSection* section) {
     const ConnectionString parsed = ConnectionString::parse(connectionString);
     const auto driver = parsed.value("Driver");
     if (!driver || !namesSqlServerDriver(*driver)) return connectionString;
@@ -125,9 +147,14 @@ std::string resolveConnectionString(const std::string& connectionString, const D
         }
     }
 
+    const auto caFile = parsed.value("CAFile");
+    const bool toSection = section != nullptr && caFile.has_value();
     std::string resolved;
     for (const auto& [keyword, value] : parsed.attributes()) {
-        if (equalsIgnoringCase(keyword, "Driver")) {
+        if (toSection && equalsIgnoringCase(keyword, "CAFile")) continue;
+        if (toSection && equalsIgnoringCase(keyword, "Server")) {
+            resolved += attribute("Servername", section->name);
+        } else if (equalsIgnoringCase(keyword, "Driver")) {
             // A driver's name goes in braces; a library path as it is.
             resolved += driverToUse.empty() ? keyword + "={" + value + "};"
                                             : attribute(keyword, driverToUse);
@@ -139,11 +166,20 @@ std::string resolveConnectionString(const std::string& connectionString, const D
     }
     const bool namesPort = server.find(',') != std::string::npos;
     const bool namesInstance = server.find('\\') != std::string::npos;
+    std::string portToAdd;
     if (!parsed.has("Port")) {
         if (!namesPort && !port.empty())
-            resolved += attribute("Port", port);
+            portToAdd = port;
         else if (!namesPort && !namesInstance)
-            resolved += attribute("Port", std::to_string(facts.defaultPort));
+            portToAdd = std::to_string(facts.defaultPort);
+        if (!portToAdd.empty()) resolved += attribute("Port", portToAdd);
+    }
+    if (section != nullptr) {
+        section->filled = true;
+        splitServer(server, *section);
+        if (section->port.empty() && section->instance.empty()) section->port = portToAdd;
+        section->encryption = parsed.value("Encryption").value_or("");
+        if (toSection) section->caFile = *caFile;
     }
     if (!parsed.has("ClientCharset")) resolved += attribute("ClientCharset", "UTF-8");
     if (!parsed.has("TextSize")) resolved += attribute("TextSize", "2147483647");

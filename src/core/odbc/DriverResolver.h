@@ -48,7 +48,24 @@ inline constexpr const char* kSqlServerDriverName = "SQL Server";
 //   Values are written the way FreeTDS reads braces ({value}, "}" not
 //   doubled); a value holding "};", which FreeTDS cannot read, is refused
 //   with an OdbcError.
-std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts);
+//
+// For FreeTDS, when `section` is given, *section gets where the string
+// goes (host, and port or instance) and its Encryption= value. A string
+// holding CAFile= (the server's certificate is to be checked) needs
+// settings FreeTDS 1.3 reads only from a freetds.conf section: Server=
+// then becomes Servername=<section->name>, CAFile= is left out, and
+// section->caFile gets its value (see FreeTdsPrivateConf.h).
+struct FreeTdsSection {
+    std::string name;     // set by the caller
+    bool filled = false;  // the driver is FreeTDS: what follows is set
+    std::string host;
+    std::string port;        // "" when none
+    std::string instance;    // "" when none
+    std::string caFile;      // a PEM file or "system"; "" when nothing is checked
+    std::string encryption;  // "off", "request", "require"; "": the driver's default
+};
+std::string resolveConnectionString(const std::string& connectionString, const DriverFacts& facts,
+                                    FreeTdsSection* section = nullptr);
 
 // True when a driver path names FreeTDS's ODBC library.
 bool isFreeTdsDriver(const std::string& driverPath);

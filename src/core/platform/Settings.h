@@ -40,6 +40,14 @@ inline constexpr SettingKey DownloadOrderBy{"DownloadOrderBy", ""};
 // name, the field whose value names the row a file updates ("": none).
 inline constexpr SettingKey UploadStoreNameIn{"UploadStoreNameIn", ""};
 inline constexpr SettingKey UploadUpdateBy{"UploadUpdateBy", ""};
+// The connection options of the login window (catalogue::ConnectionSecurity):
+// "optional", "mandatory" or "off"; "1" to check the server's certificate;
+// the certificate authority's PEM file ("": the system's list); "sql",
+// "kerberos" or "ntlm".
+inline constexpr SettingKey Encryption{"Encryption", "optional"};
+inline constexpr SettingKey CheckCertificate{"CheckCertificate", "0"};
+inline constexpr SettingKey CertificateAuthority{"CertificateAuthority", ""};
+inline constexpr SettingKey Authentication{"Authentication", "sql"};
 }  // namespace setting
 
 // The per-user settings store: text values under application "Tarnwell",

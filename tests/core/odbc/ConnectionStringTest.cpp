@@ -48,6 +48,41 @@ TEST(ConnectionStringForTest, BracesValuesThatCouldEndEarlyOrInjectKeywords) {
               "Driver={SQL Server};Server=s;Database=d b;Uid=u;Pwd=p=w'\"x;");
 }
 
+TEST(ConnectionStringForTest, EachConnectionOptionAddsOnlyItsOwnKeywords) {
+    using catalogue::Authentication;
+    using catalogue::Encryption;
+    const std::string base = "Driver={SQL Server};Server=s,1;Database=d;";
+    struct Case {
+        catalogue::ConnectionSecurity security;
+        const char* user;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "u", base + "Uid=u;Pwd=p;"},
+        {{Encryption::Optional, true}, "u", base + "Uid=u;Pwd=p;CAFile=system;"},
+        {{Encryption::Mandatory, true, "/ca;1.pem"},
+         "u",
+         base + "Uid=u;Pwd=p;Encryption=require;CAFile={/ca;1.pem};"},
+        {{Encryption::Mandatory}, "u", base + "Uid=u;Pwd=p;Encryption=require;"},
+        {{Encryption::Off, true, "/ca.pem"}, "u", base + "Uid=u;Pwd=p;Encryption=off;"},
+        {{Encryption::Optional, false, {}, Authentication::Kerberos},
+         "u",
+         base + "Trusted_Connection=Yes;"},
+        {{Encryption::Optional, false, {}, Authentication::Ntlm},
+         "CORP\\ann",
+         base + "Uid=CORP\\ann;Pwd=p;"},
+    };
+    for (const Case& each : cases) {
+        catalogue::LoginFields login = fields("s", "1", each.user, "p", "d", false);
+        login.security = each.security;
+        EXPECT_EQ(catalogue::connectionStringFor(login), each.expected);
+    }
+    // A Windows login by name needs the domain.
+    catalogue::LoginFields login = fields("s", "1", "ann", "p", "d", false);
+    login.security.authentication = Authentication::Ntlm;
+    EXPECT_THROW(catalogue::connectionStringFor(login), std::invalid_argument);
+}
+
 // The tests' "SQL Server" is SQLite's driver, as the demo's is: a login
 // names a database file, and one that is not there is told apart.
 TEST(ConnectionStringForTest, UnderSqliteALoginToAFileThatIsNotThereIsToldApart) {

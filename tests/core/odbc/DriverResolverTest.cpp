@@ -5,6 +5,7 @@
 
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DriverResolver.h"
+#include "core/odbc/FreeTdsPrivateConf.h"
 #include "core/odbc/OdbcError.h"
 
 namespace {
@@ -147,6 +148,55 @@ TEST(DriverResolverTest, ReadsTheRegistrationOfThisProcess) {
     const odbc::DriverFacts facts = odbc::currentDriverFacts();
     EXPECT_NE(facts.registeredSqlServerDriver.find("libsqlite3odbc"), std::string::npos);
     EXPECT_NE(facts.freeTdsLibrary.find("libtdsodbc.so"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverResolverTest, ACheckedCertificateMovesTheServerIntoAPrivateSection) {
+    odbc::DriverFacts facts{"libtdsodbc.so", kTds};
+    struct Case {
+        std::string server, host, port, instance, portKeyword;
+    };
+    const Case cases[] = {{"db1,1500", "db1", "1500", "", ""},
+                          {"db1", "db1", "1433", "", "Port=1433;"},
+                          {"db1\\SQLEXPRESS", "db1", "", "SQLEXPRESS", ""},
+                          {"db1\\SQLEXPRESS,1500", "db1", "1500", "", "Port=1500;"}};
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.server);
+        odbc::FreeTdsSection section;
+        section.name = "quorvale-7";
+        const std::string resolved = odbc::resolveConnectionString(
+            "Driver={SQL Server};Server=" + each.server +
+                ";Database=d;Uid=u;Pwd=p;Encryption=require;CAFile={/a b/ca.pem};",
+            facts, &section);
+        EXPECT_EQ(resolved,
+                  "Driver={SQL Server};Servername=quorvale-7;Database=d;Uid=u;Pwd=p;"
+                  "Encryption=require;" +
+                      each.portKeyword +
+                      "ClientCharset=UTF-8;TextSize=2147483647;TDS_Version=7.4;");
+        EXPECT_EQ(section.host, each.host);
+        EXPECT_EQ(section.port, each.port);
+        EXPECT_EQ(section.instance, each.instance);
+        EXPECT_EQ(section.caFile, "/a b/ca.pem");
+        EXPECT_EQ(section.encryption, "require");
+    }
+    // Without a certificate check the string keeps its Server=.
+    odbc::FreeTdsSection section;
+    EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts, &section),
+              odbc::resolveConnectionString(kNetwork, facts));
+    EXPECT_EQ(section.caFile, "");
+}
+
+TEST(DriverResolverTest, AConfigurationValueThatFreeTdsWouldReadOtherwiseIsRefused) {
+    EXPECT_EQ(odbc::confLine("ca file", "/home/a b/ca.pem", "x"), "\tca file = /home/a b/ca.pem\n");
+    for (const std::string& value :
+         std::vector<std::string>{"a\nhost = evil", "a\r[x]", "a;b", "a#b", " a", "a ", "a  b", "",
+                                  "a\tb", std::string(250, 'a')}) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW(odbc::confLine("ca file", value, "The path"), odbc::OdbcError);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace catalogue {
+
+// How much the connection to the server is encrypted. Optional is FreeTDS's
+// own default: the login is encrypted when the server can, the rest only
+// when the server demands it. Mandatory refuses a server that cannot
+// encrypt everything; Off encrypts nothing (for a server without TLS).
+enum class Encryption { Optional, Mandatory, Off };
+
+// Who logs in: a SQL Server login (user and password), the Windows account
+// of the current Kerberos ticket, or a Windows account given as
+// DOMAIN\user and its password (NTLM).
+enum class Authentication { SqlServer, Kerberos, Ntlm };
+
+// The security options of a login. The default is exactly the connection
+// the program always made: Optional, no certificate check, SQL Server login.
+struct ConnectionSecurity {
+    Encryption encryption = Encryption::Optional;
+    // The server's certificate is checked against the certificate authority
+    // (and its name against the server's); nothing with encryption Off.
+    bool checkCertificate = false;
+    // A PEM file of the authorities to trust; empty: the system's list.
+    QString certificateAuthority;
+    Authentication authentication = Authentication::SqlServer;
+
+    bool operator==(const ConnectionSecurity&) const = default;
+    bool isDefault() const { return *this == ConnectionSecurity{}; }
+    // The certificate is checked when encryption may happen at all.
+    bool checksCertificate() const { return checkCertificate && encryption != Encryption::Off; }
+};
+
+// The names used on the command line and in the settings store:
+// "optional", "mandatory", "off"; "sql", "kerberos", "ntlm".
+QString encryptionName(Encryption encryption);
+std::optional<Encryption> encryptionNamed(const QString& name);
+QString authenticationName(Authentication authentication);
+std::optional<Authentication> authenticationNamed(const QString& name);
+
+// The value of the CAFile connection-string keyword: the file, or "system".
+QString certificateAuthorityValue(const ConnectionSecurity& security);
+
+// What a working connection with these options leaves unprotected, in one
+// sentence for the login window and the command line; "" when the
+// connection is encrypted and the server's certificate was checked.
+QString protectionNote(const ConnectionSecurity& security);
+
+}  // namespace catalogue

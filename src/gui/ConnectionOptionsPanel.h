@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QGroupBox>
+
+#include "core/catalogue/ConnectionSecurity.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace platform {
+class Dialogs;
+}
+
+namespace gui {
+
+// The connection options beside the login window's frame, shown by its
+// "Options >>" button (the convention of SQL Server Management Studio's
+// connect dialog): encryption, the certificate check and its authority, and
+// the authentication. Each option is saved in the settings store when its
+// control changes.
+//
+// Object names: the panel "ConnectionOptions", encryptionBox
+// "EncryptionBox", certificateCheck "CheckCertificate", systemAuthorities
+// "SystemAuthorities", fileAuthority "AuthorityFile", authorityEdit
+// "AuthorityPath", browseButton "BrowseAuthority", authenticationBox
+// "AuthenticationBox".
+class ConnectionOptionsPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    // The panel goes right of the window's designed width; its button
+    // ("Options >>", object name "OptionsButton", reached with Alt+O and
+    // outside the designed tab order) into `loginFrame` at its lower right.
+    ConnectionOptionsPanel(platform::Dialogs& dialogs, QWidget& window, QGroupBox& loginFrame);
+
+    // Widens the window and shows the panel, or the reverse; the window
+    // stays on its screen.
+    void setOpen(bool open);
+
+    // The options as the controls show them.
+    catalogue::ConnectionSecurity security() const;
+    // Fills the controls from the settings store, saving nothing.
+    void restore();
+    // After a login that worked with these options: what it left
+    // unprotected, beside the frame's title, until an option changes.
+    void tellProtection(const catalogue::ConnectionSecurity& security);
+
+    // The window's width when closed, and what it grows by, in twips.
+    static constexpr int kClosedWidthTwips = 8040;
+    static constexpr int kWidthTwips = 5400;
+
+    QPushButton* optionsButton;
+    // "ProtectionNote"; null while SQLite stands in (no network to protect:
+    // the demo's own note has that place).
+    QLabel* protectionNote = nullptr;
+
+    QComboBox* encryptionBox;
+    QCheckBox* certificateCheck;
+    QRadioButton* systemAuthorities;
+    QRadioButton* fileAuthority;
+    QLineEdit* authorityEdit;
+    QPushButton* browseButton;
+    QComboBox* authenticationBox;
+
+    // The captions, in the order of the enumerations.
+    static const QStringList kEncryptionCaptions;
+    static const QStringList kAuthenticationCaptions;
+
+signals:
+    // Any option changed (also by restore()).
+    void changed();
+
+private:
+    void buildControls();
+    void connectSettings();
+    void enableDependents();
+    void onBrowse();
+
+    platform::Dialogs& dialogs_;
+    QWidget& window_;
+    bool restoring_ = false;
+};
+
+}  // namespace gui
