@@ -317,9 +317,22 @@ void AsideFile::commit() {
     // The data reaches the disk before the name does, so a power cut never
     // leaves an empty file where a whole one was promised.
     if (::fsync(fd_) != 0) fail(errno);
+    close();
+    renameOverTarget();
+}
+
+void AsideFile::finishWriting() {
+    keepReplacedPermissions();
+    close();
+}
+
+void AsideFile::close() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
+}
+
+void AsideFile::renameOverTarget() {
     if (::rename(asidePath_.constData(), targetPath_.constData()) != 0) fail(errno);
     committed_ = true;
 }

@@ -18,6 +18,7 @@
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/AsideBatch.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/Paths.h"
@@ -165,6 +166,64 @@ void checkStop(const platform::StopToken* stop) {
     if (stop) stop->throwIfStopped();
 }
 
+// The files of a run waiting in a batch to be made durable, and what is told
+// of each once it is (the caller's line, the manifest, the count): nothing
+// is told of a file before it survives a power cut.
+class FilesInWaiting {
+public:
+    // What is told of a file.
+    struct File {
+        QByteArray target;
+        qint64 row = 0;  // among the rows read, from 1
+        qint64 bytes = 0;
+        QByteArray sha256;  // with a manifest
+        QByteArray key;     // the manifest's
+        bool renamed = false;
+    };
+    using FileDone = std::function<void(const File&)>;
+    using RowFailed = std::function<void(qint64 row, const QString& reason)>;
+
+    FilesInWaiting(FileDone fileDone, RowFailed rowFailed)
+        : fileDone_(std::move(fileDone)), rowFailed_(std::move(rowFailed)) {}
+
+    // Takes a file whose bytes are all written; throws platform::FileError
+    // for that file alone (it is then removed).
+    void add(std::unique_ptr<platform::AsideFile> file, File about) {
+        batch_.add(std::move(file));
+        waiting_.push_back(std::move(about));
+    }
+    bool empty() const { return batch_.empty(); }
+    bool due() const { return batch_.due(); }
+
+    // Makes the waiting files durable and tells of each, in row order; false
+    // when none was waiting. A file whose rename fails fails alone, unless
+    // the failure ends the run: then it is thrown once the others are told.
+    bool settle() {
+        if (batch_.empty()) return false;
+        std::vector<File> settling;
+        settling.swap(waiting_);
+        const std::vector<platform::AsideBatch::Outcome> outcomes = batch_.commit();
+        std::optional<platform::FileError> ending;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            const std::optional<platform::FileError>& failure = outcomes[i].failure;
+            if (!failure)
+                fileDone_(settling[i]);
+            else if (endsTheRun(*failure))
+                ending = ending.value_or(*failure);
+            else
+                rowFailed_(settling[i].row, QString::fromUtf8(failure->what()));
+        }
+        if (ending) throw *ending;
+        return true;
+    }
+
+private:
+    platform::AsideBatch batch_;
+    std::vector<File> waiting_;
+    FileDone fileDone_;
+    RowFailed rowFailed_;
+};
+
 }  // namespace
 
 QString notABlobMessage(int adoType) {
@@ -253,6 +312,21 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
             if (const auto piece = manifestPiece(options.manifest, folder, prefix, extension))
                 names.take(*piece);
     }
+    const auto rowFailed = [&](qint64 row, const QString& reason) {
+        ++unwrittenRows;
+        if (options.onRowFailed)
+            options.onRowFailed(row, reason);
+        else if (options.onFinished || unwritten.size() < kRowsListed)
+            unwritten << kRowNotWritten.arg(row).arg(reason);
+    };
+    FilesInWaiting waiting(
+        [&](const FilesInWaiting::File& done) {
+            if (manifest) manifest->add({done.target, done.bytes, done.sha256, done.key});
+            if (done.renamed) renamed << platform::shownPath(done.target);
+            if (onFileWritten) onFileWritten(done.target);
+            ++report.filesWritten;
+        },
+        rowFailed);
 
     {
         ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
@@ -263,146 +337,161 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         std::optional<std::string> lastDone;  // the order field of the last row done
         qint64 doneAtLast = 0;                // the rows done that hold that value
         int reconnects = 0;
-        for (;;) try {
-                if (!rows->fetch()) break;
-                const std::optional<std::string> order =
-                    resumable ? rows->text(0) : std::optional<std::string>();
-                // The file's number, zero-padded to the row count's width if asked.
-                char digits[24];
-                const auto digitsEnd =
-                    std::to_chars(digits, digits + sizeof digits, numbersUsed + 1).ptr;
-                const QByteArrayView number(digits, digitsEnd - digits);
-                const auto appendCounter = [&](QByteArray& to) {
-                    for (qsizetype width = number.size(); width < counterWidth; ++width)
-                        to.append('0');
-                    to.append(number);
-                };
-                target.resize(0);  // keeps its buffer for the next path
-                bool renamedRow = false;
-                QString unique;
-                QByteArray key;  // the manifest's key: the name's value, else the row's number
-                if (nameFromField) {
-                    const std::string value = rows->text(nameColumn).value_or(std::string());
-                    key = QByteArray::fromStdString(value);
-                    QString piece = fileNamePiece(QString::fromStdString(value));
-                    if (piece.isEmpty()) {
-                        QByteArray counter;
-                        appendCounter(counter);
-                        piece = QString::fromLatin1(counter);
-                    }
-                    unique = names.unique(piece);
-                    renamedRow = unique != piece;
-                    target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
-                } else {
-                    target.append(stem);
-                    appendCounter(target);
-                    target.append(dotExtension);
-                }
-                // Created with the first piece, so that a NULL row touches no file.
-                std::optional<platform::AsideFile> file;
-                const auto createFile = [&] {
-                    if (!asideRun) asideRun.emplace(folder);
-                    file.emplace(target, *asideRun);
-                };
-                // Why this row's file could not be written: the row fails alone,
-                // the rest of its value is read and dropped.
-                std::optional<QString> rowFailure;
-                const auto onFileError = [&](const platform::FileError& error) {
-                    if (endsTheRun(error)) throw error;
-                    rowFailure = QString::fromUtf8(error.what());
-                    file.reset();
-                };
-                std::optional<Sha256> hash;
-                if (manifest) hash.emplace();
-                const auto read = rows->readBinary(
-                    blobColumn,
-                    [&](std::span<const char> piece) {
-                        checkStop(stop);
-                        if (rowFailure) return;
-                        // A part file the folder refuses is no fault of the row's.
-                        if (!file) createFile();
-                        try {
-                            file->write(piece);
-                        } catch (const platform::FileError& error) {
-                            onFileError(error);
+        // The bar moves once the rows' files are durable.
+        const auto settle = [&] {
+            if (waiting.settle()) bar.rowDone(rowsDone);
+        };
+        try {
+            for (;;) try {
+                    if (!rows->fetch()) break;
+                    const std::optional<std::string> order =
+                        resumable ? rows->text(0) : std::optional<std::string>();
+                    // The file's number, zero-padded to the row count's width if asked.
+                    char digits[24];
+                    const auto digitsEnd =
+                        std::to_chars(digits, digits + sizeof digits, numbersUsed + 1).ptr;
+                    const QByteArrayView number(digits, digitsEnd - digits);
+                    const auto appendCounter = [&](QByteArray& to) {
+                        for (qsizetype width = number.size(); width < counterWidth; ++width)
+                            to.append('0');
+                        to.append(number);
+                    };
+                    target.resize(0);  // keeps its buffer for the next path
+                    bool renamedRow = false;
+                    QString unique;
+                    QByteArray key;  // the manifest's key: the name's value, else the row's number
+                    if (nameFromField) {
+                        const std::string value = rows->text(nameColumn).value_or(std::string());
+                        key = QByteArray::fromStdString(value);
+                        QString piece = fileNamePiece(QString::fromStdString(value));
+                        if (piece.isEmpty()) {
+                            QByteArray counter;
+                            appendCounter(counter);
+                            piece = QString::fromLatin1(counter);
                         }
-                        if (hash) hash->add(piece);
-                    },
-                    kPieceSize);
-                if (!read.isNull) {
-                    ++numbersUsed;
-                    if (nameFromField) names.take(unique);
-                    if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
-                        throw odbc::OdbcError(
-                            kShortValueMessage
-                                .arg(platform::shownPath(target), QString::number(read.delivered),
-                                     QString::number(read.reportedLength))
-                                .toStdString(),
-                            "", 0);
-                    checkStop(stop);
-                    if (!rowFailure && manifest && manifest->isAt(target))
-                        rowFailure = kWouldReplaceManifest.arg(platform::shownPath(target));
-                    if (!rowFailure) {
-                        if (!file) createFile();  // an empty value: an empty file
-                        try {
-                            file->commit();
-                        } catch (const platform::FileError& error) {
-                            onFileError(error);
-                        }
-                    }
-                    if (rowFailure) {
-                        ++unwrittenRows;
-                        if (options.onRowFailed)
-                            options.onRowFailed(rowsDone + 1, *rowFailure);
-                        else if (options.onFinished || unwritten.size() < kRowsListed)
-                            unwritten << kRowNotWritten.arg(rowsDone + 1).arg(*rowFailure);
+                        unique = names.unique(piece);
+                        renamedRow = unique != piece;
+                        target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
                     } else {
-                        if (manifest)
-                            manifest->add({target, read.delivered, hash->hex(),
-                                           nameFromField ? key : QByteArray::number(rowsDone + 1)});
-                        if (renamedRow) renamed << platform::shownPath(target);
-                        if (onFileWritten) onFileWritten(target);
-                        ++report.filesWritten;
+                        target.append(stem);
+                        appendCounter(target);
+                        target.append(dotExtension);
                     }
-                } else {
-                    ++report.nullRows;
+                    // Created with the first piece, so that a NULL row touches no file.
+                    std::unique_ptr<platform::AsideFile> file;
+                    const auto createFile = [&] {
+                        if (!asideRun) asideRun.emplace(folder);
+                        file = std::make_unique<platform::AsideFile>(target, *asideRun);
+                    };
+                    // Why this row's file could not be written: the row fails alone,
+                    // the rest of its value is read and dropped.
+                    std::optional<QString> rowFailure;
+                    const auto onFileError = [&](const platform::FileError& error) {
+                        if (endsTheRun(error)) throw error;
+                        rowFailure = QString::fromUtf8(error.what());
+                        file.reset();
+                    };
+                    std::optional<Sha256> hash;
+                    if (manifest) hash.emplace();
+                    const auto read = rows->readBinary(
+                        blobColumn,
+                        [&](std::span<const char> piece) {
+                            checkStop(stop);
+                            // The files before a long value are not kept waiting for it.
+                            if (waiting.due()) settle();
+                            if (rowFailure) return;
+                            // A part file the folder refuses is no fault of the row's.
+                            if (!file) createFile();
+                            try {
+                                file->write(piece);
+                            } catch (const platform::FileError& error) {
+                                onFileError(error);
+                            }
+                            if (hash) hash->add(piece);
+                        },
+                        kPieceSize);
+                    if (!read.isNull) {
+                        ++numbersUsed;
+                        if (nameFromField) names.take(unique);
+                        if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
+                            throw odbc::OdbcError(kShortValueMessage
+                                                      .arg(platform::shownPath(target),
+                                                           QString::number(read.delivered),
+                                                           QString::number(read.reportedLength))
+                                                      .toStdString(),
+                                                  "", 0);
+                        checkStop(stop);
+                        if (!rowFailure && manifest && manifest->isAt(target))
+                            rowFailure = kWouldReplaceManifest.arg(platform::shownPath(target));
+                        if (!rowFailure) {
+                            if (!file) createFile();  // an empty value: an empty file
+                            try {
+                                waiting.add(std::move(file),
+                                            {target, rowsDone + 1, read.delivered,
+                                             hash ? hash->hex() : QByteArray(),
+                                             nameFromField ? key : QByteArray::number(rowsDone + 1),
+                                             renamedRow});
+                            } catch (const platform::FileError& error) {
+                                onFileError(error);
+                            }
+                        }
+                        if (rowFailure) rowFailed(rowsDone + 1, *rowFailure);
+                    } else {
+                        ++report.nullRows;
+                    }
+                    ++rowsDone;
+                    if (waiting.empty())
+                        bar.rowDone(rowsDone);
+                    else if (waiting.due())
+                        settle();
+                    doneAtLast = order == lastDone ? doneAtLast + 1 : 1;
+                    lastDone = order;
+                    checkStop(stop);
+                } catch (const odbc::OdbcError& error) {
+                    // A lost connection: the row being read is dropped whole, and the
+                    // rows after the last one done are asked for anew.
+                    if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost ||
+                        reconnects == kReconnects || (rowsDone > 0 && !lastDone))
+                        throw;
+                    ++reconnects;
+                    if (options.onNotice) options.onNotice(kResuming.arg(rowsDone));
+                    rows.reset();
+                    again = options.reconnect();
+                    again->ensureUnlimitedTextSize();
+                    // Going on past the last value done is exact only when the
+                    // database holds as many rows of that value as were done (a
+                    // key; a value that reads back the same): else it stops.
+                    if (lastDone) {
+                        odbc::Statement count(*again);
+                        count.execute((QStringLiteral("SELECT COUNT(*) FROM ") +
+                                       dialect.table(table) +
+                                       (options.where.trimmed().isEmpty()
+                                            ? QStringLiteral(" WHERE ")
+                                            : rowFilter(options) + QStringLiteral(" AND ")) +
+                                       dialect.identifier(options.orderBy) + QStringLiteral(" = ") +
+                                       dialect.literal(QString::fromStdString(*lastDone)))
+                                          .toStdString());
+                        const qint64 held =
+                            count.fetch() ? std::stoll(count.text(0).value_or("0")) : 0;
+                        count.closeCursor();
+                        if (held != doneAtLast)
+                            throw std::runtime_error(
+                                kCannotResume.arg(options.orderBy).arg(rowsDone).toStdString());
+                    }
+                    rows = std::make_unique<odbc::Statement>(*again);
+                    rows->execute(query(lastDone));
                 }
-                bar.rowDone(++rowsDone);
-                doneAtLast = order == lastDone ? doneAtLast + 1 : 1;
-                lastDone = order;
-                checkStop(stop);
-            } catch (const odbc::OdbcError& error) {
-                // A lost connection: the row being read is dropped whole, and the
-                // rows after the last one done are asked for anew.
-                if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost ||
-                    reconnects == kReconnects || (rowsDone > 0 && !lastDone))
-                    throw;
-                ++reconnects;
-                if (options.onNotice) options.onNotice(kResuming.arg(rowsDone));
-                rows.reset();
-                again = options.reconnect();
-                again->ensureUnlimitedTextSize();
-                // Going on past the last value done is exact only when the
-                // database holds as many rows of that value as were done (a
-                // key; a value that reads back the same): else it stops.
-                if (lastDone) {
-                    odbc::Statement count(*again);
-                    count.execute((QStringLiteral("SELECT COUNT(*) FROM ") + dialect.table(table) +
-                                   (options.where.trimmed().isEmpty()
-                                        ? QStringLiteral(" WHERE ")
-                                        : rowFilter(options) + QStringLiteral(" AND ")) +
-                                   dialect.identifier(options.orderBy) + QStringLiteral(" = ") +
-                                   dialect.literal(QString::fromStdString(*lastDone)))
-                                      .toStdString());
-                    const qint64 held = count.fetch() ? std::stoll(count.text(0).value_or("0")) : 0;
-                    count.closeCursor();
-                    if (held != doneAtLast)
-                        throw std::runtime_error(
-                            kCannotResume.arg(options.orderBy).arg(rowsDone).toStdString());
-                }
-                rows = std::make_unique<odbc::Statement>(*again);
-                rows->execute(query(lastDone));
+        } catch (...) {
+            // A stopped or failed run still keeps and tells of the files
+            // complete by then; the one being written is gone.
+            try {
+                waiting.settle();
+            } catch (...) {
+                // The run's own failure is what the user hears of.
             }
+            throw;
+        }
+        settle();
     }
     rows->closeCursor();
     if (manifest) manifest->finish();

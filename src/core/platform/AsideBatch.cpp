@@ -1,0 +1,119 @@
+#include "core/platform/AsideBatch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/platform/FileSystem.h"
+#include "core/platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+AsideBatch::Observer& observer() {
+    static AsideBatch::Observer told;
+    return told;
+}
+
+void tell(AsideBatch::Step step, const QByteArray& path) {
+    if (observer()) observer()(step, path);
+}
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+}
+
+// A folder opened to be synced; closed when it goes.
+class OpenFolder {
+public:
+    explicit OpenFolder(const QByteArray& path) : path_(path) {
+        fd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) fail(errno);
+    }
+    ~OpenFolder() { ::close(fd_); }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    // Every dirty page of the file system the folder is on.
+    void syncFileSystem() const {
+        if (::syncfs(fd_) != 0) fail(errno);
+    }
+    // The folder's own entries: the renames into it.
+    void sync() const {
+        if (::fsync(fd_) != 0) fail(errno);
+    }
+    const QByteArray& path() const { return path_; }
+
+private:
+    [[noreturn]] void fail(int errorNumber) const {
+        throw FileError::fromErrno(errorNumber, shownPath(path_).toStdString());
+    }
+    QByteArray path_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+AsideBatch::AsideBatch() : AsideBatch(Limits{}) {}
+
+AsideBatch::AsideBatch(Limits limits) : limits_(limits) {}
+
+AsideBatch::~AsideBatch() = default;
+
+void AsideBatch::add(std::unique_ptr<AsideFile> file) {
+    file->finishWriting();
+    if (files_.empty()) firstAdded_ = std::chrono::steady_clock::now();
+    bytes_ += file->size();
+    files_.push_back(std::move(file));
+}
+
+bool AsideBatch::due() const {
+    if (files_.empty()) return false;
+    return files_.size() >= limits_.files || bytes_ >= limits_.bytes ||
+           std::chrono::steady_clock::now() - firstAdded_ >= limits_.age;
+}
+
+std::vector<AsideBatch::Outcome> AsideBatch::commit() {
+    std::vector<std::unique_ptr<AsideFile>> files;
+    files.swap(files_);  // whatever happens, the batch starts anew
+    bytes_ = 0;
+    if (files.empty()) return {};
+    // A run writes into one folder; a batch may span several.
+    std::vector<std::unique_ptr<OpenFolder>> folders;
+    for (const auto& file : files) {
+        const QByteArray folder = folderOf(file->target());
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&](const auto& open) { return open->path() == folder; }))
+            folders.push_back(std::make_unique<OpenFolder>(folder));
+    }
+    // The bytes reach the disk before any name does, so a power cut never
+    // leaves an empty file where a whole one was promised. One syncfs costs
+    // about what one fsync does (an export's batch is in one folder).
+    for (const auto& folder : folders) folder->syncFileSystem();
+    tell(Step::BytesSynced, folders.front()->path());
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(files.size());
+    for (const auto& file : files) {
+        Outcome outcome{file->target(), std::nullopt};
+        try {
+            file->renameOverTarget();
+            tell(Step::Renamed, file->target());
+        } catch (const FileError& error) {
+            outcome.failure = error;  // its part file goes with it
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    for (const auto& folder : folders) {
+        folder->sync();
+        tell(Step::FolderSynced, folder->path());
+    }
+    return outcomes;
+}
+
+void AsideBatch::observeForTests(Observer observer) { platform::observer() = std::move(observer); }
+
+}  // namespace platform
