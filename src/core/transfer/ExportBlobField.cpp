@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -224,6 +225,27 @@ private:
     RowFailed rowFailed_;
 };
 
+// A run that ends by an exception (stopped, failed) still keeps and tells of
+// the files complete by then; the one being written is gone by then.
+class SettleOnUnwind {
+public:
+    explicit SettleOnUnwind(FilesInWaiting& waiting) : waiting_(waiting) {}
+    ~SettleOnUnwind() {
+        if (std::uncaught_exceptions() == exceptions_) return;
+        try {
+            waiting_.settle();
+        } catch (...) {
+            // The run's own failure is what the user hears of.
+        }
+    }
+    SettleOnUnwind(const SettleOnUnwind&) = delete;
+    SettleOnUnwind& operator=(const SettleOnUnwind&) = delete;
+
+private:
+    FilesInWaiting& waiting_;
+    int exceptions_ = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 QString notABlobMessage(int adoType) {
@@ -341,156 +363,144 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         const auto settle = [&] {
             if (waiting.settle()) bar.rowDone(rowsDone);
         };
-        try {
-            for (;;) try {
-                    if (!rows->fetch()) break;
-                    const std::optional<std::string> order =
-                        resumable ? rows->text(0) : std::optional<std::string>();
-                    // The file's number, zero-padded to the row count's width if asked.
-                    char digits[24];
-                    const auto digitsEnd =
-                        std::to_chars(digits, digits + sizeof digits, numbersUsed + 1).ptr;
-                    const QByteArrayView number(digits, digitsEnd - digits);
-                    const auto appendCounter = [&](QByteArray& to) {
-                        for (qsizetype width = number.size(); width < counterWidth; ++width)
-                            to.append('0');
-                        to.append(number);
-                    };
-                    target.resize(0);  // keeps its buffer for the next path
-                    bool renamedRow = false;
-                    QString unique;
-                    QByteArray key;  // the manifest's key: the name's value, else the row's number
-                    if (nameFromField) {
-                        const std::string value = rows->text(nameColumn).value_or(std::string());
-                        key = QByteArray::fromStdString(value);
-                        QString piece = fileNamePiece(QString::fromStdString(value));
-                        if (piece.isEmpty()) {
-                            QByteArray counter;
-                            appendCounter(counter);
-                            piece = QString::fromLatin1(counter);
-                        }
-                        unique = names.unique(piece);
-                        renamedRow = unique != piece;
-                        target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
-                    } else {
-                        target.append(stem);
-                        appendCounter(target);
-                        target.append(dotExtension);
+        const SettleOnUnwind keepComplete(waiting);
+        for (;;) try {
+                if (!rows->fetch()) break;
+                const std::optional<std::string> order =
+                    resumable ? rows->text(0) : std::optional<std::string>();
+                // The file's number, zero-padded to the row count's width if asked.
+                char digits[24];
+                const auto digitsEnd =
+                    std::to_chars(digits, digits + sizeof digits, numbersUsed + 1).ptr;
+                const QByteArrayView number(digits, digitsEnd - digits);
+                const auto appendCounter = [&](QByteArray& to) {
+                    for (qsizetype width = number.size(); width < counterWidth; ++width)
+                        to.append('0');
+                    to.append(number);
+                };
+                target.resize(0);  // keeps its buffer for the next path
+                bool renamedRow = false;
+                QString unique;
+                QByteArray key;  // the manifest's key: the name's value, else the row's number
+                if (nameFromField) {
+                    const std::string value = rows->text(nameColumn).value_or(std::string());
+                    key = QByteArray::fromStdString(value);
+                    QString piece = fileNamePiece(QString::fromStdString(value));
+                    if (piece.isEmpty()) {
+                        QByteArray counter;
+                        appendCounter(counter);
+                        piece = QString::fromLatin1(counter);
                     }
-                    // Created with the first piece, so that a NULL row touches no file.
-                    std::unique_ptr<platform::AsideFile> file;
-                    const auto createFile = [&] {
-                        if (!asideRun) asideRun.emplace(folder);
-                        file = std::make_unique<platform::AsideFile>(target, *asideRun);
-                    };
-                    // Why this row's file could not be written: the row fails alone,
-                    // the rest of its value is read and dropped.
-                    std::optional<QString> rowFailure;
-                    const auto onFileError = [&](const platform::FileError& error) {
-                        if (endsTheRun(error)) throw error;
-                        rowFailure = QString::fromUtf8(error.what());
-                        file.reset();
-                    };
-                    std::optional<Sha256> hash;
-                    if (manifest) hash.emplace();
-                    const auto read = rows->readBinary(
-                        blobColumn,
-                        [&](std::span<const char> piece) {
-                            checkStop(stop);
-                            // The files before a long value are not kept waiting for it.
-                            if (waiting.due()) settle();
-                            if (rowFailure) return;
-                            // A part file the folder refuses is no fault of the row's.
-                            if (!file) createFile();
-                            try {
-                                file->write(piece);
-                            } catch (const platform::FileError& error) {
-                                onFileError(error);
-                            }
-                            if (hash) hash->add(piece);
-                        },
-                        kPieceSize);
-                    if (!read.isNull) {
-                        ++numbersUsed;
-                        if (nameFromField) names.take(unique);
-                        if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
-                            throw odbc::OdbcError(kShortValueMessage
-                                                      .arg(platform::shownPath(target),
-                                                           QString::number(read.delivered),
-                                                           QString::number(read.reportedLength))
-                                                      .toStdString(),
-                                                  "", 0);
-                        checkStop(stop);
-                        if (!rowFailure && manifest && manifest->isAt(target))
-                            rowFailure = kWouldReplaceManifest.arg(platform::shownPath(target));
-                        if (!rowFailure) {
-                            if (!file) createFile();  // an empty value: an empty file
-                            try {
-                                waiting.add(std::move(file),
-                                            {target, rowsDone + 1, read.delivered,
-                                             hash ? hash->hex() : QByteArray(),
-                                             nameFromField ? key : QByteArray::number(rowsDone + 1),
-                                             renamedRow});
-                            } catch (const platform::FileError& error) {
-                                onFileError(error);
-                            }
-                        }
-                        if (rowFailure) rowFailed(rowsDone + 1, *rowFailure);
-                    } else {
-                        ++report.nullRows;
-                    }
-                    ++rowsDone;
-                    if (waiting.empty())
-                        bar.rowDone(rowsDone);
-                    else if (waiting.due())
-                        settle();
-                    doneAtLast = order == lastDone ? doneAtLast + 1 : 1;
-                    lastDone = order;
-                    checkStop(stop);
-                } catch (const odbc::OdbcError& error) {
-                    // A lost connection: the row being read is dropped whole, and the
-                    // rows after the last one done are asked for anew.
-                    if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost ||
-                        reconnects == kReconnects || (rowsDone > 0 && !lastDone))
-                        throw;
-                    ++reconnects;
-                    if (options.onNotice) options.onNotice(kResuming.arg(rowsDone));
-                    rows.reset();
-                    again = options.reconnect();
-                    again->ensureUnlimitedTextSize();
-                    // Going on past the last value done is exact only when the
-                    // database holds as many rows of that value as were done (a
-                    // key; a value that reads back the same): else it stops.
-                    if (lastDone) {
-                        odbc::Statement count(*again);
-                        count.execute((QStringLiteral("SELECT COUNT(*) FROM ") +
-                                       dialect.table(table) +
-                                       (options.where.trimmed().isEmpty()
-                                            ? QStringLiteral(" WHERE ")
-                                            : rowFilter(options) + QStringLiteral(" AND ")) +
-                                       dialect.identifier(options.orderBy) + QStringLiteral(" = ") +
-                                       dialect.literal(QString::fromStdString(*lastDone)))
-                                          .toStdString());
-                        const qint64 held =
-                            count.fetch() ? std::stoll(count.text(0).value_or("0")) : 0;
-                        count.closeCursor();
-                        if (held != doneAtLast)
-                            throw std::runtime_error(
-                                kCannotResume.arg(options.orderBy).arg(rowsDone).toStdString());
-                    }
-                    rows = std::make_unique<odbc::Statement>(*again);
-                    rows->execute(query(lastDone));
+                    unique = names.unique(piece);
+                    renamedRow = unique != piece;
+                    target.append(stem).append(QFile::encodeName(unique)).append(dotExtension);
+                } else {
+                    target.append(stem);
+                    appendCounter(target);
+                    target.append(dotExtension);
                 }
-        } catch (...) {
-            // A stopped or failed run still keeps and tells of the files
-            // complete by then; the one being written is gone.
-            try {
-                waiting.settle();
-            } catch (...) {
-                // The run's own failure is what the user hears of.
+                // Created with the first piece, so that a NULL row touches no file.
+                std::unique_ptr<platform::AsideFile> file;
+                const auto createFile = [&] {
+                    if (!asideRun) asideRun.emplace(folder);
+                    file = std::make_unique<platform::AsideFile>(target, *asideRun);
+                };
+                // Why this row's file could not be written: the row fails alone,
+                // the rest of its value is read and dropped.
+                std::optional<QString> rowFailure;
+                const auto onFileError = [&](const platform::FileError& error) {
+                    if (endsTheRun(error)) throw error;
+                    rowFailure = QString::fromUtf8(error.what());
+                    file.reset();
+                };
+                std::optional<Sha256> hash;
+                if (manifest) hash.emplace();
+                const auto read = rows->readBinary(
+                    blobColumn,
+                    [&](std::span<const char> piece) {
+                        checkStop(stop);
+                        // The files before a long value are not kept waiting for it.
+                        if (waiting.due()) settle();
+                        if (rowFailure) return;
+                        // A part file the folder refuses is no fault of the row's.
+                        if (!file) createFile();
+                        try {
+                            file->write(piece);
+                        } catch (const platform::FileError& error) {
+                            onFileError(error);
+                        }
+                        if (hash) hash->add(piece);
+                    },
+                    kPieceSize);
+                if (!read.isNull) {
+                    ++numbersUsed;
+                    if (nameFromField) names.take(unique);
+                    if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
+                        throw odbc::OdbcError(
+                            kShortValueMessage
+                                .arg(platform::shownPath(target), QString::number(read.delivered),
+                                     QString::number(read.reportedLength))
+                                .toStdString(),
+                            "", 0);
+                    checkStop(stop);
+                    if (!rowFailure && manifest && manifest->isAt(target))
+                        rowFailure = kWouldReplaceManifest.arg(platform::shownPath(target));
+                    if (!rowFailure) {
+                        if (!file) createFile();  // an empty value: an empty file
+                        try {
+                            waiting.add(std::move(file),
+                                        {target, rowsDone + 1, read.delivered,
+                                         hash ? hash->hex() : QByteArray(),
+                                         nameFromField ? key : QByteArray::number(rowsDone + 1),
+                                         renamedRow});
+                        } catch (const platform::FileError& error) {
+                            onFileError(error);
+                        }
+                    }
+                    if (rowFailure) rowFailed(rowsDone + 1, *rowFailure);
+                } else {
+                    ++report.nullRows;
+                }
+                ++rowsDone;
+                if (waiting.empty())
+                    bar.rowDone(rowsDone);
+                else if (waiting.due())
+                    settle();
+                doneAtLast = order == lastDone ? doneAtLast + 1 : 1;
+                lastDone = order;
+                checkStop(stop);
+            } catch (const odbc::OdbcError& error) {
+                // A lost connection: the row being read is dropped whole, and the
+                // rows after the last one done are asked for anew.
+                if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost ||
+                    reconnects == kReconnects || (rowsDone > 0 && !lastDone))
+                    throw;
+                ++reconnects;
+                if (options.onNotice) options.onNotice(kResuming.arg(rowsDone));
+                rows.reset();
+                again = options.reconnect();
+                again->ensureUnlimitedTextSize();
+                // Going on past the last value done is exact only when the
+                // database holds as many rows of that value as were done (a
+                // key; a value that reads back the same): else it stops.
+                if (lastDone) {
+                    odbc::Statement count(*again);
+                    count.execute((QStringLiteral("SELECT COUNT(*) FROM ") + dialect.table(table) +
+                                   (options.where.trimmed().isEmpty()
+                                        ? QStringLiteral(" WHERE ")
+                                        : rowFilter(options) + QStringLiteral(" AND ")) +
+                                   dialect.identifier(options.orderBy) + QStringLiteral(" = ") +
+                                   dialect.literal(QString::fromStdString(*lastDone)))
+                                      .toStdString());
+                    const qint64 held = count.fetch() ? std::stoll(count.text(0).value_or("0")) : 0;
+                    count.closeCursor();
+                    if (held != doneAtLast)
+                        throw std::runtime_error(
+                            kCannotResume.arg(options.orderBy).arg(rowsDone).toStdString());
+                }
+                rows = std::make_unique<odbc::Statement>(*again);
+                rows->execute(query(lastDone));
             }
-            throw;
-        }
         settle();
     }
     rows->closeCursor();
