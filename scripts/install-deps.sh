@@ -8,7 +8,7 @@ tests=false
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
 unixodbc unixodbc-dev libsqliteodbc tdsodbc libsqlite3-dev sqlite3
 libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3 freetds-bin
-clang-format openssl qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-bin
+clang-format openssl libssl-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-bin
 libsecret-tools"
 
 missing=""
