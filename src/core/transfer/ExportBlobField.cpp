@@ -99,24 +99,40 @@ QString fileNamePiece(const QString& value) {
 
 // The names a --name-from run has given, without regard to letter case, and
 // the next suffix to try for each value: a row costs the same however many
-// rows share its name.
+// rows share its name (one fold, one or two look-ups).
 class NameRegister {
 public:
     // `piece`, or piece + "_<n>" for the first n from 2 not taken yet.
-    QString unique(const QString& piece) const {
-        const QString folded = piece.toCaseFolded();
-        if (!taken_.contains(folded)) return piece;
-        int& next = nextSuffix_[folded];
+    QString unique(const QString& piece) {
+        folded_ = piece.toCaseFolded();
+        suffixed_ = 0;
+        if (!taken_.contains(folded_)) return piece;
+        base_ = folded_;
+        int& next = nextSuffix_[base_];
         for (next = std::max(next, 2);; ++next) {
-            QString candidate = piece + QLatin1Char('_') + QString::number(next);
-            if (!taken_.contains(candidate.toCaseFolded())) return candidate;
+            // Folding works letter by letter, and "_<n>" folds to itself.
+            const QString suffix = QLatin1Char('_') + QString::number(next);
+            folded_ = base_ + suffix;
+            if (!taken_.contains(folded_)) {
+                suffixed_ = next;
+                return piece + suffix;
+            }
         }
+    }
+    // Takes the name unique() gave last: the next row of its value starts
+    // from the suffix after it.
+    void takeLast() {
+        taken_.insert(folded_);
+        if (suffixed_ > 0) nextSuffix_[base_] = suffixed_ + 1;
     }
     void take(const QString& name) { taken_.insert(name.toCaseFolded()); }
 
 private:
     QSet<QString> taken_;
-    mutable QHash<QString, int> nextSuffix_;
+    QHash<QString, int> nextSuffix_;
+    QString folded_;    // of the name unique() gave last
+    QString base_;      // its value's, when it has a suffix
+    int suffixed_ = 0;  // its suffix, or 0
 };
 
 // The part of the manifest's file name that a row's name would have to be
@@ -434,7 +450,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     kPieceSize);
                 if (!read.isNull) {
                     ++numbersUsed;
-                    if (nameFromField) names.take(unique);
+                    if (nameFromField) names.takeLast();
                     if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
                         throw odbc::OdbcError(
                             kShortValueMessage
