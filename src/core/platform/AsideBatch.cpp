@@ -1,6 +1,7 @@
 #include "core/platform/AsideBatch.h"
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 namespace platform {
 
 namespace {
+
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
 
 AsideBatch::Observer& observer() {
     static AsideBatch::Observer told;
@@ -41,6 +44,12 @@ public:
     // Every dirty page of the file system the folder is on.
     void syncFileSystem() const {
         if (::syncfs(fd_) != 0) fail(errno);
+    }
+    // False for FUSE, whose syncfs reaches the disk only where the file
+    // system's own program implements it (and succeeds where it does not).
+    bool syncfsIsTrusted() const {
+        struct statfs info;
+        return ::fstatfs(fd_, &info) != 0 || info.f_type != kFuseMagic;
     }
     // The folder's own entries: the renames into it.
     void sync() const {
@@ -94,6 +103,9 @@ std::vector<AsideBatch::Outcome> AsideBatch::commit() {
     // leaves an empty file where a whole one was promised. One syncfs costs
     // about what one fsync does (an export's batch is in one folder).
     for (const auto& folder : folders) folder->syncFileSystem();
+    if (!std::all_of(folders.begin(), folders.end(),
+                     [](const auto& folder) { return folder->syncfsIsTrusted(); }))
+        for (const auto& file : files) file->syncFinished();
     tell(Step::BytesSynced, folders.front()->path());
     std::vector<Outcome> outcomes;
     outcomes.reserve(files.size());

@@ -332,6 +332,15 @@ void AsideFile::close() {
     if (::close(fd) != 0) fail(errno);
 }
 
+void AsideFile::syncFinished() const {
+    const int fd = ::open(asidePath_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) fail(errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) fail(error);
+}
+
 void AsideFile::renameOverTarget() {
     if (::rename(asidePath_.constData(), targetPath_.constData()) != 0) fail(errno);
     committed_ = true;

@@ -78,6 +78,9 @@ public:
     // setuid, setgid, sticky or world-write; anything else at the name
     // leaves the new file the mode any new file gets (0666 less the umask).
     void finishWriting();
+    // After finishWriting(): syncs the file's bytes on their own, for a file
+    // system where a sync of the whole file system promises nothing.
+    void syncFinished() const;
     // After finishWriting() (and a sync of its bytes): renames the file over
     // its target.
     void renameOverTarget();
