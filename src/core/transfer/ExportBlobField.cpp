@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -99,21 +98,21 @@ QString fileNamePiece(const QString& value) {
 
 // The names a --name-from run has given, without regard to letter case, and
 // the next suffix to try for each value: a row costs the same however many
-// rows share its name (one fold, one or two look-ups).
+// rows share its name (one fold; two look-ups, three for a repeated name).
 class NameRegister {
 public:
     // `piece`, or piece + "_<n>" for the first n from 2 not taken yet.
     QString unique(const QString& piece) {
         folded_ = piece.toCaseFolded();
         suffixed_ = 0;
-        if (!taken_.contains(folded_)) return piece;
-        base_ = folded_;
-        int& next = nextSuffix_[base_];
-        for (next = std::max(next, 2);; ++next) {
+        base_ = names_.find(folded_);
+        if (base_ == names_.end()) return piece;
+        for (int next = std::max(base_.value(), 2);; ++next) {
             // Folding works letter by letter, and "_<n>" folds to itself.
             const QString suffix = QLatin1Char('_') + QString::number(next);
-            folded_ = base_ + suffix;
-            if (!taken_.contains(folded_)) {
+            QString folded = base_.key() + suffix;
+            if (!names_.contains(folded)) {
+                folded_ = std::move(folded);
                 suffixed_ = next;
                 return piece + suffix;
             }
@@ -122,17 +121,18 @@ public:
     // Takes the name unique() gave last: the next row of its value starts
     // from the suffix after it.
     void takeLast() {
-        taken_.insert(folded_);
-        if (suffixed_ > 0) nextSuffix_[base_] = suffixed_ + 1;
+        if (suffixed_ > 0) base_.value() = suffixed_ + 1;  // before an insert moves it
+        names_.insert(folded_, 0);
+        suffixed_ = 0;
     }
-    void take(const QString& name) { taken_.insert(name.toCaseFolded()); }
+    void take(const QString& name) { names_.insert(name.toCaseFolded(), 0); }
 
 private:
-    QSet<QString> taken_;
-    QHash<QString, int> nextSuffix_;
-    QString folded_;    // of the name unique() gave last
-    QString base_;      // its value's, when it has a suffix
-    int suffixed_ = 0;  // its suffix, or 0
+    // Each name taken, folded, with the next suffix to try for it (0: 2).
+    QHash<QString, int> names_;
+    QString folded_;                      // of the name unique() gave last
+    QHash<QString, int>::iterator base_;  // its value's, when it has a suffix
+    int suffixed_ = 0;                    // its suffix, or 0
 };
 
 // The part of the manifest's file name that a row's name would have to be
