@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,20 +22,29 @@ AsideBatch::Observer& observer() {
     return told;
 }
 
+// A monotonic clock of a few milliseconds' resolution, which costs next to
+// nothing to read: due() is asked after every row and piece.
+std::chrono::milliseconds coarseNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::milliseconds(std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
 void tell(AsideBatch::Step step, const QByteArray& path) {
     if (observer()) observer()(step, path);
 }
 
-QByteArray folderOf(const QByteArray& path) {
+QByteArrayView folderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
-    return slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    return slash > 0 ? QByteArrayView(path.constData(), slash)
+                     : QByteArrayView(slash == 0 ? "/" : ".");
 }
 
 // A folder opened to be synced; closed when it goes.
 class OpenFolder {
 public:
-    explicit OpenFolder(const QByteArray& path) : path_(path) {
-        fd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    explicit OpenFolder(QByteArrayView path) : path_(path.toByteArray()) {
+        fd_ = ::open(path_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0) fail(errno);
     }
     ~OpenFolder() { ::close(fd_); }
@@ -69,13 +79,13 @@ private:
 
 AsideBatch::AsideBatch() : AsideBatch(Limits{}) {}
 
-AsideBatch::AsideBatch(Limits limits) : limits_(limits) {}
+AsideBatch::AsideBatch(Limits limits) : limits_(limits) { files_.reserve(limits_.files); }
 
 AsideBatch::~AsideBatch() = default;
 
 void AsideBatch::add(std::unique_ptr<AsideFile> file) {
     file->finishWriting();
-    if (files_.empty()) firstAdded_ = std::chrono::steady_clock::now();
+    if (files_.empty()) firstAdded_ = coarseNow();
     bytes_ += file->size();
     files_.push_back(std::move(file));
 }
@@ -83,18 +93,19 @@ void AsideBatch::add(std::unique_ptr<AsideFile> file) {
 bool AsideBatch::due() const {
     if (files_.empty()) return false;
     return files_.size() >= limits_.files || bytes_ >= limits_.bytes ||
-           std::chrono::steady_clock::now() - firstAdded_ >= limits_.age;
+           coarseNow() - firstAdded_ >= limits_.age;
 }
 
 std::vector<AsideBatch::Outcome> AsideBatch::commit() {
     std::vector<std::unique_ptr<AsideFile>> files;
     files.swap(files_);  // whatever happens, the batch starts anew
+    files_.reserve(limits_.files);
     bytes_ = 0;
     if (files.empty()) return {};
     // A run writes into one folder; a batch may span several.
     std::vector<std::unique_ptr<OpenFolder>> folders;
     for (const auto& file : files) {
-        const QByteArray folder = folderOf(file->target());
+        const QByteArrayView folder = folderOf(file->target());
         if (std::none_of(folders.begin(), folders.end(),
                          [&](const auto& open) { return open->path() == folder; }))
             folders.push_back(std::make_unique<OpenFolder>(folder));

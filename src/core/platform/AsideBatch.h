@@ -76,7 +76,7 @@ private:
     Limits limits_;
     std::vector<std::unique_ptr<AsideFile>> files_;
     std::int64_t bytes_ = 0;
-    std::chrono::steady_clock::time_point firstAdded_;
+    std::chrono::milliseconds firstAdded_{0};  // on the coarse monotonic clock
 };
 
 }  // namespace platform

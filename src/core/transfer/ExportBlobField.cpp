@@ -219,6 +219,7 @@ public:
         if (batch_.empty()) return false;
         std::vector<File> settling;
         settling.swap(waiting_);
+        waiting_.reserve(settling.size());
         const std::vector<platform::AsideBatch::Outcome> outcomes = batch_.commit();
         std::optional<platform::FileError> ending;
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -467,7 +468,9 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                             waiting.add(std::move(file),
                                         {target, rowsDone + 1, read.delivered,
                                          hash ? hash->hex() : QByteArray(),
-                                         nameFromField ? key : QByteArray::number(rowsDone + 1),
+                                         !manifest       ? QByteArray()
+                                         : nameFromField ? key
+                                                         : QByteArray::number(rowsDone + 1),
                                          renamedRow});
                         } catch (const platform::FileError& error) {
                             onFileError(error);
