@@ -108,7 +108,16 @@ int Run(const Options& options) {
 
 int Body(int argc, char** argv) {
     const Options options(argc, argv, "bench_gather");
-    if (!options.child().empty()) throw std::runtime_error("bench_gather has no child modes");
+    // --child walk TREE: one walk of TREE in a process of its own, its count
+    // printed (bench/run-export-parts times it against find and counts the
+    // listings each makes).
+    if (options.child().size() == 2 && options.child()[0] == "walk") {
+        double seconds = 0;
+        std::printf("%lld\n",
+                    static_cast<long long>(GatherWithEngine(options.child()[1], seconds)));
+        return 0;
+    }
+    if (!options.child().empty()) throw std::runtime_error("bench_gather: unknown child mode");
     return Run(options);
 }
 

@@ -11,7 +11,7 @@ tests=false
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
 unixodbc unixodbc-dev libsqliteodbc tdsodbc libsqlite3-dev sqlite3
 libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3 freetds-bin
-clang-format openssl qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-bin
+clang-format openssl libssl-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-bin
 libsecret-tools libgnutls28-dev krb5-kdc krb5-admin-server krb5-user python3-gssapi"
 
 missing=""

@@ -123,7 +123,9 @@ TEST_F(CliTest, OnATerminalTheProgressSaysHowFarTheRunIs) {
     ASSERT_TRUE(terminal.waitForFinished(60000));
     const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
     EXPECT_EQ(terminal.exitCode(), 0) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("\rrow 1 of 3"))) << shown.toStdString();
+    // The line moves once the rows' files are safe on the disk: here the
+    // three files are one batch.
+    EXPECT_TRUE(shown.contains(QStringLiteral("\rrow 3 of 3"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Done. 3 files written."))) << shown.toStdString();
 }
 

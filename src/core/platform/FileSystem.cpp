@@ -317,9 +317,31 @@ void AsideFile::commit() {
     // The data reaches the disk before the name does, so a power cut never
     // leaves an empty file where a whole one was promised.
     if (::fsync(fd_) != 0) fail(errno);
+    close();
+    renameOverTarget();
+}
+
+void AsideFile::finishWriting() {
+    keepReplacedPermissions();
+    close();
+}
+
+void AsideFile::close() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
+}
+
+void AsideFile::syncFinished() const {
+    const int fd = ::open(asidePath_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) fail(errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) fail(error);
+}
+
+void AsideFile::renameOverTarget() {
     if (::rename(asidePath_.constData(), targetPath_.constData()) != 0) fail(errno);
     committed_ = true;
 }

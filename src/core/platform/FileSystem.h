@@ -68,12 +68,25 @@ public:
     AsideFile& operator=(const AsideFile&) = delete;
 
     void write(std::span<const char> bytes);
-    // Closes the file (a delayed write error shows up here) and renames it
-    // over the target. A regular file of the user's own that it replaces
-    // passes on its permission bits, never setuid, setgid, sticky or
-    // world-write; anything else at the name leaves the new file the mode
-    // any new file gets (0666 less the umask).
+    // Syncs the file, closes it (a delayed write error shows up here) and
+    // renames it over the target: finishWriting() and renameOverTarget()
+    // with the file's own fsync between them. An AsideBatch does the same
+    // for many files with one sync.
     void commit();
+    // Closes the file once all its bytes are written. A regular file of the
+    // user's own that it will replace passes on its permission bits, never
+    // setuid, setgid, sticky or world-write; anything else at the name
+    // leaves the new file the mode any new file gets (0666 less the umask).
+    void finishWriting();
+    // After finishWriting(): syncs the file's bytes on their own, for a file
+    // system where a sync of the whole file system promises nothing.
+    void syncFinished() const;
+    // After finishWriting() (and a sync of its bytes): renames the file over
+    // its target.
+    void renameOverTarget();
+
+    const QByteArray& target() const { return targetPath_; }
+    std::int64_t size() const { return written_; }
 
     // Removes the aside files in `folder` that a killed run left behind (none
     // that a running export is writing).
@@ -86,6 +99,7 @@ public:
 private:
     AsideFile(const QByteArray& target, const AsideRun* run);
     void keepReplacedPermissions() const;
+    void close();
     [[noreturn]] void fail(int errorNumber) const;
 
     QByteArray targetPath_;

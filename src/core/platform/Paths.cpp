@@ -158,8 +158,11 @@ QString escaped(const QByteArray& bytes, bool doubleBackslash) {
             // Shown as its UTF-8 bytes, so the text holds no such character.
             const QByteArray encoded = QString::fromUcs4(&character, 1).toUtf8();
             for (const char byte : encoded) hex(static_cast<unsigned char>(byte));
+        } else if (character < 0x10000) {
+            shown += QChar(static_cast<char16_t>(character));  // no string made for each character
         } else {
-            shown += QString::fromUcs4(&character, 1);
+            shown += QChar(QChar::highSurrogate(character));
+            shown += QChar(QChar::lowSurrogate(character));
         }
     }
     return shown;
@@ -172,7 +175,13 @@ QString shownPath(const QByteArray& path) {
     return escaped(path, true);
 }
 
-QString shownText(const QString& text) { return escaped(text.toUtf8(), false); }
+QString shownText(const QString& text) {
+    // Most text is plain printable ASCII: shown as it is, at once.
+    if (std::all_of(text.cbegin(), text.cend(),
+                    [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; }))
+        return text;
+    return escaped(text.toUtf8(), false);
+}
 
 QString shownMessage(const QString& message) {
     QStringList lines = withLineBreaks(message).split(QLatin1Char('\n'));

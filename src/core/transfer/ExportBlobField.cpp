@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +18,7 @@
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/AsideBatch.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/Paths.h"
@@ -97,24 +98,41 @@ QString fileNamePiece(const QString& value) {
 
 // The names a --name-from run has given, without regard to letter case, and
 // the next suffix to try for each value: a row costs the same however many
-// rows share its name.
+// rows share its name (one fold; two look-ups, three for a repeated name).
 class NameRegister {
 public:
     // `piece`, or piece + "_<n>" for the first n from 2 not taken yet.
-    QString unique(const QString& piece) const {
-        const QString folded = piece.toCaseFolded();
-        if (!taken_.contains(folded)) return piece;
-        int& next = nextSuffix_[folded];
-        for (next = std::max(next, 2);; ++next) {
-            QString candidate = piece + QLatin1Char('_') + QString::number(next);
-            if (!taken_.contains(candidate.toCaseFolded())) return candidate;
+    QString unique(const QString& piece) {
+        folded_ = piece.toCaseFolded();
+        suffixed_ = 0;
+        base_ = names_.find(folded_);
+        if (base_ == names_.end()) return piece;
+        for (int next = std::max(base_.value(), 2);; ++next) {
+            // Folding works letter by letter, and "_<n>" folds to itself.
+            const QString suffix = QLatin1Char('_') + QString::number(next);
+            QString folded = base_.key() + suffix;
+            if (!names_.contains(folded)) {
+                folded_ = std::move(folded);
+                suffixed_ = next;
+                return piece + suffix;
+            }
         }
     }
-    void take(const QString& name) { taken_.insert(name.toCaseFolded()); }
+    // Takes the name unique() gave last: the next row of its value starts
+    // from the suffix after it.
+    void takeLast() {
+        if (suffixed_ > 0) base_.value() = suffixed_ + 1;  // before an insert moves it
+        names_.insert(folded_, 0);
+        suffixed_ = 0;
+    }
+    void take(const QString& name) { names_.insert(name.toCaseFolded(), 0); }
 
 private:
-    QSet<QString> taken_;
-    mutable QHash<QString, int> nextSuffix_;
+    // Each name taken, folded, with the next suffix to try for it (0: 2).
+    QHash<QString, int> names_;
+    QString folded_;                      // of the name unique() gave last
+    QHash<QString, int>::iterator base_;  // its value's, when it has a suffix
+    int suffixed_ = 0;                    // its suffix, or 0
 };
 
 // The part of the manifest's file name that a row's name would have to be
@@ -164,6 +182,86 @@ bool refuseBadParts(platform::Dialogs& dialogs, std::initializer_list<QString> p
 void checkStop(const platform::StopToken* stop) {
     if (stop) stop->throwIfStopped();
 }
+
+// The files of a run waiting in a batch to be made durable, and what is told
+// of each once it is (the caller's line, the manifest, the count): nothing
+// is told of a file before it survives a power cut.
+class FilesInWaiting {
+public:
+    // What is told of a file.
+    struct File {
+        QByteArray target;
+        qint64 row = 0;  // among the rows read, from 1
+        qint64 bytes = 0;
+        QByteArray sha256;  // with a manifest
+        QByteArray key;     // the manifest's
+        bool renamed = false;
+    };
+    using FileDone = std::function<void(const File&)>;
+    using RowFailed = std::function<void(qint64 row, const QString& reason)>;
+
+    FilesInWaiting(FileDone fileDone, RowFailed rowFailed)
+        : fileDone_(std::move(fileDone)), rowFailed_(std::move(rowFailed)) {}
+
+    // Takes a file whose bytes are all written; throws platform::FileError
+    // for that file alone (it is then removed).
+    void add(std::unique_ptr<platform::AsideFile> file, File about) {
+        batch_.add(std::move(file));
+        waiting_.push_back(std::move(about));
+    }
+    bool empty() const { return batch_.empty(); }
+    bool due() const { return batch_.due(); }
+
+    // Makes the waiting files durable and tells of each, in row order; false
+    // when none was waiting. A file whose rename fails fails alone, unless
+    // the failure ends the run: then it is thrown once the others are told.
+    bool settle() {
+        if (batch_.empty()) return false;
+        std::vector<File> settling;
+        settling.swap(waiting_);
+        waiting_.reserve(settling.size());
+        const std::vector<platform::AsideBatch::Outcome> outcomes = batch_.commit();
+        std::optional<platform::FileError> ending;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            const std::optional<platform::FileError>& failure = outcomes[i].failure;
+            if (!failure)
+                fileDone_(settling[i]);
+            else if (endsTheRun(*failure))
+                ending = ending.value_or(*failure);
+            else
+                rowFailed_(settling[i].row, QString::fromUtf8(failure->what()));
+        }
+        if (ending) throw *ending;
+        return true;
+    }
+
+private:
+    platform::AsideBatch batch_;
+    std::vector<File> waiting_;
+    FileDone fileDone_;
+    RowFailed rowFailed_;
+};
+
+// A run that ends by an exception (stopped, failed) still keeps and tells of
+// the files complete by then; the one being written is gone by then.
+class SettleOnUnwind {
+public:
+    explicit SettleOnUnwind(FilesInWaiting& waiting) : waiting_(waiting) {}
+    ~SettleOnUnwind() {
+        if (std::uncaught_exceptions() == exceptions_) return;
+        try {
+            waiting_.settle();
+        } catch (...) {
+            // The run's own failure is what the user hears of.
+        }
+    }
+    SettleOnUnwind(const SettleOnUnwind&) = delete;
+    SettleOnUnwind& operator=(const SettleOnUnwind&) = delete;
+
+private:
+    FilesInWaiting& waiting_;
+    int exceptions_ = std::uncaught_exceptions();
+};
 
 }  // namespace
 
@@ -259,6 +357,21 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
             if (const auto piece = manifestPiece(options.manifest, folder, prefix, extension))
                 names.take(*piece);
     }
+    const auto rowFailed = [&](qint64 row, const QString& reason) {
+        ++unwrittenRows;
+        if (options.onRowFailed)
+            options.onRowFailed(row, reason);
+        else if (options.onFinished || unwritten.size() < kRowsListed)
+            unwritten << kRowNotWritten.arg(row).arg(reason);
+    };
+    FilesInWaiting waiting(
+        [&](const FilesInWaiting::File& done) {
+            if (manifest) manifest->add({done.target, done.bytes, done.sha256, done.key});
+            if (done.renamed) renamed << platform::shownPath(done.target);
+            if (onFileWritten) onFileWritten(done.target);
+            ++report.filesWritten;
+        },
+        rowFailed);
 
     {
         ProgressRun bar(progress, rowTotal);  // back at 0 before "Done." is shown
@@ -269,6 +382,11 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
         std::optional<std::string> lastDone;  // the order field of the last row done
         qint64 doneAtLast = 0;                // the rows done that hold that value
         int reconnects = 0;
+        // The bar moves once the rows' files are durable.
+        const auto settle = [&] {
+            if (waiting.settle()) bar.rowDone(rowsDone);
+        };
+        const SettleOnUnwind keepComplete(waiting);
         for (;;) try {
                 if (!rows->fetch()) break;
                 const std::optional<std::string> order =
@@ -305,10 +423,10 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     target.append(dotExtension);
                 }
                 // Created with the first piece, so that a NULL row touches no file.
-                std::optional<platform::AsideFile> file;
+                std::unique_ptr<platform::AsideFile> file;
                 const auto createFile = [&] {
                     if (!asideRun) asideRun.emplace(folder);
-                    file.emplace(target, *asideRun);
+                    file = std::make_unique<platform::AsideFile>(target, *asideRun);
                 };
                 // Why this row's file could not be written: the row fails alone,
                 // the rest of its value is read and dropped.
@@ -324,6 +442,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     large.get(), *rows, keyColumn, blobColumn,
                     [&](std::span<const char> piece) {
                         checkStop(stop);
+                        // The files before a long value are not kept waiting for it.
+                        if (waiting.due()) settle();
                         if (rowFailure) return;
                         // A part file the folder refuses is no fault of the row's.
                         if (!file) createFile();
@@ -337,7 +457,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     kPieceSize);
                 if (!read.isNull) {
                     ++numbersUsed;
-                    if (nameFromField) names.take(unique);
+                    if (nameFromField) names.takeLast();
                     if (read.reportedLength >= 0 && read.delivered != read.reportedLength)
                         throw odbc::OdbcError(
                             kShortValueMessage
@@ -351,29 +471,26 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                     if (!rowFailure) {
                         if (!file) createFile();  // an empty value: an empty file
                         try {
-                            file->commit();
+                            waiting.add(std::move(file),
+                                        {target, rowsDone + 1, read.delivered,
+                                         hash ? hash->hex() : QByteArray(),
+                                         !manifest       ? QByteArray()
+                                         : nameFromField ? key
+                                                         : QByteArray::number(rowsDone + 1),
+                                         renamedRow});
                         } catch (const platform::FileError& error) {
                             onFileError(error);
                         }
                     }
-                    if (rowFailure) {
-                        ++unwrittenRows;
-                        if (options.onRowFailed)
-                            options.onRowFailed(rowsDone + 1, *rowFailure);
-                        else if (options.onFinished || unwritten.size() < kRowsListed)
-                            unwritten << kRowNotWritten.arg(rowsDone + 1).arg(*rowFailure);
-                    } else {
-                        if (manifest)
-                            manifest->add({target, read.delivered, hash->hex(),
-                                           nameFromField ? key : QByteArray::number(rowsDone + 1)});
-                        if (renamedRow) renamed << platform::shownPath(target);
-                        if (onFileWritten) onFileWritten(target);
-                        ++report.filesWritten;
-                    }
+                    if (rowFailure) rowFailed(rowsDone + 1, *rowFailure);
                 } else {
                     ++report.nullRows;
                 }
-                bar.rowDone(++rowsDone);
+                ++rowsDone;
+                if (waiting.empty())
+                    bar.rowDone(rowsDone);
+                else if (waiting.due())
+                    settle();
                 doneAtLast = order == lastDone ? doneAtLast + 1 : 1;
                 lastDone = order;
                 checkStop(stop);
@@ -409,6 +526,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 rows = std::make_unique<odbc::Statement>(*again);
                 rows->execute(query(lastDone));
             }
+        settle();
     }
     rows->closeCursor();
     if (manifest) manifest->finish();

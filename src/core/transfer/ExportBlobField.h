@@ -157,18 +157,24 @@ struct ExportOptions {
 //
 // Each value is streamed in pieces of kPieceSize into a file beside its
 // target and renamed over it only when complete, so a failure leaves no part
-// file and every file of an earlier row intact. Database failures throw
+// file and every file of an earlier row intact. Complete files wait in a
+// batch (platform::AsideBatch: up to 64 files, 64 MiB or a second) that is
+// made durable with one sync before its files are renamed; only then is a
+// file reported (`onFileWritten`, the manifest, the bar, the counts), so a
+// file reported survives a power cut. Database failures throw
 // odbc::OdbcError, file failures that end the run platform::FileError (see
 // ExportOptions::onRowFailed for those of one row); "Done." is shown only
 // after a full run.
 //
-// With `progress`, the bar runs from 0 to the table's row count, moves one
-// step per row (yielding to the window each time) and is back at 0 when the
-// run ends. `onFileWritten` hears of each file once it is complete.
+// With `progress`, the bar runs from 0 to the table's row count, moves when
+// the files of the rows read so far are durable (yielding to the window each
+// time) and is back at 0 when the run ends. `onFileWritten` hears of each
+// file once it is durable.
 //
-// With `stop`, the run checks before every write and rename and after every
-// row, and throws platform::Stopped once stopped: every file completed so far
-// stays whole and no part file is left.
+// With `stop`, the run checks before every write and after every row, and
+// throws platform::Stopped once stopped: the files complete by then are made
+// durable, renamed and reported first, the one being written is removed, and
+// no part file is left. A run that fails does the same when it still can.
 //
 // `options` add the name field, padding, filter and order (see
 // ExportOptions); field names in them are quoted as identifiers.

@@ -1,6 +1,6 @@
 #include "core/transfer/FolderWalk.h"
 
-#include <QSet>
+#include <cerrno>
 
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
@@ -21,17 +21,11 @@ bool isFolderNotLink(const FolderEntry& entry, const QByteArray& fullPath) {
     return platform::kindOfLink(fullPath) == PathKind::Folder;  // Missing: removed since listed
 }
 
-// What a listed entry is, without following a link; a file system that
-// tells no kinds in its listing is asked. An entry that cannot be looked at
-// is listed as it is: the upload itself will say why it cannot be read.
-FolderEntry::Kind kindNotFollowing(const FolderEntry& entry, const QByteArray& fullPath) {
-    if (entry.kind != FolderEntry::Kind::Unknown) return entry.kind;
-    PathKind kind = PathKind::Other;
-    try {
-        kind = platform::kindOfLink(fullPath);
-    } catch (const std::exception&) {
-    }
-    switch (kind) {
+// What the entry at `fullPath` is, without following a link. Throws
+// platform::FileError when it cannot be looked at; one removed since it was
+// listed is Other.
+FolderEntry::Kind kindNotFollowing(const QByteArray& fullPath) {
+    switch (platform::kindOfLink(fullPath)) {
         case PathKind::Folder:
             return FolderEntry::Kind::Folder;
         case PathKind::RegularFile:
@@ -40,6 +34,18 @@ FolderEntry::Kind kindNotFollowing(const FolderEntry& entry, const QByteArray& f
             return FolderEntry::Kind::Link;
         default:
             return FolderEntry::Kind::Other;  // Missing: removed since listed
+    }
+}
+
+// What a listed entry is, without following a link; a file system that
+// tells no kinds in its listing is asked. An entry that cannot be looked at
+// is listed as it is: the upload itself will say why it cannot be read.
+FolderEntry::Kind kindNotFollowing(const FolderEntry& entry, const QByteArray& fullPath) {
+    if (entry.kind != FolderEntry::Kind::Unknown) return entry.kind;
+    try {
+        return kindNotFollowing(fullPath);
+    } catch (const std::exception&) {
+        return FolderEntry::Kind::Other;
     }
 }
 
@@ -100,6 +106,66 @@ QList<QByteArray> subfoldersOf(const QList<QByteArray>& entries, const std::func
         }
     }
     return found;
+}
+
+// Told of a folder of the walk that could not be listed (or of an entry
+// whose kind could not be told); throws the error when nobody listens.
+using ListingFailure = std::function<void(WalkStage stage, const QByteArray& folder,
+                                          const platform::FileError& error)>;
+
+// Lists one folder of gatherFolderFiles' walk (`entry` ends in "/"): the
+// paths of its files matching `pattern` go to `paths`, its subfolders to
+// `subfolders`, in listing order. A folder that cannot be listed gives no
+// files; the subfolders met before a failed read are kept. One the walk
+// found in its parent's listing and that is gone by its turn was changed
+// meanwhile (ListingFiles); any other failure is CollectingSubfolders.
+void walkFolder(const QByteArray& entry, bool foundByTheWalk, const QString& pattern,
+                const std::function<void()>& yield, const ListingFailure& failed,
+                QList<QByteArray>& paths, QList<QByteArray>& subfolders,
+                qsizetype* linksNotFollowed) {
+    const QByteArray folder = folderOf(entry);
+    yieldIfAsked(yield);
+    QList<QByteArray> files;
+    try {
+        platform::FolderListing listing(folder);
+        FolderEntry item;
+        while (listing.next(item)) {
+            if (item.isDotOrDotDot()) continue;
+            yieldIfAsked(yield);
+            const QByteArray path = entry + item.name;
+            FolderEntry::Kind kind = item.kind;
+            if (kind == FolderEntry::Kind::Unknown) {
+                // A file system that tells no kinds in its listing is asked;
+                // an entry that cannot be looked at is taken as it is: the
+                // upload itself will say why it cannot be read.
+                try {
+                    kind = kindNotFollowing(path);
+                } catch (const platform::FileError& error) {
+                    kind = FolderEntry::Kind::Other;
+                    if (!item.isHidden()) failed(WalkStage::CollectingSubfolders, path, error);
+                }
+            }
+            // Hidden folders are not walked.
+            if (kind == FolderEntry::Kind::Folder) {
+                if (!item.isHidden()) subfolders.append(path + '/');
+                continue;
+            }
+            const bool matches = platform::wildcardMatch(pattern, item.name);
+            // A link is never followed: it may lead anywhere, a private key
+            // outside the tree included.
+            if (kind == FolderEntry::Kind::Link) {
+                if (linksNotFollowed && wouldHaveTaken(item, path, matches)) ++*linksNotFollowed;
+                continue;
+            }
+            if (matches && !item.name.startsWith('~')) files.append(path);
+        }
+    } catch (const platform::FileError& error) {
+        const bool gone =
+            foundByTheWalk && (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR);
+        failed(gone ? WalkStage::ListingFiles : WalkStage::CollectingSubfolders, folder, error);
+        return;
+    }
+    paths += files;
 }
 
 }  // namespace
@@ -166,35 +232,21 @@ QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QStrin
     // "tree/" and "tree" walk the same, giving "tree/a.txt", never "tree//a.txt".
     QByteArray chosen = chosenFolder;
     while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);
-    QList<QByteArray> folders{joinPath(chosen, QByteArray())};
-
-    // A folder the walk could not list is reported once and not listed again.
-    QSet<QByteArray> unreadable;
-    UnreadableFolder onUnreadable;
-    if (reportFailure)
-        onUnreadable = [&](const QByteArray& folder, const std::exception& error) {
-            unreadable.insert(folder);
-            reportFailure(WalkStage::CollectingSubfolders, folder, error);
-        };
-    collectSubfolders(folders, /*recurse=*/true, yield, onUnreadable);
-
     const QString pattern = QStringLiteral("*.") + extension;
+    const ListingFailure failed = [&](WalkStage stage, const QByteArray& folder,
+                                      const platform::FileError& error) {
+        if (!reportFailure) throw error;
+        reportFailure(stage, folder, error);
+    };
+    // Level by level, each folder listed once: its files taken and its
+    // subfolders kept for the next level as the entries come.
     QList<QByteArray> paths;
-    for (const QByteArray& entry : std::as_const(folders)) {
-        const QByteArray folder = folderOf(entry);
-        if (unreadable.contains(folder)) continue;
-        QList<QByteArray> names;
-        try {
-            names = listFolderFiles(folder, pattern, linksNotFollowed);
-        } catch (const platform::FileError& error) {
-            if (!reportFailure) throw;
-            reportFailure(WalkStage::ListingFiles, folder, error);
-            continue;
-        }
-        for (const QByteArray& name : std::as_const(names)) {
-            if (name.startsWith('~')) continue;
-            paths.append(joinPath(folder, name));
-        }
+    QList<QByteArray> level{joinPath(chosen, QByteArray())};
+    for (bool chosenLevel = true; !level.isEmpty(); chosenLevel = false) {
+        QList<QByteArray> next;
+        for (const QByteArray& entry : std::as_const(level))
+            walkFolder(entry, !chosenLevel, pattern, yield, failed, paths, next, linksNotFollowed);
+        level = std::move(next);
     }
     return paths;
 }

@@ -62,7 +62,8 @@ QByteArray pathBelow(const QByteArray& chosenFolder, const QByteArray& path);
 // Which part of gatherFolderFiles failed: the walk for subfolders (a folder
 // that could not be listed: neither its files nor anything below it are
 // gathered), or the listing of one folder's files (a folder gone or changed
-// since the walk found it: its files are passed over).
+// since the walk found it in its parent's listing: its files are passed
+// over).
 enum class WalkStage { CollectingSubfolders, ListingFiles };
 using WalkFailureReport =
     std::function<void(WalkStage stage, const QByteArray& folder, const std::exception& error)>;
@@ -71,6 +72,10 @@ using WalkFailureReport =
 // chosen folder and the extension answer (pattern "*." + answer): the chosen folder's files first,
 // then level by level; names beginning with "~" skipped; a doubled "/" right after the root
 // collapses to one (choosing "/" must never give "//").
+//
+// Each folder is listed once (its files and its subfolders from the same
+// listing); `yield` (may be empty) runs before each folder's listing and
+// once per entry met.
 //
 // Each folder that cannot be listed is handed to `reportFailure`, once,
 // with the stage it failed in, and the gathering goes on with everything

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "core/catalogue/Dialect.h"
 #include "core/catalogue/TableRef.h"
+#include "core/transfer/Sha256.h"
 
 namespace odbc {
 class Connection;
@@ -66,18 +66,6 @@ private:
     qint64 listed_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;
-};
-
-// The SHA-256 of the bytes fed to it, in lower-case hexadecimal.
-class Sha256 {
-public:
-    void add(std::span<const char> bytes) {
-        hash_.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    }
-    QByteArray hex() const { return hash_.result().toHex(); }
-
-private:
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
 };
 
 // What a manifest holds, and whether it can tell it is whole.

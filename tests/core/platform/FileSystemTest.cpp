@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/platform/AsideBatch.h"
 #include "core/platform/FileSystem.h"
 #include "fixtures/TestEnvironment.h"
 
@@ -86,6 +87,43 @@ TEST_F(AsideFileTest, AReplacedFileHandsOnOnlyItsOwnersPermissionBits) {
     QFile elsewhere(QFile::decodeName(setuidFile));
     ASSERT_TRUE(elsewhere.open(QIODevice::ReadOnly));
     EXPECT_EQ(elsewhere.readAll(), QByteArray("kept"));
+}
+
+// A batch is due at its limit of files, of bytes or of waiting, whichever
+// comes first; until its commit the targets are untouched.
+TEST_F(AsideFileTest, ABatchIsDueAtItsLimitOfFilesBytesOrTime) {
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        platform::AsideBatch::Limits limits;
+        std::vector<int> sizes;  // of the files added; due after the last only
+    };
+    const std::vector<Case> cases = {
+        {"three files", {3, 1 << 20, hours(1)}, {1, 1, 1}},
+        {"ten bytes", {64, 10, hours(1)}, {6, 4}},
+        {"no time at all", {64, 1 << 20, milliseconds(0)}, {1}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::AsideBatch batch(c.limits);
+        EXPECT_FALSE(batch.due());  // an empty batch never is
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            EXPECT_FALSE(batch.due());
+            auto file =
+                std::make_unique<platform::AsideFile>(bytes("t") + QByteArray::number(++number));
+            file->write(std::span<const char>(QByteArray(c.sizes[i], 'x')));
+            batch.add(std::move(file));
+        }
+        EXPECT_TRUE(batch.due());
+        EXPECT_FALSE(QFile::exists(path("t") + QString::number(number)));
+        const auto outcomes = batch.commit();
+        ASSERT_EQ(outcomes.size(), c.sizes.size());
+        EXPECT_FALSE(outcomes.back().failure.has_value());
+        EXPECT_EQ(QFile(path("t") + QString::number(number)).size(), c.sizes.back());
+        EXPECT_TRUE(batch.empty());
+    }
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
+#include "core/platform/AsideBatch.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -445,14 +447,12 @@ TEST_F(ExportBlobFieldTest, ProgressRunsOverEveryRowAndEndsAtZeroBeforeDone) {
 
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), &progress);
 
-    EXPECT_EQ(
-        log,
-        (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("max 3"),
-                     QStringLiteral("min 0"), QStringLiteral("value 0"), QStringLiteral("value 1"),
-                     QStringLiteral("yield"), QStringLiteral("files 1"), QStringLiteral("value 2"),
-                     QStringLiteral("yield"), QStringLiteral("files 1"), QStringLiteral("value 3"),
-                     QStringLiteral("yield"), QStringLiteral("files 2"), QStringLiteral("value 0"),
-                     QStringLiteral("message Done.")}));
+    // The two files wait in one batch: the bar moves once both are durable.
+    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("max 3"),
+                                QStringLiteral("min 0"), QStringLiteral("value 0"),
+                                QStringLiteral("value 3"), QStringLiteral("yield"),
+                                QStringLiteral("files 2"), QStringLiteral("value 0"),
+                                QStringLiteral("message Done.")}));
 
     // An empty table still gives the bar a range.
     log.clear();
@@ -611,6 +611,107 @@ TEST_F(ExportOptionsTest, NoRowReplacesTheManifest) {
     EXPECT_EQ(failed, QStringList{"1 The file would replace the manifest: " + out + "/f1.bin"});
     EXPECT_EQ(contents("f2.bin"), "2");
     EXPECT_TRUE(contents("f1.bin").endsWith("#end,1\n"));
+}
+
+// The steps of every batch's commit and the files the run reported, in one
+// log: "synced", "renamed <name>", "folder synced", "reported <name>".
+class DurableOrderTest : public ExportOptionsTest {
+protected:
+    void SetUp() override {
+        ExportOptionsTest::SetUp();
+        platform::AsideBatch::observeForTests(
+            [this](platform::AsideBatch::Step step, const QByteArray& path) {
+                using Step = platform::AsideBatch::Step;
+                steps << (step == Step::BytesSynced    ? QStringLiteral("synced")
+                          : step == Step::FolderSynced ? QStringLiteral("folder synced")
+                                                       : "renamed " + QFileInfo(path).fileName());
+            });
+    }
+    void TearDown() override {
+        platform::AsideBatch::observeForTests({});
+        ExportOptionsTest::TearDown();
+    }
+
+    void runReporting(const transfer::ExportOptions& options,
+                      const platform::StopToken* stop = nullptr) {
+        odbc::Connection connection(catalogue::connectionStringFor(db.login()));
+        dialogs.inputAnswers = {QStringLiteral("f")};
+        exportBlobField(
+            connection, n, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), dialogs,
+            nullptr,
+            [this](const QByteArray& path) {
+                steps << "reported " + QFileInfo(QFile::decodeName(path)).fileName();
+            },
+            stop, options);
+    }
+
+    // Each reported file was renamed after its batch's bytes were synced,
+    // and its folder synced after that, before the report.
+    void expectReportedOnlyOnceDurable() const {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (!steps[i].startsWith(QStringLiteral("reported "))) continue;
+            const QString name = steps[i].mid(9);
+            const qsizetype renamed = steps.lastIndexOf("renamed " + name, i);
+            ASSERT_GE(renamed, 0) << name.toStdString() << " reported before it was renamed";
+            EXPECT_GE(steps.lastIndexOf(QStringLiteral("synced"), renamed), 0)
+                << name.toStdString() << " renamed before its bytes were synced";
+            const qsizetype folderSynced = steps.indexOf(QStringLiteral("folder synced"), renamed);
+            EXPECT_TRUE(folderSynced > renamed && folderSynced < i)
+                << name.toStdString() << " reported before its folder was synced";
+        }
+    }
+
+    QStringList steps;
+};
+
+TEST_F(DurableOrderTest, FilesAreReportedInBatchesOnlyOnceTheyAreDurable) {
+    std::vector<std::pair<std::string, std::optional<QByteArray>>> rows;
+    for (int i = 1; i <= 70; ++i) rows.push_back({"NULL", QByteArray::number(i)});
+    makeNamed(rows);
+    // The 65th file's name is taken by a folder: it fails alone at its rename.
+    ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/f65.bin")));
+    QStringList failed;
+    const QString manifest = path(QStringLiteral("m.csv"));
+    runReporting({.manifest = manifest, .onRowFailed = [&](qint64 row, const QString& reason) {
+                      failed << QStringLiteral("%1 %2").arg(row).arg(reason);
+                  }});
+
+    expectReportedOnlyOnceDurable();
+    // Two batches, 64 files and then the rest, each made durable by one sync.
+    EXPECT_EQ(steps.count(QStringLiteral("synced")), 2);
+    EXPECT_EQ(steps.count(QStringLiteral("folder synced")), 2);
+    EXPECT_EQ(steps.indexOf(QStringLiteral("reported f1.bin")),
+              steps.indexOf(QStringLiteral("folder synced")) + 1);
+    EXPECT_EQ(steps.filter(QStringLiteral("reported ")).size(), 69);
+    EXPECT_EQ(failed, QStringList{"65 " + QString::fromUtf8(std::strerror(EISDIR)) + ": " + out +
+                                  "/f65.bin"});
+    EXPECT_EQ(contents(QStringLiteral("f70.bin")), "70");
+    QFile list(manifest);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(list.readAll().endsWith("#end,69\n"));
+}
+
+TEST_F(DurableOrderTest, AStopMidBatchKeepsAndReportsTheCompleteFilesAndNoPartFile) {
+    makeNamed({{"NULL", QByteArray("1")},
+               {"NULL", QByteArray("2")},
+               {"NULL", QByteArray("3")},
+               {"NULL", QByteArray("4")}});
+    platform::StopToken stop;
+    // The third file would replace the manifest: the row fails and the user
+    // stops the run there, two files waiting in the batch.
+    EXPECT_THROW(runReporting({.manifest = out + QStringLiteral("/f3.bin"),
+                               .onRowFailed = [&](qint64, const QString&) { stop.requestStop(); }},
+                              &stop),
+                 platform::Stopped);
+
+    expectReportedOnlyOnceDurable();
+    EXPECT_EQ(steps.filter(QStringLiteral("reported ")),
+              (QStringList{QStringLiteral("reported f1.bin"), QStringLiteral("reported f2.bin")}));
+    // No part file and no run lock is left.
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("f1.bin"), QStringLiteral("f2.bin"),
+                                      QStringLiteral("f3.bin")}));
+    EXPECT_EQ(contents(QStringLiteral("f2.bin")), "2");
+    EXPECT_TRUE(contents(QStringLiteral("f3.bin")).endsWith("#end,2\n"));
 }
 
 }  // namespace

@@ -295,17 +295,22 @@ TEST_F(GatherFolderFilesTest, AFolderLockedFromItsOwnerIsReportedAndTheRestIsWal
 }
 
 TEST_F(GatherFolderFilesTest, AFolderGoneBeforeItsListingIsReportedAndPassedOver) {
-    // Count the walk's turns once, then take "sub/inner" away at the last of
-    // them: after the walk found it, before its files are listed.
+    // Count the walk's turns once, then take "sub/inner", the last folder
+    // listed, away at its turn: after the walk found it, before its listing
+    // (the turns after it are one for each of its entries).
     int total = 0;
     gatherFolderFiles(bytes(), QStringLiteral("txt"), [&] { ++total; });
-    ASSERT_GT(total, 0);
-
     const QString inner = path(QStringLiteral("sub/inner"));
+    const qsizetype innerEntries =
+        QDir(inner)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    ASSERT_GT(total, innerEntries);
+
     int turn = 0;
     std::vector<Report> reports;
     const Paths paths = gather(reports, [&] {
-        if (++turn == total) {
+        if (++turn == total - innerEntries) {
             ASSERT_TRUE(QDir(inner).removeRecursively());
         }
     });
