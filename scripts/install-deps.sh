@@ -5,14 +5,16 @@
 set -e
 tests=false
 [ "$1" = "--tests" ] && tests=true
-# krb5-kdc, krb5-admin-server (kadmin.local), krb5-user (kinit) and
-# python3-gssapi: the tests' throw-away Kerberos realm and the test server's
-# side of a Kerberos login.
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
 unixodbc unixodbc-dev libsqliteodbc tdsodbc libsqlite3-dev sqlite3
 libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3 freetds-bin
 clang-format openssl libssl-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-bin
-libsecret-tools libgnutls28-dev krb5-kdc krb5-admin-server krb5-user python3-gssapi"
+libsecret-tools libgnutls28-dev"
+
+# Only for the tests: krb5-kdc, krb5-admin-server (kadmin.local), krb5-user
+# (kinit) and python3-gssapi make the tests' throw-away Kerberos realm and the
+# test server's side of a Kerberos login.
+$tests && PACKAGES="$PACKAGES krb5-kdc krb5-admin-server krb5-user python3-gssapi"
 
 missing=""
 for package in $PACKAGES; do
@@ -33,6 +35,16 @@ if [ -n "$missing" ]; then
     fi
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -q < /dev/null
+    # The Kerberos packages would start a KDC and an admin server of the
+    # machine's own (the tests make their own realm); where no policy keeps
+    # services from starting, one is put in place for the install alone, so a
+    # service that cannot start on a fresh machine fails no install.
+    policy=/usr/sbin/policy-rc.d
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+        $SUDO chmod 755 "$policy"
+        trap '$SUDO rm -f "$policy"' EXIT
+    fi
     # shellcheck disable=SC2086
     $SUDO apt-get install -y -q --no-install-recommends $missing < /dev/null
 fi
