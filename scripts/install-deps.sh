@@ -7,12 +7,14 @@ tests=false
 [ "$1" = "--tests" ] && tests=true
 # krb5-kdc, krb5-admin-server (kadmin.local), krb5-user (kinit) and
 # python3-gssapi: the tests' throw-away Kerberos realm and the test server's
-# side of a Kerberos login.
+# side of a Kerberos login; libkrb5-dev: the GSSAPI the program asks
+# whether the user holds a ticket.
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
 unixodbc unixodbc-dev libsqliteodbc tdsodbc libsqlite3-dev sqlite3
 libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3 freetds-bin
 clang-format openssl qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-bin
-libsecret-tools libgnutls28-dev krb5-kdc krb5-admin-server krb5-user python3-gssapi"
+libsecret-tools libgnutls28-dev krb5-kdc krb5-admin-server krb5-user python3-gssapi
+libkrb5-dev"
 
 missing=""
 for package in $PACKAGES; do
