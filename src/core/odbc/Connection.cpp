@@ -1,5 +1,6 @@
 #include "core/odbc/Connection.h"
 
+#include <locale.h>
 #include <sqlext.h>
 
 #include <QString>
@@ -69,12 +70,33 @@ OdbcError withWindowsLoginReason(const OdbcError& error, const std::string& conn
     return OdbcError(reason + "\n" + error.what(), error.sqlState(), error.nativeCode());
 }
 
-// FreeTDS is called through the driver manager's wide entry point: the
-// UTF-16 reaches it as written, where through the narrow one a password's
-// characters beyond ASCII are lost. Other drivers (SQLite's, which has no
-// wide entry point) get the UTF-8 bytes as they are: unixODBC would convert
-// the UTF-16 for them into the locale's narrow character set, losing a
-// database file's name beyond ASCII.
+// While it lives, this thread's character type is UTF-8 (C.UTF-8): the
+// rest of the process keeps its locale.
+class Utf8ThreadLocale {
+public:
+    Utf8ThreadLocale() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+        if (utf8_) previous_ = uselocale(utf8_);
+    }
+    ~Utf8ThreadLocale() {
+        if (!utf8_) return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_{};
+};
+
+// FreeTDS is called through the driver manager's wide entry point: through
+// the narrow one it reads the connection string as Latin-1, and a
+// password's other characters never arrive. unixODBC passes every later
+// narrow call on a connection made so (SQL, names, messages) through the
+// driver's wide one, converting with the character set its connection
+// handle was made with (see Connection::Connection). Other drivers (SQLite's,
+// which has no wide entry point) get the UTF-8 bytes as they are.
 SQLRETURN driverConnect(SQLHDBC dbc, std::string connectionString, bool freeTds) {
     if (!freeTds)
         return SQLDriverConnect(dbc, /*hwnd=*/nullptr,
@@ -111,7 +133,14 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
 
     SQLHENV env = environment();
     SQLHDBC dbc = SQL_NULL_HDBC;
-    check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+    {
+        // unixODBC takes a connection's narrow character set from the
+        // thread's locale when the handle is made: UTF-8, as this program's
+        // strings are, whatever the process's locale (ASCII in a program
+        // that never calls setlocale).
+        const Utf8ThreadLocale utf8;
+        check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+    }
 
     const unsigned loginTimeout = options.loginTimeout.value_or(kDefaultLoginTimeout);
     setTimeoutAttribute(dbc, SQL_ATTR_LOGIN_TIMEOUT, loginTimeout);
