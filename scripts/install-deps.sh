@@ -9,7 +9,7 @@ PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
 unixodbc unixodbc-dev libsqliteodbc tdsodbc libsqlite3-dev sqlite3
 libgtest-dev libgmock-dev fonts-liberation2 xvfb xauth imagemagick python3 freetds-bin
 clang-format openssl libssl-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus dbus-bin
-libsecret-tools libgnutls28-dev"
+libsecret-tools libgnutls28-dev libkrb5-dev"
 
 # Only for the tests: krb5-kdc, krb5-admin-server (kadmin.local), krb5-user
 # (kinit) and python3-gssapi make the tests' throw-away Kerberos realm and the

@@ -22,6 +22,7 @@
 #include "core/platform/Settings.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "fixtures/FillLogin.h"
+#include "freetds/CliRun.h"
 #include "freetds/TdsTest.h"
 #include "freetds/TestCertificates.h"
 #include "gui/ConnectionOptionsPanel.h"
@@ -39,12 +40,6 @@ public:
     void setMinimum(double) override {}
     void setValue(double) override {}
     void yield() override {}
-};
-
-struct CliRun {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
 };
 
 // quorvale-cli against a server started with `serverArguments`.
@@ -67,18 +62,7 @@ protected:
         arguments << QStringLiteral("--server") << login.server << QStringLiteral("--port")
                   << login.port << QStringLiteral("--user") << user << QStringLiteral("--database")
                   << login.database;
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUORVALE_PASSWORD"), password);
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUORVALE_CLI), arguments);
-        CliRun result;
-        if (!process.waitForFinished(60000)) return result;
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        result.out = QString::fromUtf8(process.readAllStandardOutput())
-                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return runCli(arguments, {{QStringLiteral("QUORVALE_PASSWORD"), password}});
     }
 
     // Three files in a folder "in": a.bin, b.bin and sub/c.bin.

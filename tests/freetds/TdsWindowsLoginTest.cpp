@@ -1,14 +1,22 @@
 // Windows logins through the real FreeTDS driver and odbc::Connection,
 // against the loopback TDS server: Kerberos with tickets from a realm made
 // for the test (a KDC on loopback), and NTLMv2 checked by the server against
-// the account's password.
+// the account's password; the same through quorvale-cli and the login
+// window.
+#include <QComboBox>
+#include <QDir>
 #include <optional>
 #include <string>
 
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/OdbcError.h"
+#include "core/odbc/Statement.h"
+#include "fixtures/FillLogin.h"
 #include "fixtures/KerberosRealm.h"
+#include "freetds/CliRun.h"
 #include "freetds/TdsTest.h"
+#include "gui/ConnectionOptionsPanel.h"
+#include "gui/LoginWindow.h"
 
 namespace {
 
@@ -44,16 +52,67 @@ std::string lastWindowsLogin(const TdsServer& server) {
         .toStdString();
 }
 
+// What the user reads when a Kerberos login finds no ticket.
+const QString kNoTicket = QStringLiteral("No Kerberos ticket was found");
+
+// quorvale-cli on the test server: each run logs in with `login` (--auth
+// and --user) and `password` (null: none is given).
+class TdsCliLoginTest : public TdsTest {
+protected:
+    using TdsTest::TdsTest;
+
+    CliRun cli(QStringList arguments, const QStringList& login, const QString& password) {
+        arguments << QStringLiteral("--server") << QStringLiteral("127.0.0.1")
+                  << QStringLiteral("--port") << QString::number(server.port())
+                  << QStringLiteral("--database") << TdsServer::kDatabase << login;
+        return runCli(arguments, {{QStringLiteral("QUORVALE_PASSWORD"), password}});
+    }
+
+    // Logged in as `account`, stores a file in a table of its own and
+    // exports it back; the server's log names the login `windowsLogin`.
+    void storesAndReadsBack(const QString& account, const QStringList& login,
+                            const QString& password, const std::string& windowsLogin) {
+        const QString table = QStringLiteral("Docs%1").arg(++tables_);
+        {
+            auto owner = connect();
+            odbc::Statement statement(*owner);
+            statement.execute(
+                QStringLiteral("CREATE TABLE %1 (id int IDENTITY(1,1) PRIMARY KEY, data "
+                               "varbinary(max) NULL); GRANT SELECT, INSERT ON dbo.%1 TO [%2]")
+                    .arg(table, account)
+                    .toStdString());
+            statement.finishResults();
+        }
+        const QByteArray bytes = pattern(70000, tables_);
+        const QString file = writeFile(table + QStringLiteral(".bin"), bytes);
+        const CliRun stored =
+            cli({QStringLiteral("import"), table, QStringLiteral("data"), file}, login, password);
+        ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
+        EXPECT_EQ(lastWindowsLogin(server), windowsLogin);
+        QDir().mkpath(path(table));
+        const CliRun read =
+            cli({QStringLiteral("export"), table, QStringLiteral("data"),
+                 QStringLiteral("--folder"), path(table), QStringLiteral("--name"),
+                 QStringLiteral("f"), QStringLiteral("--ext"), QStringLiteral("bin")},
+                login, password);
+        ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+        EXPECT_TRUE(sameBytes(readFile(path(table + QStringLiteral("/f1.bin"))), bytes));
+    }
+
+private:
+    int tables_ = 0;
+};
+
 // The realm comes before the server, which is told the keytab it reads.
 struct WithRealm {
     KerberosRealm realm;
 };
 
-class TdsKerberosLoginTest : public WithRealm, public TdsTest {
+class TdsKerberosLoginTest : public WithRealm, public TdsCliLoginTest {
 protected:
     TdsKerberosLoginTest()
-        : TdsTest(TdsServer::Mode::Normal, QString(),
-                  {QStringLiteral("--kerberos-keytab"), realm.serviceKeytab()}) {}
+        : TdsCliLoginTest(TdsServer::Mode::Normal, QString(),
+                          {QStringLiteral("--kerberos-keytab"), realm.serviceKeytab()}) {}
 
     void SetUp() override {
         if (!KerberosRealm::missingPrograms().isEmpty())
@@ -63,7 +122,7 @@ protected:
                             "and krb5-user";
         if (server.startError().contains(QStringLiteral("python3-gssapi")))
             GTEST_SKIP() << server.startError().toStdString();
-        TdsTest::SetUp();
+        TdsCliLoginTest::SetUp();
         ASSERT_TRUE(realm.startError().isEmpty()) << realm.startError().toStdString();
         // The name FreeTDS asks a ticket for: MSSQLSvc/<host as given>:<port>.
         ASSERT_EQ(realm.addService(service()), QString());
@@ -115,12 +174,37 @@ TEST_F(TdsKerberosLoginTest, AFreeTdsConfSectionCarriesTheServiceName) {
     EXPECT_EQ(server.records(QStringLiteral("login")).size(), 1u);
 }
 
-TEST_F(TdsKerberosLoginTest, WithoutATicketNothingIsSentAndTheLoginFails) {
-    const auto failure = loginFailure(connectionString(server, "Trusted_Connection=Yes;"));
+// quorvale-cli --auth kerberos: the ticket logs in, no password is asked.
+TEST_F(TdsKerberosLoginTest, TheCliStoresAndReadsBackWithTheTicket) {
+    ASSERT_EQ(realm.logIn(), QString());
+    storesAndReadsBack(realm.userPrincipal(),
+                       {QStringLiteral("--auth"), QStringLiteral("kerberos")}, QString(),
+                       "kerberos " + realm.userPrincipal().toStdString());
+}
+
+TEST_F(TdsKerberosLoginTest, WithoutATicketNothingIsSentAndTheUserIsToldToRunKinit) {
     // FreeTDS says no more than "Adaptive Server connection failed": the
-    // program has to tell the user that there is no ticket.
-    ASSERT_TRUE(failure);
-    EXPECT_FALSE(failure->hasNativeCode(kUntrustedLogin));
+    // program tells the user that there is no ticket, wherever it is met.
+    for (const std::string& keys : {std::string("Trusted_Connection=Yes;"), std::string("UID=;")}) {
+        const auto failure = loginFailure(connectionString(server, keys));
+        ASSERT_TRUE(failure);
+        EXPECT_FALSE(failure->hasNativeCode(kUntrustedLogin));
+        EXPECT_TRUE(QString::fromUtf8(failure->what()).startsWith(kNoTicket)) << failure->what();
+    }
+    const CliRun run = cli({QStringLiteral("tables")},
+                           {QStringLiteral("--auth"), QStringLiteral("kerberos")}, QString());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains(kNoTicket) && run.err.contains(QStringLiteral("kinit")))
+        << run.err.toStdString();
+
+    gui::LoginWindow form(dialogs, shell);
+    FillLogin(form, server.login());
+    form.optionsPanel->authenticationBox->setCurrentIndex(
+        static_cast<int>(catalogue::Authentication::Kerberos));
+    form.onTestConnectionClicked();
+    EXPECT_TRUE(dialogs.messages().back().startsWith(
+        QStringLiteral("Could not connect. Please check with your administrator.\r\r") + kNoTicket))
+        << dialogs.messages().back().toStdString();
     EXPECT_EQ(lastWindowsLogin(server), "no login");
     EXPECT_TRUE(server.records(QStringLiteral("login_refused")).empty());
 }
@@ -138,14 +222,20 @@ TEST_F(TdsKerberosLoginTest, ATicketTheServerCannotReadIsRefused) {
 }
 
 const QString kAccount = QStringLiteral("QUORVALE\\alice");
-// With the characters a connection string must protect.
-const QString kAccountPassword = QStringLiteral("Wind;ws{=1");
+// With the characters a connection string must protect, and some beyond
+// ASCII (the driver hashes the password's UTF-16).
+const QString kAccountPassword = QStringLiteral("Wind;ws{=pé€");
+// A SQL Server login whose password is beyond ASCII too.
+const QString kSqlLogin = QStringLiteral("kasia");
+const QString kSqlPassword = QStringLiteral("pé€");
 
-class TdsNtlmLoginTest : public TdsTest {
+class TdsNtlmLoginTest : public TdsCliLoginTest {
 protected:
     TdsNtlmLoginTest()
-        : TdsTest(TdsServer::Mode::Normal, QString(),
-                  {QStringLiteral("--ntlm"), kAccount + QLatin1Char(':') + kAccountPassword}) {}
+        : TdsCliLoginTest(
+              TdsServer::Mode::Normal, QString(),
+              {QStringLiteral("--ntlm"), kAccount + QLatin1Char(':') + kAccountPassword,
+               QStringLiteral("--login"), kSqlLogin + QLatin1Char(':') + kSqlPassword}) {}
 };
 
 TEST_F(TdsNtlmLoginTest, OnlyTheAccountsPasswordLogsIn) {
@@ -156,7 +246,8 @@ TEST_F(TdsNtlmLoginTest, OnlyTheAccountsPasswordLogsIn) {
     } cases[] = {
         {"QUORVALE\\alice", kAccountPassword, true},
         {"QUORVALE\\ALICE", kAccountPassword, true},  // user names are not case-sensitive
-        {"QUORVALE\\alice", QStringLiteral("wind;ws{=1"), false},
+        {"QUORVALE\\alice", QStringLiteral("wind;ws{=pé€"), false},
+        {"QUORVALE\\alice", QStringLiteral("Wind;ws{=pe€"), false},
         {"QUORVALE\\alice", QString(), false},
         {"QUORVALE\\bob", kAccountPassword, false},
         {"OTHER\\alice", kAccountPassword, false},
@@ -178,6 +269,24 @@ TEST_F(TdsNtlmLoginTest, OnlyTheAccountsPasswordLogsIn) {
             << failure->what();
         EXPECT_EQ(server.records(QStringLiteral("login_refused")).size(), refusedBefore + 1);
     }
+}
+
+// quorvale-cli with a password beyond ASCII, for a SQL Server login and
+// for --auth ntlm; a wrong Windows password is refused in the server's words.
+TEST_F(TdsNtlmLoginTest, TheCliStoresAndReadsBackWithPasswordsBeyondAscii) {
+    storesAndReadsBack(kSqlLogin, {QStringLiteral("--user"), kSqlLogin}, kSqlPassword,
+                       " " + kSqlLogin.toStdString());
+    const QStringList ntlm = {QStringLiteral("--auth"), QStringLiteral("ntlm"),
+                              QStringLiteral("--user"), kAccount};
+    storesAndReadsBack(kAccount, ntlm, kAccountPassword, "ntlm " + kAccount.toStdString());
+
+    const CliRun refused = cli({QStringLiteral("tables")}, ntlm, QStringLiteral("Wind;ws{=pe€"));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral(
+                    "The server refused the Windows login: check the domain, the user name "
+                    "(DOMAIN\\user) and the password.\n")) &&
+                refused.err.contains(QString::fromUtf8(kUntrustedText)))
+        << refused.err.toStdString();
 }
 
 }  // namespace

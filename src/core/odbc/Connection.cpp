@@ -1,13 +1,17 @@
 #include "core/odbc/Connection.h"
 
+#include <locale.h>
 #include <sqlext.h>
 
+#include <QString>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 
+#include "core/odbc/ConnectionString.h"
 #include "core/odbc/Environment.h"
 #include "core/odbc/FreeTdsPrivateConf.h"
+#include "core/odbc/KerberosTicket.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/ServerCertificateProbe.h"
 
@@ -37,6 +41,75 @@ OdbcError withEncryptionReason(const OdbcError& error, const FreeTdsSection& sec
     return OdbcError(reason + "\n" + error.what(), error.sqlState(), error.nativeCode());
 }
 
+// FreeTDS logs in with the current Kerberos ticket when told
+// Trusted_Connection=Yes or given no user name, and through NTLM with a user
+// name DOMAIN\user. It says little of a failed Windows login: without a
+// ticket only that the connection failed (it sends nothing); a refused one
+// comes in SQL Server's words about an "untrusted domain" (error 18452,
+// Microsoft's page "MSSQLSERVER_18452"). The user reads what to do first.
+OdbcError withWindowsLoginReason(const OdbcError& error, const std::string& connectionString,
+                                 const FreeTdsSection& section) {
+    constexpr long kUntrustedWindowsLogin = 18452;
+    if (!section.filled) return error;
+    const ConnectionString keys = ConnectionString::parse(connectionString);
+    const bool kerberos =
+        equalsIgnoringCase(keys.value("Trusted_Connection").value_or(""), "yes") ||
+        keys.value("UID").value_or("").empty();
+    std::string reason;
+    if (kerberos && !holdsKerberosTicket())
+        reason =
+            "No Kerberos ticket was found: a Windows login with the current ticket needs one. "
+            "Get one with kinit (e.g. \"kinit user@EXAMPLE.COM\"), then try again.";
+    else if (error.hasNativeCode(kUntrustedWindowsLogin))
+        reason = kerberos ? "The server could not accept the Kerberos ticket: its administrator "
+                            "can check that the server's service name (MSSQLSvc/host:port) is "
+                            "registered with its current keys."
+                          : "The server refused the Windows login: check the domain, the user "
+                            "name (DOMAIN\\user) and the password.";
+    if (reason.empty()) return error;
+    return OdbcError(reason + "\n" + error.what(), error.sqlState(), error.nativeCode());
+}
+
+// While it lives, this thread's character type is UTF-8 (C.UTF-8): the
+// rest of the process keeps its locale.
+class Utf8ThreadLocale {
+public:
+    Utf8ThreadLocale() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+        if (utf8_) previous_ = uselocale(utf8_);
+    }
+    ~Utf8ThreadLocale() {
+        if (!utf8_) return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_{};
+};
+
+// FreeTDS is called through the driver manager's wide entry point: through
+// the narrow one it reads the connection string as Latin-1, and a
+// password's other characters never arrive. unixODBC passes every later
+// narrow call on a connection made so (SQL, names, messages) through the
+// driver's wide one, converting with the character set its connection
+// handle was made with (see Connection::Connection). Other drivers (SQLite's,
+// which has no wide entry point) get the UTF-8 bytes as they are.
+SQLRETURN driverConnect(SQLHDBC dbc, std::string connectionString, bool freeTds) {
+    if (!freeTds)
+        return SQLDriverConnect(dbc, /*hwnd=*/nullptr,
+                                reinterpret_cast<SQLCHAR*>(connectionString.data()),
+                                static_cast<SQLSMALLINT>(connectionString.size()), /*out=*/nullptr,
+                                /*outMax=*/0, /*outLength=*/nullptr, SQL_DRIVER_NOPROMPT);
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
+    std::u16string wide = QString::fromStdString(connectionString).toStdU16String();
+    return SQLDriverConnectW(dbc, /*hwnd=*/nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                             static_cast<SQLSMALLINT>(wide.size()), /*out=*/nullptr,
+                             /*outMax=*/0, /*outLength=*/nullptr, SQL_DRIVER_NOPROMPT);
+}
+
 }  // namespace
 
 Connection::Handle::~Handle() {
@@ -60,20 +133,25 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
 
     SQLHENV env = environment();
     SQLHDBC dbc = SQL_NULL_HDBC;
-    check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+    {
+        // unixODBC takes a connection's narrow character set from the
+        // thread's locale when the handle is made: UTF-8, as this program's
+        // strings are, whatever the process's locale (ASCII in a program
+        // that never calls setlocale).
+        const Utf8ThreadLocale utf8;
+        check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+    }
 
     const unsigned loginTimeout = options.loginTimeout.value_or(kDefaultLoginTimeout);
     setTimeoutAttribute(dbc, SQL_ATTR_LOGIN_TIMEOUT, loginTimeout);
     setTimeoutAttribute(dbc, SQL_ATTR_CONNECTION_TIMEOUT, loginTimeout);
-    SQLRETURN rc =
-        SQLDriverConnect(dbc, /*hwnd=*/nullptr, reinterpret_cast<SQLCHAR*>(resolved_.data()),
-                         static_cast<SQLSMALLINT>(resolved_.size()),
-                         /*out=*/nullptr, /*outMax=*/0, /*outLength=*/nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = driverConnect(dbc, resolved_, section.filled);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         OdbcError error = OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         privateConf.reset();
-        throw withEncryptionReason(error, section, loginTimeout);
+        throw withWindowsLoginReason(withEncryptionReason(error, section, loginTimeout),
+                                     connectionString, section);
     }
     handle_ = std::make_shared<Handle>(dbc);
     unlimitedTextSize_ = resolved_.find("TextSize=2147483647") != std::string::npos;

@@ -4,6 +4,8 @@
 #include <sqlext.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
@@ -35,6 +37,20 @@ TEST_F(OdbcLayerTest, ConnectsThroughTheRegisteredDriverAndNamesTheEngine) {
     // asking it to read rows as they go and to open only a file that exists.
     EXPECT_EQ(connection->resolvedConnectionString(),
               catalogue::connectionStringFor(db.login()) + "StepAPI=1;NoCreat=1;");
+}
+
+// SQLite's driver, which has no wide entry point, gets the connection string
+// as UTF-8, unchanged (NoCreat=1: a name that came through wrong is refused,
+// not made).
+TEST_F(OdbcLayerTest, ADatabaseFileNamedBeyondAsciiOpens) {
+    db.exec("CREATE TABLE t (x int)");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Bäse €.db"));
+    ASSERT_TRUE(QFile::copy(db.file(), file));
+    odbc::Connection connection(catalogue::connectionStringFor(SqliteDatabase(file).login()));
+    odbc::Statement statement(connection);
+    statement.execute("SELECT COUNT(*) FROM t");
+    ASSERT_TRUE(statement.fetch());
 }
 
 TEST_F(OdbcLayerTest, AFailedConnectCarriesTheDriversDiagnostics) {
