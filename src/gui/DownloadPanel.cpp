@@ -102,6 +102,12 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
             &DownloadPanel::onExtensionHelpClicked);
 }
 
+DownloadPanel::~DownloadPanel() {
+    // The field list's model goes with the list and says so: by then this
+    // panel is no longer one, and nothing here may listen.
+    fieldList->model()->disconnect(this);
+}
+
 void DownloadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
     const QString name = field ? field->text() : QString();
     auto checkable = [&menu](const QString& text, bool checked) {

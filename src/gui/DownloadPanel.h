@@ -39,6 +39,7 @@ class DownloadPanel : public QGroupBox {
     Q_OBJECT
 public:
     DownloadPanel(PanelContext& context, QWidget* parent);
+    ~DownloadPanel() override;
 
     QLabel* sourceLabel;
     QListWidget* tableList;

@@ -88,8 +88,9 @@ const KeyringCalls& keyringCalls() {
         KeyringCalls found;
         const QString besideProgram =
             QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
-        auto* module = new QLibrary(besideProgram + QLatin1Char('/') +
-                                    QLatin1String(keyring_module::kFileName));
+        // Held by a static, so the module object stays reachable (never freed).
+        static auto* const module = new QLibrary(besideProgram + QLatin1Char('/') +
+                                                 QLatin1String(keyring_module::kFileName));
         module->setLoadHints(QLibrary::PreventUnloadHint);
         if (!module->load()) {
             qWarning("The keyring cannot be used: %s", qPrintable(module->errorString()));
