@@ -4,6 +4,7 @@
 // (SET TEXTSIZE, the parameter's type), non-ASCII names, and the server's
 // errors.
 #include <signal.h>
+#include <sqlext.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -307,6 +308,16 @@ TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
     EXPECT_TRUE(sameBytes(values[0], pattern(25000, 1)));
 }
 
+// A large value may take long: a transfer's statements wait as long as ADO's
+// CommandTimeout says, not the driver's default.
+TEST_F(TdsTransferTest, TheTransfersStatementsCarryItsQueryTimeOut) {
+    const auto connection = catalogue::openTransferConnection(server.login());
+    const odbc::Statement statement(*connection);
+    SQLULEN seconds = 0;
+    SQLGetStmtAttr(statement.handle(), SQL_ATTR_QUERY_TIMEOUT, &seconds, SQL_IS_UINTEGER, nullptr);
+    EXPECT_EQ(seconds, catalogue::kTransferQueryTimeout);
+}
+
 TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
@@ -575,6 +586,24 @@ TEST_F(TdsStallingServerTest, TheCommandLineCancelsTheCallInFlightOnSigint) {
         QStringLiteral("quorvale-cli: stopped; 0 files were written whole, and no part of "
                        "another was kept.")))
         << cancelled.err.toStdString();
+}
+
+// A stop before the first file (here while the server has not answered the
+// look at the field) ends quorvale-cli as a stop too, not as a failure.
+class TdsStallBeforeTheFilesTest : public TdsTest {
+protected:
+    TdsStallBeforeTheFilesTest()
+        : TdsTest(TdsServer::Mode::StallReply, QStringLiteral(R"(\bWHERE 1 = 0\b)")) {}
+};
+
+TEST_F(TdsStallBeforeTheFilesTest, TheCommandLineEndsAsStopped) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    const InterruptedCli stopped =
+        interruptCli(server, {"import", "Photos", "data", writeFile(QStringLiteral("a.bin"), "a")},
+                     SIGINT, false);
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err.toStdString();
+    EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 }
 
 // The server holds back the third file's INSERT (the stored name is in the
