@@ -49,24 +49,27 @@ run_one() {
         echo "=== $id: $file: $expr"
         diff -u "$backup" "$file"
     } >>"$log"
+    local started=$SECONDS
     if ! cmake --build build -j2 >>"$log" 2>&1; then
         restore
         echo "$id: DOES NOT BUILD (not counted)"; broken=$((broken + 1)); return
     fi
     local out
-    out=$(cd build && QT_QPA_PLATFORM=offscreen ctest -j2 --timeout 180 -R "$tests" 2>&1)
+    # The first failing test decides: the rest need not run.
+    out=$(cd build && QT_QPA_PLATFORM=offscreen ctest -j2 --stop-on-failure --timeout 180 \
+        -R "$tests" 2>&1)
     local status=$?
     echo "$out" >>"$log"
     restore
     if [ $status -ne 0 ]; then
         local first
         first=$(echo "$out" | grep -E '\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' |
-            head -1 | sed -E 's/^ *[0-9]+ - //')
-        echo "$id: caught by $first"; caught=$((caught + 1))
+            head -1 | sed -E 's/^[[:space:]]*[0-9]+ - //')
+        echo "$id: caught by $first ($((SECONDS - started)) s)"; caught=$((caught + 1))
     elif echo "$out" | grep -q 'No tests were found'; then
         echo "$id: NO TESTS MATCH '$tests'"; unapplied=$((unapplied + 1))
     else
-        echo "$id: SURVIVED ($tests)"; survived=$((survived + 1)); survivors="$survivors $id"
+        echo "$id: SURVIVED ($tests) ($((SECONDS - started)) s)"; survived=$((survived + 1)); survivors="$survivors $id"
     fi
 }
 
