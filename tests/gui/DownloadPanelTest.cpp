@@ -300,6 +300,16 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     const QRect designed = panel->fieldList->geometry();
     EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
     {
+        // Opened on no field, a field's options are neither on nor to be chosen.
+        QMenu none;
+        panel->fillFieldMenu(none, nullptr);
+        for (QAction* action : none.actions())
+            EXPECT_FALSE(
+                action->isChecked() ||
+                (action->text().endsWith(QStringLiteral("this field")) && action->isEnabled()))
+                << action->text().toStdString();
+    }
+    {
         FieldMenu menu(panel, QStringLiteral("id"));
         QStringList texts;
         for (QAction* action : menu.menu.actions()) texts << action->text();

@@ -1,6 +1,8 @@
 // The export engine against SQLite through ODBC, writing into real
 // temporary folders; only the dialogs are scripted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -411,6 +413,10 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
     const QString unasked = writeFile(QStringLiteral("out/.quorvale-ab_1-3.part"), "theirs");
     ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(out + "/.quorvale-ab_1.lock").constData()),
               0);
+    // A part file written without a run lock holds a lock of its own.
+    const QString selfLocked = writeFile(QStringLiteral("out/.quorvale-77_1-1.part"), "writing");
+    const int held = ::open(QFile::encodeName(selfLocked).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const QStringList hiddenFiles = {QStringLiteral(".quorvale-*")};
     {
         const platform::AsideRun writing(out);
@@ -420,9 +426,12 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
 
         run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
 
-        EXPECT_EQ(QDir(out).entryList(hiddenFiles, QDir::Files | QDir::Hidden).size(), 3);
+        EXPECT_EQ(QDir(out).entryList(hiddenFiles, QDir::Files | QDir::Hidden).size(), 4);
     }
     EXPECT_TRUE(QFileInfo::exists(unasked));
+    EXPECT_TRUE(QFileInfo::exists(selfLocked));
+    ::close(held);
+    QFile::remove(selfLocked);
     QFile::remove(unasked);
     QFile::remove(out + QStringLiteral("/.quorvale-ab_1.lock"));
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("new"));
