@@ -11,6 +11,7 @@
 #   file:   src/core/transfer/ExportBlobField.cpp
 #   sed:    s/offset < size/offset <= size/
 #   tests:  ExportBlobFieldTest|CliTest
+#   build:  transfer_tests cli_tests     (optional: the targets to build; all when left out)
 # The sed expression must change the file (else the mutant is reported as not
 # applied, and the list needs mending). "tests" is a ctest -R regex. With IDs,
 # only those mutants run. Results go to standard output and build/mutation.log.
@@ -33,7 +34,7 @@ restore() {
 trap 'restore; exit 130' INT TERM
 
 run_one() {
-    local id=$1 file=$2 expr=$3 tests=$4
+    local id=$1 file=$2 expr=$3 tests=$4 targets=$5
     if [ "$wanted" != "  " ] && [[ "$wanted" != *" $id "* ]]; then return; fi
     if [ ! -f "$file" ]; then
         echo "$id: NOT APPLIED (no file $file)"; unapplied=$((unapplied + 1)); return
@@ -50,7 +51,8 @@ run_one() {
         diff -u "$backup" "$file"
     } >>"$log"
     local started=$SECONDS
-    if ! cmake --build build -j2 >>"$log" 2>&1; then
+    # shellcheck disable=SC2086
+    if ! cmake --build build -j2 ${targets:+--target $targets} >>"$log" 2>&1; then
         restore
         echo "$id: DOES NOT BUILD (not counted)"; broken=$((broken + 1)); return
     fi
@@ -74,11 +76,11 @@ run_one() {
 }
 
 flush() {
-    if [ -n "$id" ]; then run_one "$id" "$file" "$expr" "$tests"; fi
-    id="" file="" expr="" tests=""
+    if [ -n "$id" ]; then run_one "$id" "$file" "$expr" "$tests" "$targets"; fi
+    id="" file="" expr="" tests="" targets=""
 }
 
-id="" file="" expr="" tests=""
+id="" file="" expr="" tests="" targets=""
 while IFS= read -r line || [ -n "$line" ]; do
     case "$line" in
         '#'*) ;;
@@ -86,6 +88,7 @@ while IFS= read -r line || [ -n "$line" ]; do
         file:*) file=$(echo "${line#file:}" | xargs) ;;
         sed:*) expr=$(echo "${line#sed:}" | sed -E 's/^ +//') ;;
         tests:*) tests=$(echo "${line#tests:}" | sed -E 's/^ +//; s/ +$//') ;;
+        build:*) targets=$(echo "${line#build:}" | xargs) ;;
         '') flush ;;
     esac
 done <"$list"

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -403,9 +404,11 @@ protected:
     }
 
     // Logs in through the windows, starts a download of dbo.Photos.data into
-    // `out` and presses Cancel once the server holds the result back; returns
-    // the seconds from the press to the end of the run.
-    double downloadAndCancel(const std::function<void()>& beforeCancel = {}) {
+    // `out` and presses Cancel (or does `cancel`) once the server holds the
+    // result back; returns the seconds from then to the end of the run. A run
+    // still going four seconds after `cancel` has Cancel pressed.
+    double downloadAndCancel(const std::function<void()>& beforeCancel = {},
+                             const std::function<void(gui::TransferWindow&)>& cancel = {}) {
         const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
         server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
         for (const QByteArray& value : threeValues())
@@ -424,11 +427,21 @@ protected:
 
         QElapsedTimer sincePress;
         QTimer watch;
+        bool pressed = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (sincePress.isValid() || server.records(QStringLiteral("stall")).empty()) return;
+            if (sincePress.isValid()) {
+                if (!pressed && sincePress.elapsed() > 4000) form.download->onDownloadClicked();
+                pressed = pressed || sincePress.elapsed() > 4000;
+                return;
+            }
+            if (server.records(QStringLiteral("stall")).empty()) return;
             if (beforeCancel) beforeCancel();
             sincePress.start();
-            form.download->onDownloadClicked();  // the button reads "Cancel"
+            pressed = !cancel;
+            if (cancel)
+                cancel(form);
+            else
+                form.download->onDownloadClicked();  // the button reads "Cancel"
         });
         watch.start(20);
         form.download->onDownloadClicked();
@@ -467,6 +480,27 @@ TEST_F(TdsStallingServerTest, AServerThatStopsAnsweringIsLeftBehindWithinFiveSec
     EXPECT_LT(seconds, 7.0);
     EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
     EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
+}
+
+// Escape stops a run as its Cancel button does.
+TEST_F(TdsStallingServerTest, EscapeStopsTheRunMidResult) {
+    const double seconds = downloadAndCancel(
+        {}, [](gui::TransferWindow& form) { QTest::keyClick(&form, Qt::Key_Escape); });
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
+}
+
+// The program ending (here its other window closed) cancels the driver call
+// in flight at once: nothing waits for the worker to be abandoned.
+TEST_F(TdsStallingServerTest, TheProgramEndingCancelsTheCallInFlight) {
+    const double seconds =
+        downloadAndCancel({}, [this](gui::TransferWindow&) { loginWindow->close(); });
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_FALSE(server.records(QStringLiteral("attention")).empty());
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+    EXPECT_TRUE(dialogs.messages().isEmpty());  // an ending program shows nothing more
 }
 
 TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {

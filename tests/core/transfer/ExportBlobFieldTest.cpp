@@ -19,7 +19,9 @@
 #include "core/odbc/OdbcError.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
+#include "fixtures/DriverStandIn.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
@@ -334,6 +336,43 @@ TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
     }
     EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
     EXPECT_TRUE(entries().isEmpty());
+}
+
+// What the driver hands over decides what is kept. A value that ends before
+// the length the driver announced fails the run; a stop that comes after the
+// value's last piece (here as the driver is asked for more) ends it: neither
+// keeps a file.
+TEST_F(ExportBlobFieldTest, AValueCutShortOrStoppedAfterItsLastPieceKeepsNoFile) {
+    makeTable("longvarbinary", {QByteArray(3 * qsizetype(transfer::kPieceSize), 'v')});
+    {
+        int pieces = 0;
+        const DriverStandIn cut(
+            DriverStandIn::BinaryPiece([&](const DriverStandIn::Real& real, SQLLEN*) -> SQLRETURN {
+                return ++pieces == 1 ? real() : SQL_NO_DATA;
+            }));
+        dialogs.inputAnswers = {QStringLiteral("n")};
+        EXPECT_THROW(run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin")),
+                     odbc::OdbcError);
+        EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+    }
+    platform::StopToken stop;
+    bool ended = false;
+    const DriverStandIn late(
+        DriverStandIn::BinaryPiece([&](const DriverStandIn::Real& real, SQLLEN*) -> SQLRETURN {
+            if (ended) {
+                stop.requestStop();
+                return SQL_NO_DATA;
+            }
+            const SQLRETURN rc = real();
+            ended = rc == SQL_SUCCESS;
+            return ended ? SQL_SUCCESS_WITH_INFO : rc;
+        }));
+    dialogs.inputAnswers = {QStringLiteral("n")};
+    odbc::Connection connection(catalogue::connectionStringFor(db.login()));
+    EXPECT_THROW(exportBlobField(connection, t, QStringLiteral("data"), QString(), out,
+                                 QStringLiteral("bin"), dialogs, nullptr, {}, &stop),
+                 platform::Stopped);
+    EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
 }
 
 TEST_F(ExportBlobFieldTest, ARowWhoseFileCannotBeSavedFailsAloneAndLeavesNoPartFile) {
