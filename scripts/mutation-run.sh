@@ -26,8 +26,10 @@ caught=0 survived=0 broken=0 unapplied=0
 survivors=""
 
 restore() {
+    # Put back with a new time stamp: with its old one the build would keep
+    # the planted fault's object file.
     if [ -n "${backup:-}" ] && [ -f "$backup" ]; then
-        cp -p "$backup" "$file" && rm -f "$backup"
+        cp "$backup" "$file" && rm -f "$backup"
     fi
     backup=""
 }
@@ -40,7 +42,7 @@ run_one() {
         echo "$id: NOT APPLIED (no file $file)"; unapplied=$((unapplied + 1)); return
     fi
     backup=$(mktemp)
-    cp -p "$file" "$backup"
+    cp "$file" "$backup"
     sed -i -e "$expr" "$file"
     if cmp -s "$file" "$backup"; then
         restore
