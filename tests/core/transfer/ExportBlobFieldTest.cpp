@@ -543,7 +543,7 @@ TEST_F(ExportOptionsTest, NamesFromAFieldStayInTheFolderNeverOverwriteAndFallBac
                {"'../up/x'", QByteArray("3")},  // "/" replaced
                {"NULL", QByteArray("4")},       // the counter: 4
                {"''", QByteArray("5")},         // the counter: 5
-               {"'t' || char(31) || 'b'", QByteArray("6")},  // the last C0 control
+               {"'t' || char(31) || 'b'", QByteArray("6")},
                {"'gone'", std::nullopt},  // no value: no file, no name taken
                {"'gone'", QByteArray("8")},
                {"'a_2'", QByteArray("9")},  // taken by the second row: a_2_2
