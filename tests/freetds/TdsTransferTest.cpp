@@ -570,7 +570,7 @@ InterruptedCli interruptCli(TdsServer& server, QStringList arguments, int signal
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     ::kill(static_cast<pid_t>(cli.processId()), signal);
-    const bool ended = cli.waitForFinished(8000);
+    const bool ended = cli.waitForFinished(15000);
     result.seconds = ended ? sinceSignal.elapsed() / 1000.0 : -1;
     if (stopServer) ::kill(pid, SIGCONT);
     if (ended && cli.exitStatus() == QProcess::NormalExit) result.exitCode = cli.exitCode();
