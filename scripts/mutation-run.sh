@@ -58,12 +58,22 @@ run_one() {
         restore
         echo "$id: DOES NOT BUILD (not counted)"; broken=$((broken + 1)); return
     fi
-    local out
-    # The first failing test decides: the rest need not run.
-    out=$(cd build && QT_QPA_PLATFORM=offscreen ctest -j2 --stop-on-failure --timeout 180 \
-        -R "$tests" 2>&1)
-    local status=$?
-    echo "$out" >>"$log"
+    local out status attempt
+    # The first failing test decides, once it has failed again on its own (a
+    # test that fails only under load decides nothing): the rest need not run.
+    for attempt in 1 2; do
+        out=$(cd build && QT_QPA_PLATFORM=offscreen ctest -j2 --stop-on-failure --timeout 180 \
+            -R "$tests" 2>&1)
+        status=$?
+        echo "$out" >>"$log"
+        [ $status -eq 0 ] && break
+        if (cd build && QT_QPA_PLATFORM=offscreen ctest --rerun-failed --timeout 180 >>"../$log" 2>&1); then
+            echo "(failed only once: run again)" >>"$log"
+            status=0
+        else
+            break
+        fi
+    done
     restore
     if [ $status -ne 0 ]; then
         local first

@@ -154,6 +154,12 @@ TEST_F(CliTest, ExportRefusalsFailWithTheReason) {
                         common);
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_TRUE(folder.err.contains(QStringLiteral("Folder does not appear to be valid.")));
+    db.insertBlob("Pictures", "picture", QByteArray("x"));
+    const Result extension = run({"export", "Pictures", "picture", "--folder",
+                                  path(QStringLiteral("out")), "--name", "n", "--ext", ""});
+    EXPECT_EQ(extension.exitCode, 1);
+    EXPECT_TRUE(extension.err.contains(QStringLiteral("Please give a file extension such as bmp.")))
+        << extension.err.toStdString();
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).isEmpty());
 }
 

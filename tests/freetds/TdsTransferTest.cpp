@@ -310,13 +310,17 @@ TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
 }
 
 // A large value may take long: a transfer's statements wait as long as ADO's
-// CommandTimeout says, not the driver's default.
-TEST_F(TdsTransferTest, TheTransfersStatementsCarryItsQueryTimeOut) {
+// CommandTimeout says, not the driver's default; its login, the login time-out.
+TEST_F(TdsTransferTest, TheTransfersConnectionAndStatementsCarryTheirTimeOuts) {
     const auto connection = catalogue::openTransferConnection(server.login());
     const odbc::Statement statement(*connection);
     SQLULEN seconds = 0;
     SQLGetStmtAttr(statement.handle(), SQL_ATTR_QUERY_TIMEOUT, &seconds, SQL_IS_UINTEGER, nullptr);
     EXPECT_EQ(seconds, catalogue::kTransferQueryTimeout);
+    SQLUINTEGER login = 0;
+    SQLGetConnectAttr(connection->handle(), SQL_ATTR_LOGIN_TIMEOUT, &login, SQL_IS_UINTEGER,
+                      nullptr);
+    EXPECT_EQ(login, odbc::kDefaultLoginTimeout);
 }
 
 TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {
