@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -530,6 +531,7 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     form.upload->onUploadClicked();
     ASSERT_TRUE(sincePress.isValid()) << "the server never held the insert back";
     EXPECT_LT(sincePress.elapsed(), 3000);
+    EXPECT_EQ(form.progressBar->value(), 0);  // the bar is at rest again
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("The upload was stopped. Every file reported as stored "
                                          "is in the database; nothing of the file being sent "

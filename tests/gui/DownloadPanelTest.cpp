@@ -17,6 +17,7 @@
 
 #include "core/platform/Settings.h"
 #include "fixtures/LoggedInWindowsTest.h"
+#include "gui/PanelContext.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ TEST_F(DownloadPanelTest, TheReportNamesTheFirstTenFailedRowsAndOpensTheFolder) 
         EXPECT_EQ(messages.mid(1), c.after);
         EXPECT_EQ(shell.opened, c.pressOpen ? QStringList{path("out")} : QStringList{});
     }
+    // Ten names are all listed, with no "and 0 more".
+    QStringList ten;
+    for (int name = 1; name <= 10; ++name) ten << QString::number(name);
+    EXPECT_EQ(gui::firstNames(ten), ten.join(u'\r'));
 }
 
 TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFirst) {
