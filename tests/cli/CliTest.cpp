@@ -42,8 +42,9 @@ protected:
         db.exec("CREATE TABLE \"odd ] name\" (\"the data\" longvarbinary)");
     }
 
+    // `output`: a file for standard output instead of the result's lines.
     Result run(QStringList arguments, bool withLogin = true,
-               const QString& password = QStringLiteral("pw")) {
+               const QString& password = QStringLiteral("pw"), const QString& output = {}) {
         if (withLogin)
             arguments << QStringLiteral("--server") << QStringLiteral("localhost")
                       << QStringLiteral("--database") << db.file();
@@ -52,6 +53,7 @@ protected:
         environment.insert(QStringLiteral("QUORVALE_PASSWORD"), password);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(workingDirectory);
+        if (!output.isEmpty()) process.setStandardOutputFile(output);
         process.start(QStringLiteral(QUORVALE_CLI), arguments);
         process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(60000));
@@ -102,6 +104,15 @@ TEST_F(CliTest, ExportWritesTheWindowsFileNamesAndSaysEachOne) {
     EXPECT_EQ(read(out + QStringLiteral("/pphoto2.jpg")), QByteArray(100000, 'z'));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
     EXPECT_TRUE(result.err.contains(QStringLiteral("Done.")));
+
+    // Lines that do not reach their reader (a full disk) fail the command.
+    for (const QStringList& command : {QStringList{"export", "Pictures", "picture", "--folder", out,
+                                                   "--name", "p", "--ext", "b"},
+                                       QStringList{"tables"}}) {
+        const Result full = run(command, true, QStringLiteral("pw"), QStringLiteral("/dev/full"));
+        EXPECT_EQ(full.exitCode, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(full.err.contains(QStringLiteral("could not write to standard output")));
+    }
 }
 
 // On a terminal (here a pseudo-terminal made by script(1)) standard error
@@ -145,6 +156,12 @@ TEST_F(CliTest, ExportRefusalsFailWithTheReason) {
                         common);
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_TRUE(folder.err.contains(QStringLiteral("Folder does not appear to be valid.")));
+    db.insertBlob("Pictures", "picture", QByteArray("x"));
+    const Result extension = run({"export", "Pictures", "picture", "--folder",
+                                  path(QStringLiteral("out")), "--name", "n", "--ext", ""});
+    EXPECT_EQ(extension.exitCode, 1);
+    EXPECT_TRUE(extension.err.contains(QStringLiteral("Please give a file extension such as bmp.")))
+        << extension.err.toStdString();
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).isEmpty());
 }
 
@@ -218,6 +235,15 @@ TEST_F(CliTest, VerifyChecksAManifestsFilesAgainstTheDisk) {
               "SHA-256 differs: " + out + "/b.bin\nLength differs from 2 bytes: " + out +
                   "/c.bin\nMissing: " + out + "/d.bin\n4 files checked, 3 missing or different.\n");
     EXPECT_EQ(run({"verify", path(QStringLiteral("out/a.bin"))}, false).exitCode, 1);
+    // A listed file that cannot be read (a read of this one fails with EIO)
+    // is no file that matches.
+    const QString unreadable = writeFile(
+        QStringLiteral("unreadable.csv"),
+        "path,bytes,sha256,key\n#begin\n/proc/self/mem,0," + QByteArray(64, '0') + ",1\n#end,1\n");
+    const Result unread = run({"verify", unreadable}, false);
+    EXPECT_EQ(unread.exitCode, 1);
+    EXPECT_TRUE(unread.err.endsWith("1 file checked, 1 missing or different.\n"))
+        << unread.err.toStdString();
 
     // With a login, each file is also checked against its row in the table.
     writeFile(QStringLiteral("out/b.bin"), "\x02\x02");
@@ -433,6 +459,12 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
         run({QStringLiteral("import"), QStringLiteral("Notes"), QStringLiteral("body"), b});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_TRUE(db.column("Notes", "body").empty());
+    // A file the database refuses for a reason of its own (here a NOT NULL
+    // field the import leaves empty) fails the run as well.
+    db.exec("CREATE TABLE Strict (picture longvarbinary, label text NOT NULL)");
+    const Result refused = run({"import", "Strict", "picture", b});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.endsWith("1 file not stored.\n")) << refused.err.toStdString();
 }
 
 // The three go in one batch, one transaction, which the second one fails:

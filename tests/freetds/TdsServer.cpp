@@ -19,6 +19,8 @@ const char* modeName(TdsServer::Mode mode) {
             return "close";
         case TdsServer::Mode::StallResult:
             return "stall-result";
+        case TdsServer::Mode::StallReply:
+            return "stall-reply";
         case TdsServer::Mode::ShortValues:
             return "short-values";
         case TdsServer::Mode::Normal:

@@ -23,10 +23,11 @@ struct sqlite3;
 class TdsServer {
 public:
     // StallResult: a statement that matches `stallOn` (a regular expression)
-    // sends its first row, then waits until it is cancelled.
+    // sends its first row, then waits until it is cancelled; StallReply:
+    // such a statement is answered with nothing at all until it is cancelled.
     // ShortValues: the first value of a result is announced whole and sent in
     // part, then the connection closes.
-    enum class Mode { Normal, Silent, CloseAtOnce, StallResult, ShortValues };
+    enum class Mode { Normal, Silent, CloseAtOnce, StallResult, StallReply, ShortValues };
 
     static inline const QString kUser = QStringLiteral("quorvale");
     // Holds characters a connection string has to protect (";", "{", "=").

@@ -479,6 +479,43 @@ TEST_F(TdsFaultsTest, WithoutAKeyALostCommitIsNamedAndNeverSentTwice) {
         contents);
 }
 
+// The row found by the key after the ninth COMMIT was lost holds other bytes
+// of the same length (a trigger's): the file is named, never counted stored.
+TEST_F(TdsFaultsTest, ARowFoundByItsKeyWithOtherBytesLeavesTheFileUncertain) {
+    createDocs();
+    const std::string storage = server.storageOf(kDocs);
+    server.execSqlite("CREATE TRIGGER blank AFTER INSERT ON \"" + storage +
+                      "\" WHEN length(new.c3) = 3009 BEGIN UPDATE \"" + storage +
+                      "\" SET c3 = zeroblob(3009) WHERE rowid = new.rowid; END");
+    QStringList files;
+    twelveFiles(files);
+    const CliRun run =
+        cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data")} +
+            files);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.out.contains(files[8]));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("1 file may or may not be stored")))
+        << run.err.toStdString();
+}
+
+// A connection lost again and again: the fourth loss ends the run.
+class TdsDropsTest : public TdsCliTest {
+protected:
+    TdsDropsTest()
+        : TdsCliTest({QStringLiteral("--faults"), QStringLiteral("drop@1,drop@2,drop@3,drop@4")}) {}
+};
+
+TEST_F(TdsDropsTest, TheFourthLostConnectionEndsTheRun) {
+    createDocs();
+    const CliRun run = cli({QStringLiteral("import"), QStringLiteral("Docs"),
+                            QStringLiteral("data"), writeFile(QStringLiteral("a.bin"), "a")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("The connection was lost 4 times; the run stops here.")))
+        << run.err.toStdString();
+    EXPECT_TRUE(docs("data").empty());
+}
+
 class TdsLoginFaultTest : public TdsCliTest {
 protected:
     TdsLoginFaultTest()

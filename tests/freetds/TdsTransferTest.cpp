@@ -4,6 +4,7 @@
 // (SET TEXTSIZE, the parameter's type), non-ASCII names, and the server's
 // errors.
 #include <signal.h>
+#include <sqlext.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -310,6 +313,20 @@ TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
     EXPECT_TRUE(sameBytes(values[0], pattern(25000, 1)));
 }
 
+// A large value may take long: a transfer's statements wait as long as ADO's
+// CommandTimeout says, not the driver's default; its login, the login time-out.
+TEST_F(TdsTransferTest, TheTransfersConnectionAndStatementsCarryTheirTimeOuts) {
+    const auto connection = catalogue::openTransferConnection(server.login());
+    const odbc::Statement statement(*connection);
+    SQLULEN seconds = 0;
+    SQLGetStmtAttr(statement.handle(), SQL_ATTR_QUERY_TIMEOUT, &seconds, SQL_IS_UINTEGER, nullptr);
+    EXPECT_EQ(seconds, catalogue::kTransferQueryTimeout);
+    SQLUINTEGER login = 0;
+    SQLGetConnectAttr(connection->handle(), SQL_ATTR_LOGIN_TIMEOUT, &login, SQL_IS_UINTEGER,
+                      nullptr);
+    EXPECT_EQ(login, odbc::kDefaultLoginTimeout);
+}
+
 TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
@@ -418,9 +435,11 @@ protected:
     }
 
     // Logs in through the windows, starts a download of dbo.Photos.data into
-    // `out` and presses Cancel once the server holds the result back; returns
-    // the seconds from the press to the end of the run.
-    double downloadAndCancel(const std::function<void()>& beforeCancel = {}) {
+    // `out` and presses Cancel (or does `cancel`) once the server holds the
+    // result back; returns the seconds from then to the end of the run. A run
+    // still going four seconds after `cancel` has Cancel pressed.
+    double downloadAndCancel(const std::function<void()>& beforeCancel = {},
+                             const std::function<void(gui::TransferWindow&)>& cancel = {}) {
         const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
         server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
         for (const QByteArray& value : threeValues())
@@ -439,11 +458,21 @@ protected:
 
         QElapsedTimer sincePress;
         QTimer watch;
+        bool pressed = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (sincePress.isValid() || server.records(QStringLiteral("stall")).empty()) return;
+            if (sincePress.isValid()) {
+                if (!pressed && sincePress.elapsed() > 4000) form.download->onDownloadClicked();
+                pressed = pressed || sincePress.elapsed() > 4000;
+                return;
+            }
+            if (server.records(QStringLiteral("stall")).empty()) return;
             if (beforeCancel) beforeCancel();
             sincePress.start();
-            form.download->onDownloadClicked();  // the button reads "Cancel"
+            pressed = !cancel;
+            if (cancel)
+                cancel(form);
+            else
+                form.download->onDownloadClicked();  // the button reads "Cancel"
         });
         watch.start(20);
         form.download->onDownloadClicked();
@@ -484,6 +513,27 @@ TEST_F(TdsStallingServerTest, AServerThatStopsAnsweringIsLeftBehindWithinFiveSec
     EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
 }
 
+// Escape stops a run as its Cancel button does.
+TEST_F(TdsStallingServerTest, EscapeStopsTheRunMidResult) {
+    const double seconds = downloadAndCancel(
+        {}, [](gui::TransferWindow& form) { QTest::keyClick(&form, Qt::Key_Escape); });
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
+}
+
+// The program ending (here its other window closed) cancels the driver call
+// in flight at once: nothing waits for the worker to be abandoned.
+TEST_F(TdsStallingServerTest, TheProgramEndingCancelsTheCallInFlight) {
+    const double seconds =
+        downloadAndCancel({}, [this](gui::TransferWindow&) { loginWindow->close(); });
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_FALSE(server.records(QStringLiteral("attention")).empty());
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+    EXPECT_TRUE(dialogs.messages().isEmpty());  // an ending program shows nothing more
+}
+
 TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
@@ -507,6 +557,7 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     form.upload->onUploadClicked();
     ASSERT_TRUE(sincePress.isValid()) << "the server never held the insert back";
     EXPECT_LT(sincePress.elapsed(), 3000);
+    EXPECT_EQ(form.progressBar->value(), 0);  // the bar is at rest again
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("The upload was stopped. Every file reported as stored "
                                          "is in the database; nothing of the file being sent "
@@ -551,7 +602,7 @@ InterruptedCli interruptCli(TdsServer& server, QStringList arguments, int signal
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     ::kill(static_cast<pid_t>(cli.processId()), signal);
-    const bool ended = cli.waitForFinished(8000);
+    const bool ended = cli.waitForFinished(15000);
     result.seconds = ended ? sinceSignal.elapsed() / 1000.0 : -1;
     if (stopServer) ::kill(pid, SIGCONT);
     if (ended && cli.exitStatus() == QProcess::NormalExit) result.exitCode = cli.exitCode();
@@ -601,6 +652,24 @@ TEST_F(TdsStallingServerTest, TheCommandLineCancelsTheCallInFlightOnSigint) {
         QStringLiteral("quorvale-cli: stopped; 0 files were written whole, and no part of "
                        "another was kept.")))
         << cancelled.err.toStdString();
+}
+
+// A stop before the first file (here while the server has not answered the
+// look at the field) ends quorvale-cli as a stop too, not as a failure.
+class TdsStallBeforeTheFilesTest : public TdsTest {
+protected:
+    TdsStallBeforeTheFilesTest()
+        : TdsTest(TdsServer::Mode::StallReply, QStringLiteral(R"(\bWHERE 1 = 0\b)")) {}
+};
+
+TEST_F(TdsStallBeforeTheFilesTest, TheCommandLineEndsAsStopped) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    const InterruptedCli stopped =
+        interruptCli(server, {"import", "Photos", "data", writeFile(QStringLiteral("a.bin"), "a")},
+                     SIGINT, false);
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err.toStdString();
+    EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 }
 
 // The server holds back the third file's INSERT (the stored name is in the

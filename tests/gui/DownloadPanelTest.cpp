@@ -17,6 +17,7 @@
 
 #include "core/platform/Settings.h"
 #include "fixtures/LoggedInWindowsTest.h"
+#include "gui/PanelContext.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ TEST_F(DownloadPanelTest, TheReportNamesTheFirstTenFailedRowsAndOpensTheFolder) 
         EXPECT_EQ(messages.mid(1), c.after);
         EXPECT_EQ(shell.opened, c.pressOpen ? QStringList{path("out")} : QStringList{});
     }
+    // Ten names are all listed, with no "and 0 more".
+    QStringList ten;
+    for (int name = 1; name <= 10; ++name) ten << QString::number(name);
+    EXPECT_EQ(gui::firstNames(ten), ten.join(u'\r'));
 }
 
 TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFirst) {
@@ -299,6 +304,16 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     gui::DownloadPanel* panel = form.download;
     const QRect designed = panel->fieldList->geometry();
     EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
+    {
+        // Opened on no field, a field's options are neither on nor to be chosen.
+        QMenu none;
+        panel->fillFieldMenu(none, nullptr);
+        for (QAction* action : none.actions())
+            EXPECT_FALSE(
+                action->isChecked() ||
+                (action->text().endsWith(QStringLiteral("this field")) && action->isEnabled()))
+                << action->text().toStdString();
+    }
     {
         FieldMenu menu(panel, QStringLiteral("id"));
         QStringList texts;

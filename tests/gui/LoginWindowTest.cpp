@@ -496,6 +496,17 @@ TEST_F(LoginWindowKeyringTest, TheTypedPasswordGoesToTheKeyringUnderTheLoginShow
     form.passwordEdit->setText(QStringLiteral("r"));
     ASSERT_EVENTUALLY_EQ(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("r"));
     EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
+    // An emptied box is saved for its own login; going back to the first
+    // login then saves no empty password over that login's entry.
+    form.show();
+    form.passwordEdit->clear();
+    form.hide();  // saves at once what waits
+    ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
+    form.show();
+    form.userEdit->setText(QStringLiteral("sa"));
+    form.hide();
+    ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
+    EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
     EXPECT_EQ(stored("MSPassword"), QStringLiteral("<absent>"));
     EXPECT_TRUE(keyringNotices(form).isEmpty());
     EXPECT_TRUE(dialogs.shown.empty());

@@ -51,6 +51,8 @@ TEST_F(HelpersTest, FileFoundSeesNormalFilesOnly) {
     EXPECT_FALSE(platform::fileFound(root() + QStringLiteral("/")));
     EXPECT_FALSE(platform::fileFound(path(QStringLiteral("missing.txt"))));
     EXPECT_FALSE(platform::fileFound(path(QStringLiteral("missing-folder/a.txt"))));
+    EXPECT_FALSE(platform::fileFound(file + QStringLiteral("/a.txt")));  // a file is no folder
+    EXPECT_FALSE(platform::fileFound(file + QStringLiteral("/sub/a*.txt")));
     EXPECT_FALSE(platform::fileFound(QString()));
     // A link to a file counts; a broken one does not.
     ASSERT_EQ(::symlink(QFile::encodeName(file).constData(),
@@ -127,6 +129,7 @@ TEST(ShownPathTest, OneLineThatTellsEveryByte) {
               QStringLiteral("/home/\u00e9l\u00e8ve/a b?*[.txt"));
     EXPECT_EQ(platform::shownPath("a\nb\\c\td\re\x01\x7f"),
               QStringLiteral("a\\nb\\\\c\\td\\re\\x01\\x7F"));
+    EXPECT_EQ(platform::shownPath("a\x7f"), QStringLiteral("a\\x7F"));
     // Bytes that are no valid UTF-8: a stray byte, a cut sequence, an
     // overlong form, an encoded surrogate.
     EXPECT_EQ(platform::shownPath("caf\xe9/\xe2\x82/\xc0\xaf/\xed\xa0\x80"),

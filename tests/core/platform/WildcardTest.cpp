@@ -28,6 +28,7 @@ TEST(WildcardTest, QuestionMarkIsExactlyOneCharacter) {
     EXPECT_FALSE(match("a?c", "abbc"));
     EXPECT_TRUE(match("*a*b?", "xxaYYbZ"));
     EXPECT_FALSE(match("*a*b?", "xxaYYb"));
+    EXPECT_TRUE(match("photo*", "photo"));  // a star may stand for nothing
 }
 
 TEST(WildcardTest, MatchesNamesAsTheFileSystemHoldsThem) {

@@ -1,6 +1,8 @@
 // The export engine against SQLite through ODBC, writing into real
 // temporary folders; only the dialogs are scripted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -20,6 +22,7 @@
 #include "core/platform/FileSystem.h"
 #include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
+#include "fixtures/DriverStandIn.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
@@ -336,6 +339,43 @@ TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
     EXPECT_TRUE(entries().isEmpty());
 }
 
+// What the driver hands over decides what is kept. A value that ends before
+// the length the driver announced fails the run; a stop that comes after the
+// value's last piece (here as the driver is asked for more) ends it: neither
+// keeps a file.
+TEST_F(ExportBlobFieldTest, AValueCutShortOrStoppedAfterItsLastPieceKeepsNoFile) {
+    makeTable("longvarbinary", {QByteArray(3 * qsizetype(transfer::kPieceSize), 'v')});
+    {
+        int pieces = 0;
+        const DriverStandIn cut(
+            DriverStandIn::BinaryPiece([&](const DriverStandIn::Real& real, SQLLEN*) -> SQLRETURN {
+                return ++pieces == 1 ? real() : SQL_NO_DATA;
+            }));
+        dialogs.inputAnswers = {QStringLiteral("n")};
+        EXPECT_THROW(run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin")),
+                     odbc::OdbcError);
+        EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+    }
+    platform::StopToken stop;
+    bool ended = false;
+    const DriverStandIn late(
+        DriverStandIn::BinaryPiece([&](const DriverStandIn::Real& real, SQLLEN*) -> SQLRETURN {
+            if (ended) {
+                stop.requestStop();
+                return SQL_NO_DATA;
+            }
+            const SQLRETURN rc = real();
+            ended = rc == SQL_SUCCESS;
+            return ended ? SQL_SUCCESS_WITH_INFO : rc;
+        }));
+    dialogs.inputAnswers = {QStringLiteral("n")};
+    odbc::Connection connection(catalogue::connectionStringFor(db.login()));
+    EXPECT_THROW(exportBlobField(connection, t, QStringLiteral("data"), QString(), out,
+                                 QStringLiteral("bin"), dialogs, nullptr, {}, &stop),
+                 platform::Stopped);
+    EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+}
+
 TEST_F(ExportBlobFieldTest, ARowWhoseFileCannotBeSavedFailsAloneAndLeavesNoPartFile) {
     makeTable("longvarbinary", {QByteArray("one"), QByteArray("two"), QByteArray("three")});
     // A folder where the second file belongs: its rename must fail.
@@ -413,6 +453,10 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
     const QString unasked = writeFile(QStringLiteral("out/.quorvale-ab_1-3.part"), "theirs");
     ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(out + "/.quorvale-ab_1.lock").constData()),
               0);
+    // A part file written without a run lock holds a lock of its own.
+    const QString selfLocked = writeFile(QStringLiteral("out/.quorvale-77_1-1.part"), "writing");
+    const int held = ::open(QFile::encodeName(selfLocked).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const QStringList hiddenFiles = {QStringLiteral(".quorvale-*")};
     {
         const platform::AsideRun writing(out);
@@ -422,9 +466,12 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
 
         run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
 
-        EXPECT_EQ(QDir(out).entryList(hiddenFiles, QDir::Files | QDir::Hidden).size(), 3);
+        EXPECT_EQ(QDir(out).entryList(hiddenFiles, QDir::Files | QDir::Hidden).size(), 4);
     }
     EXPECT_TRUE(QFileInfo::exists(unasked));
+    EXPECT_TRUE(QFileInfo::exists(selfLocked));
+    ::close(held);
+    QFile::remove(selfLocked);
     QFile::remove(unasked);
     QFile::remove(out + QStringLiteral("/.quorvale-ab_1.lock"));
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("new"));
@@ -495,7 +542,7 @@ TEST_F(ExportOptionsTest, NamesFromAFieldStayInTheFolderNeverOverwriteAndFallBac
                {"'../up/x'", QByteArray("3")},  // "/" replaced
                {"NULL", QByteArray("4")},       // the counter: 4
                {"''", QByteArray("5")},         // the counter: 5
-               {"'t' || char(9) || 'b'", QByteArray("6")},
+               {"'t' || char(31) || 'b'", QByteArray("6")},
                {"'gone'", std::nullopt},  // no value: no file, no name taken
                {"'gone'", QByteArray("8")},
                {"'a_2'", QByteArray("9")},  // taken by the second row: a_2_2

@@ -21,7 +21,9 @@
 #include "core/odbc/OdbcError.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Progress.h"
+#include "core/platform/StopToken.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "fixtures/DriverStandIn.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
 
@@ -318,6 +320,23 @@ TEST_F(ImportBlobFileTest, ARowTheDatabaseRefusesIsNotStoredAndTheBarKeepsItsVal
     EXPECT_TRUE(db.column("Strict", "data").empty());
     ASSERT_FALSE(bar.values.empty());
     EXPECT_EQ(bar.values.back(), 3);
+}
+
+// A stop that comes once the database has confirmed the file (here as the
+// confirmation's end is read) still keeps nothing of it.
+TEST_F(ImportBlobFileTest, AStopAfterTheConfirmationStoresNothing) {
+    transfer::ImportRun run(*connection, catalogue::TableRef{QString(), QStringLiteral("Pictures")},
+                            QStringLiteral("data"));
+    platform::StopToken stop;
+    const DriverStandIn late(DriverStandIn::Fetch([&](const DriverStandIn::Real& real) {
+        const SQLRETURN rc = real();
+        if (rc == SQL_NO_DATA) stop.requestStop();
+        return rc;
+    }));
+    RecordingProgress bar;
+    EXPECT_THROW(run.put(QFile::encodeName(writeFile(QStringLiteral("f.bin"), "file")), bar, &stop),
+                 platform::Stopped);
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(ImportBlobFileTest, AStoredLengthOtherThanTheFilesIsRolledBackAndReported) {
