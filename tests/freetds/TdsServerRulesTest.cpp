@@ -479,22 +479,22 @@ TEST_F(TdsFaultsTest, WithoutAKeyALostCommitIsNamedAndNeverSentTwice) {
         contents);
 }
 
-// The row found by the key after the ninth COMMIT was lost holds other bytes
+// The row found by the key after the last batch's COMMIT was lost holds other bytes
 // of the same length (a trigger's): the file is named, never counted stored.
 TEST_F(TdsFaultsTest, ARowFoundByItsKeyWithOtherBytesLeavesTheFileUncertain) {
     createDocs();
     const std::string storage = server.storageOf(kDocs);
     server.execSqlite("CREATE TRIGGER blank AFTER INSERT ON \"" + storage +
-                      "\" WHEN length(new.c3) = 3009 BEGIN UPDATE \"" + storage +
-                      "\" SET c3 = zeroblob(3009) WHERE rowid = new.rowid; END");
+                      "\" WHEN length(new.c3) = 3010 BEGIN UPDATE \"" + storage +
+                      "\" SET c3 = zeroblob(3010) WHERE rowid = new.rowid; END");
     QStringList files;
     twelveFiles(files);
     const CliRun run =
         cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data")} +
             files);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(run.out.contains(files[8]));
-    EXPECT_TRUE(run.err.contains(QStringLiteral("1 file may or may not be stored")))
+    EXPECT_FALSE(run.out.contains(files[9]));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("may or may not be stored (named above)")))
         << run.err.toStdString();
 }
 
