@@ -194,11 +194,20 @@ void LoginWindow::connectSettings() {
     passwordSaveTimer_ = new QTimer(this);
     passwordSaveTimer_->setSingleShot(true);
     passwordSaveTimer_->setInterval(kPasswordSaveDelayMs);
-    connect(passwordSaveTimer_, &QTimer::timeout, this, &LoginWindow::savePasswordNow);
-    connect(passwordEdit, &QLineEdit::textChanged, this, &LoginWindow::savePasswordSoon);
+    connect(passwordSaveTimer_, &QTimer::timeout, this, [this] { savePasswordNow(); });
+    connect(passwordEdit, &QLineEdit::textChanged, this, [this] {
+        typedFor_ = passwordOwner();
+        savePasswordSoon();
+    });
     for (QLineEdit* box : {serverEdit, portEdit, userEdit})
         connect(box, &QLineEdit::textChanged, this, [this] {
-            if (!passwordEdit->text().isEmpty()) savePasswordSoon();
+            if (!passwordEdit->text().isEmpty()) {
+                savePasswordSoon();
+            } else if (passwordSaveTimer_->isActive()) {
+                // A box emptied a moment ago empties the entry of the login
+                // it was emptied for, never the one typed since.
+                savePasswordNow(typedFor_);
+            }
         });
     connect(localConnectionCheck, &QCheckBox::toggled, this, [](bool ticked) {
         platform::saveSetting(platform::setting::LocalConnection,
@@ -229,12 +238,13 @@ void LoginWindow::savePasswordSoon() {
     if (!restoring_) passwordSaveTimer_->start();
 }
 
-void LoginWindow::savePasswordNow() {
+void LoginWindow::savePasswordNow() { savePasswordNow(passwordOwner()); }
+
+void LoginWindow::savePasswordNow(const platform::PasswordOwner& owner) {
     passwordSaveTimer_->stop();
     const bool empty = passwordEdit->text().isEmpty();
     QPointer<LoginWindow> window(this);
-    platform::storePasswordLater(passwordOwner(), passwordEdit->text(),
-                                 platform::settingsFilePath(),
+    platform::storePasswordLater(owner, passwordEdit->text(), platform::settingsFilePath(),
                                  [window, empty](platform::PasswordHome home) {
                                      QMetaObject::invokeMethod(
                                          QCoreApplication::instance(),

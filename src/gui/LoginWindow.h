@@ -149,6 +149,7 @@ private:
     // window hides or goes.
     void savePasswordSoon();
     void savePasswordNow();
+    void savePasswordNow(const platform::PasswordOwner& owner);
     void passwordSaved(platform::PasswordHome home, bool empty);
     void showKeyringNoticeOnce();
 
@@ -163,7 +164,8 @@ private:
     // either meanwhile is turned away.
     bool loggingIn_ = false;
     QTimer* passwordSaveTimer_ = nullptr;
-    bool restoring_ = false;  // the boxes are being filled from the settings
+    platform::PasswordOwner typedFor_;  // the login shown when the password last changed
+    bool restoring_ = false;            // the boxes are being filled from the settings
     bool keyringNoticeShown_ = false;
 };
 

@@ -507,6 +507,20 @@ TEST_F(LoginWindowKeyringTest, TheTypedPasswordGoesToTheKeyringUnderTheLoginShow
     form.hide();
     ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
     EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
+    // A box emptied for one login and another login typed before the save:
+    // only the first login's entry goes.
+    form.show();
+    form.userEdit->setText(QStringLiteral("reader"));
+    form.passwordEdit->setText(QStringLiteral("r"));
+    form.hide();
+    ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
+    form.show();
+    form.passwordEdit->clear();
+    form.userEdit->setText(QStringLiteral("sa"));
+    form.hide();
+    ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
+    EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
+    EXPECT_EQ(keyringEntry(QStringLiteral("reader@db1:1433")), QString());
     EXPECT_EQ(stored("MSPassword"), QStringLiteral("<absent>"));
     EXPECT_TRUE(keyringNotices(form).isEmpty());
     EXPECT_TRUE(dialogs.shown.empty());
