@@ -124,6 +124,15 @@ ssize_t pullHandshake(gnutls_transport_ptr_t pointer, void* data, size_t size) {
 
 // The names a certificate is for: its DNS and IP subject alternative
 // names, else its common name.
+// A name from the server's certificate, safe on a terminal and in a box: host
+// names are ASCII (international ones in punycode), so any other byte, and
+// any control character, is shown as "?".
+std::string printable(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return "\"" + name + "\"";
+}
+
 std::string namesIn(gnutls_x509_crt_t certificate) {
     std::string names;
     for (unsigned i = 0;; ++i) {
@@ -137,17 +146,14 @@ std::string namesIn(gnutls_x509_crt_t certificate) {
         char address[64];
         if (type == GNUTLS_SAN_IPADDRESS && (size == 4 || size == 16))
             name = inet_ntop(size == 4 ? AF_INET : AF_INET6, value, address, sizeof address);
-        // A name is shown as it is only when it is printable.
-        for (char& c : name)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        if (!name.empty()) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        if (!name.empty()) names += (names.empty() ? "" : ", ") + printable(name);
     }
     if (!names.empty()) return names;
     char common[256];
     size_t size = sizeof common;
     if (gnutls_x509_crt_get_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME, 0, 0, common,
                                       &size) == 0)
-        return "\"" + std::string(common, size) + "\"";
+        return printable(std::string(common, size));
     return "no name";
 }
 
