@@ -327,17 +327,23 @@ TEST_F(TdsTransferTest, TheTransfersConnectionAndStatementsCarryTheirTimeOuts) {
     EXPECT_EQ(login, odbc::kDefaultLoginTimeout);
 }
 
+// The INSERT and its COMMIT for each file; the run's end costs nothing, its
+// transaction being empty after the last COMMIT.
 TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
     const auto connection = connect();
-    transfer::ImportRun run(*connection, table, QStringLiteral("data"));
-    ASSERT_TRUE(run.store(QFile::encodeName(writeFile(QStringLiteral("a.bin"), pattern(5000, 1))),
-                          progress));
-    const size_t before = server.records().size();
-    for (int seed = 2; seed <= 4; ++seed)
+    size_t before = 0;
+    {
+        transfer::ImportRun run(*connection, table, QStringLiteral("data"));
         ASSERT_TRUE(run.store(
-            QFile::encodeName(writeFile(QStringLiteral("f.bin"), pattern(5000, seed))), progress));
+            QFile::encodeName(writeFile(QStringLiteral("a.bin"), pattern(5000, 1))), progress));
+        before = server.records().size();
+        for (int seed = 2; seed <= 4; ++seed)
+            ASSERT_TRUE(run.store(
+                QFile::encodeName(writeFile(QStringLiteral("f.bin"), pattern(5000, seed))),
+                progress));
+    }
     const auto all = server.records();
     QStringList requests;
     for (size_t i = before; i < all.size(); ++i) {

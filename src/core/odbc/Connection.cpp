@@ -112,6 +112,17 @@ SQLRETURN driverConnect(SQLHDBC dbc, std::string connectionString, bool freeTds)
 
 }  // namespace
 
+void Connection::Handle::beforeStatement() {
+    if (autocommitRestorePending_) {
+        check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr");
+        autocommitRestorePending_ = false;
+        autocommitOff_ = false;
+    }
+    workSinceTransactionEnd_ = true;
+}
+
 Connection::Handle::~Handle() {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -174,6 +185,7 @@ const std::string& Connection::dbmsName() const {
 
 void Connection::ensureUnlimitedTextSize() {
     if (unlimitedTextSize_ || !isSqlServer()) return;
+    handle_->beforeStatement();
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     check(SQLAllocHandle(SQL_HANDLE_STMT, handle(), &stmt), SQL_HANDLE_DBC, handle(),
           "SQLAllocHandle");
@@ -189,32 +201,53 @@ void Connection::ensureUnlimitedTextSize() {
 }
 
 void Connection::beginTransaction() {
+    Handle& state = *handle_;
+    state.workSinceTransactionEnd_ = false;
+    state.autocommitRestorePending_ = false;
+    // Still off after a rollback() that sent nothing: the driver's
+    // transaction is empty and serves.
+    if (state.autocommitOff_) return;
     check(SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
           SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr");
+    state.autocommitOff_ = true;
 }
 
 void Connection::commit() {
     check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran");
+    handle_->workSinceTransactionEnd_ = false;
     check(SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER),
           SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr");
+    handle_->autocommitOff_ = false;
 }
 
 void Connection::commitAndContinue() {
     check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran");
+    handle_->workSinceTransactionEnd_ = false;
 }
 
 void Connection::rollbackAndContinue() noexcept {
+    // Counted as ended even when the rollback fails: the connection is then
+    // gone, or the server ended the transaction itself (a deadlock's victim).
     SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_ROLLBACK);
+    handle_->workSinceTransactionEnd_ = false;
 }
 
 void Connection::rollback() noexcept {
+    Handle& state = *handle_;
+    if (!state.autocommitOff_) return;
+    if (!state.workSinceTransactionEnd_) {
+        state.autocommitRestorePending_ = true;
+        return;
+    }
     // Whatever fails here, nothing of the transaction is kept: a server
     // rolls back what was never committed when the connection goes.
     SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_ROLLBACK);
     SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+    state.workSinceTransactionEnd_ = false;
+    state.autocommitOff_ = false;
 }
 
 bool Connection::isSqlServer() const { return dbmsName() == "Microsoft SQL Server"; }

@@ -58,7 +58,12 @@ public:
     void ensureUnlimitedTextSize();
 
     // Transactions: autocommit off until commit() or rollback(), which end
-    // the transaction and turn autocommit back on.
+    // the transaction and turn autocommit back on. A rollback() with nothing
+    // run since the transaction last ended sends nothing: the driver's
+    // (empty) transaction is left open until the connection is used again —
+    // the next beginTransaction() takes it over, the next statement turns
+    // autocommit on first — or closed, which ends it on the server. A run
+    // that ends this way costs no request at its end.
     void beginTransaction();
     void commit();
     void rollback() noexcept;
@@ -111,8 +116,21 @@ public:
     Handle& operator=(const Handle&) = delete;
     SQLHDBC get() const { return dbc_; }
 
+    // Called by every statement before it runs: turns autocommit back on
+    // when a rollback() left it off, and notes that the transaction, if
+    // any, may now hold work.
+    void beforeStatement();
+
 private:
+    friend class Connection;
     SQLHDBC dbc_;
+    // Autocommit is off: a transaction is open or begins with the next
+    // statement.
+    bool autocommitOff_ = false;
+    // Something ran since the transaction last ended.
+    bool workSinceTransactionEnd_ = false;
+    // rollback() found nothing to roll back and left autocommit off.
+    bool autocommitRestorePending_ = false;
 };
 
 }  // namespace odbc

@@ -44,6 +44,7 @@ platform::StopToken::InterruptibleCall Statement::interruptible() const {
 
 void Statement::execute(const std::string& sql) {
     std::string text = sql;
+    connection_->beforeStatement();
     const auto call = interruptible();
     SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
                                  static_cast<SQLINTEGER>(text.size()));
@@ -53,6 +54,7 @@ void Statement::execute(const std::string& sql) {
 
 void Statement::tables(const std::string* namePattern) {
     std::string pattern = namePattern ? *namePattern : std::string();
+    connection_->beforeStatement();
     const auto call = interruptible();
     check(SQLTables(stmt_, /*catalog=*/nullptr, 0, /*schema=*/nullptr, 0,
                     namePattern ? reinterpret_cast<SQLCHAR*>(pattern.data()) : nullptr,
@@ -156,6 +158,7 @@ void Statement::prepare(const std::string& sql) {
 }
 
 void Statement::executePrepared() {
+    connection_->beforeStatement();
     const auto call = interruptible();
     const SQLRETURN rc = SQLExecute(stmt_);
     if (rc == SQL_NO_DATA) return;
@@ -250,6 +253,7 @@ void Statement::sendWithStreamedParameter(
           "SQLBindParameter");
 
     std::string text = directSql ? *directSql : std::string();
+    connection_->beforeStatement();
     SQLRETURN rc = directSql ? SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
                                              static_cast<SQLINTEGER>(text.size()))
                              : SQLExecute(stmt_);
@@ -311,6 +315,7 @@ void Statement::executeWithBinaryParameters(const std::string& sql,
               "SQLBindParameter");
     }
     std::string text = sql;
+    connection_->beforeStatement();
     SQLRETURN rc;
     {
         const auto call = interruptible();

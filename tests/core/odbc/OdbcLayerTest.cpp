@@ -261,6 +261,33 @@ TEST_F(OdbcLayerTest, AFailureWhileSendingStoresNothingAndTheConnectionGoesOn) {
     EXPECT_EQ(db.column("S", "data").size(), 1u);
 }
 
+// A transaction that ends with nothing run since its last commit sends
+// nothing to the server; the connection behaves as if it had: the next
+// statement commits on its own, the next transaction is one again.
+TEST_F(OdbcLayerTest, ATransactionEndedIdleLeavesTheConnectionAsBefore) {
+    db.exec("CREATE TABLE S (id integer primary key, data longvarbinary)");
+    auto connection = open();
+    const auto rows = [&] { return db.column("S", "data").size(); };
+    connection->beginTransaction();
+    insertStreamed(*connection, pattern(10), 10240);
+    connection->commitAndContinue();
+    connection->rollback();
+    insertStreamed(*connection, pattern(20), 10240);
+    EXPECT_EQ(rows(), 2u) << "a statement after the run commits by itself";
+    for (const bool idleFirst : {false, true}) {
+        connection->beginTransaction();
+        if (idleFirst) {
+            connection->commitAndContinue();
+            connection->rollback();
+            connection->beginTransaction();
+        }
+        insertStreamed(*connection, pattern(30), 10240);
+        EXPECT_EQ(rows(), 2u) << "uncommitted, idle first: " << idleFirst;
+        connection->rollback();
+        EXPECT_EQ(rows(), 2u) << "rolled back, idle first: " << idleFirst;
+    }
+}
+
 TEST(LoginTimeoutTest, DefaultsToFifteenSeconds) { EXPECT_EQ(odbc::kDefaultLoginTimeout, 15u); }
 
 }  // namespace
