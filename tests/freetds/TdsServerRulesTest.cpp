@@ -664,7 +664,7 @@ TEST_F(TdsCertificateTest, TheCliChecksTheCertificateAgainstTheAuthorityItIsGive
 TEST_F(TdsCertificateTest, TheLoginWindowSaysWhatTheConnectionLeftUnprotected) {
     gui::LoginWindow form(dialogs, shell);
     FillLogin(form, server.login());
-    gui::ConnectionOptionsPanel& options = *form.optionsPanel;
+    const OptionsControls options(form);
     options.encryptionBox->setCurrentText(QStringLiteral("Mandatory"));
     options.certificateCheck->setChecked(false);
     form.onTestConnectionClicked();
