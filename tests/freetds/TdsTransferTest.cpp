@@ -298,18 +298,18 @@ TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
     EXPECT_TRUE(sameBytes(values[0], pattern(25000, 1)));
 }
 
-// A large value may take long: a transfer's statements wait as long as ADO's
-// CommandTimeout says, not the driver's default; its login, the login time-out.
+// A large value may take long: a transfer's statements wait 5000 seconds (as
+// ADO's CommandTimeout said), not the driver's default; its login, 15 seconds.
 TEST_F(TdsTransferTest, TheTransfersConnectionAndStatementsCarryTheirTimeOuts) {
     const auto connection = catalogue::openTransferConnection(server.login());
     const odbc::Statement statement(*connection);
     SQLULEN seconds = 0;
     SQLGetStmtAttr(statement.handle(), SQL_ATTR_QUERY_TIMEOUT, &seconds, SQL_IS_UINTEGER, nullptr);
-    EXPECT_EQ(seconds, catalogue::kTransferQueryTimeout);
+    EXPECT_EQ(seconds, 5000u);
     SQLUINTEGER login = 0;
     SQLGetConnectAttr(connection->handle(), SQL_ATTR_LOGIN_TIMEOUT, &login, SQL_IS_UINTEGER,
                       nullptr);
-    EXPECT_EQ(login, odbc::kDefaultLoginTimeout);
+    EXPECT_EQ(login, 15u);
 }
 
 TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {

@@ -261,6 +261,4 @@ TEST_F(OdbcLayerTest, AFailureWhileSendingStoresNothingAndTheConnectionGoesOn) {
     EXPECT_EQ(db.column("S", "data").size(), 1u);
 }
 
-TEST(LoginTimeoutTest, DefaultsToFifteenSeconds) { EXPECT_EQ(odbc::kDefaultLoginTimeout, 15u); }
-
 }  // namespace
