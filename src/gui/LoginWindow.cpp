@@ -15,11 +15,9 @@
 #include <optional>
 
 #include "core/catalogue/Catalogue.h"
-#include "core/odbc/Connection.h"
 #include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
-#include "core/platform/Settings.h"
 #include "core/platform/Shell.h"
 #include "core/report/ErrorTrap.h"
 #include "gui/Chrome.h"
