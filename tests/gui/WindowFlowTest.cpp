@@ -74,6 +74,26 @@ TEST_F(WindowFlowTest, AnyOfTheFourFieldsEmptyMeansNoAutomaticLogin) {
     }
 }
 
+TEST_F(WindowFlowTest, AKerberosLoginNeedsOnlyServerAndDatabaseToLogInAutomatically) {
+    // The ticket stands for user and password; SQLite takes the login as it is.
+    struct Case {
+        const char* blank;
+        bool logsIn;
+    } cases[] = {{"user and password", true}, {"server", false}, {"database", false}};
+    for (const Case& c : cases) {
+        catalogue::LoginFields login = db.login();
+        login.user.clear();
+        login.password.clear();
+        if (QLatin1String(c.blank) == QLatin1String("server")) login.server.clear();
+        if (QLatin1String(c.blank) == QLatin1String("database")) login.database.clear();
+        storeLogin(login);
+        platform::saveSetting(platform::setting::Authentication, QStringLiteral("kerberos"));
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        EXPECT_EQ(loginWindow.transferWindowShown(), c.logsIn) << c.blank;
+    }
+}
+
 TEST_F(WindowFlowTest, AnEmptyPortStillLogsInAutomatically) {
     catalogue::LoginFields login = db.login();
     login.port = QString();
