@@ -72,8 +72,8 @@ void PictureWindow::showPicture(const QString& path, const QWidget* other) {
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull())
-        throw std::runtime_error("The picture could not be opened: " + path.toStdString() + " (" +
-                                 reader.errorString().toStdString() + ")");
+        throw std::runtime_error(
+            text::picture::CannotOpen.arg(path, reader.errorString()).toStdString());
     const int caption = captionLabel_->sizeHint().height();
     const QSize whole = image.size() + QSize(0, caption);
     QRect frame;  // where the window goes, frame and all

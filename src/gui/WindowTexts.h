@@ -85,6 +85,8 @@ inline const QString HideNextTime = QStringLiteral("Hide this at next startup");
 // The window of the help's picture: in its title bar and over the picture.
 namespace picture {
 inline const QString Title = QStringLiteral("Example: a local login");
+// Why "Help" shows no picture: the file and the reader's reason.
+inline const QString CannotOpen = QStringLiteral("The picture could not be opened: %1 (%2)");
 }  // namespace picture
 
 // The box that says the password went to the settings file.
