@@ -23,10 +23,10 @@ namespace gui {
 // the authentication. Each option is saved in the settings store when its
 // control changes.
 //
-// Object names: the panel "ConnectionOptions", encryptionBox
-// "EncryptionBox", certificateCheck "CheckCertificate", systemAuthorities
-// "SystemAuthorities", fileAuthority "AuthorityFile", authorityEdit
-// "AuthorityPath", browseButton "BrowseAuthority", authenticationBox
+// Object names: the panel "ConnectionOptions", encryptionBox_
+// "EncryptionBox", certificateCheck_ "CheckCertificate", systemAuthorities_
+// "SystemAuthorities", fileAuthority_ "AuthorityFile", authorityEdit_
+// "AuthorityPath", browseButton_ "BrowseAuthority", authenticationBox_
 // "AuthenticationBox".
 class ConnectionOptionsPanel : public QGroupBox {
     Q_OBJECT
@@ -52,23 +52,6 @@ public:
     static constexpr int kClosedWidthTwips = 8040;
     static constexpr int kWidthTwips = 5400;
 
-    QPushButton* optionsButton;
-    // "ProtectionNote"; null while SQLite stands in (no network to protect:
-    // the demo's own note has that place).
-    QLabel* protectionNote = nullptr;
-
-    QComboBox* encryptionBox;
-    QCheckBox* certificateCheck;
-    QRadioButton* systemAuthorities;
-    QRadioButton* fileAuthority;
-    QLineEdit* authorityEdit;
-    QPushButton* browseButton;
-    QComboBox* authenticationBox;
-
-    // The captions, in the order of the enumerations.
-    static const QStringList kEncryptionCaptions;
-    static const QStringList kAuthenticationCaptions;
-
 signals:
     // Any option changed (also by restore()).
     void changed();
@@ -78,6 +61,18 @@ private:
     void connectSettings();
     void enableDependents();
     void onBrowse();
+
+    QPushButton* optionsButton_;
+    // "ProtectionNote"; null while SQLite stands in (no network to protect:
+    // the demo's own note has that place).
+    QLabel* protectionNote_ = nullptr;
+    QComboBox* encryptionBox_;
+    QCheckBox* certificateCheck_;
+    QRadioButton* systemAuthorities_;
+    QRadioButton* fileAuthority_;
+    QLineEdit* authorityEdit_;
+    QPushButton* browseButton_;
+    QComboBox* authenticationBox_;
 
     platform::Dialogs& dialogs_;
     QWidget& window_;

@@ -14,6 +14,7 @@
 
 #include "core/platform/Dialogs.h"
 #include "core/platform/Settings.h"
+#include "gui/WindowTexts.h"
 
 namespace gui {
 
@@ -92,8 +93,8 @@ void showKeyringNoticeWhenCalm(QWidget* parent, std::chrono::milliseconds typing
 QMessageBox* showKeyringNotice(QWidget* parent) {
     if (platform::getSetting(platform::setting::KeyringNoticeOff) == QLatin1String("1"))
         return nullptr;
-    auto* check = new QCheckBox(kKeyringNoticeCheck);
-    QMessageBox* box = showWithoutWaiting(parent, "KeyringNotice", kKeyringNotice,
+    auto* check = new QCheckBox(text::keyring::DoNotShowAgain);
+    QMessageBox* box = showWithoutWaiting(parent, "KeyringNotice", text::keyring::Notice,
                                           QMessageBox::Information, check);
     QObject::connect(box, &QMessageBox::finished, box, [check] {
         if (check->isChecked())

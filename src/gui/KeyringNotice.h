@@ -12,12 +12,9 @@ namespace gui {
 // wait (typing goes on behind them) and do not take the focus.
 
 // The box that says the password went to the settings file because no
-// keyring answered. Ticking its check box turns it off for good (setting
-// KeyringNoticeOff).
-inline const QString kKeyringNotice = QStringLiteral(
-    "Your password is kept in a file readable by you alone, because no keyring answered.");
-inline const QString kKeyringNoticeCheck = QStringLiteral("Do not show this message again");
-
+// keyring answered (its texts: WindowTexts.h). Ticking its check box turns
+// it off for good (setting KeyringNoticeOff).
+//
 // Shows the box (object name "KeyringNotice") over `parent`, unless it was
 // turned off; null then. It closes itself when its button is pressed.
 QMessageBox* showKeyringNotice(QWidget* parent);

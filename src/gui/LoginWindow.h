@@ -4,8 +4,8 @@
 
 #include "core/catalogue/LoginFields.h"
 #include "core/odbc/Connection.h"
-#include "core/platform/PasswordStore.h"
 #include "gui/DesignedWindow.h"
+#include "gui/LoginSettings.h"
 #include "gui/LoginSource.h"
 
 class QCheckBox;
@@ -13,7 +13,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace platform {
 class Dialogs;
@@ -23,6 +22,7 @@ class Shell;
 namespace gui {
 
 class ConnectionOptionsPanel;
+class PasswordSaver;
 class PictureWindow;
 class SplashWindow;
 class TransferWindow;
@@ -30,17 +30,19 @@ class TransferWindow;
 // The login window. Its fields are the one live copy of the login: every
 // database operation reads them here at the moment it runs.
 //
-// Controls and their object names (the names support and traces use):
-//   loginFrame "Frame1", serverLabel "Label2", serverEdit "Text1",
-//   portLabel "Label9", portEdit "Text9", userLabel "Label1", userEdit "Text2",
-//   passwordLabel "Label4", passwordEdit "Text3", databaseLabel "Label3",
-//   databaseEdit "Text4", localConnectionCheck "Check6",
-//   testConnectionButton "PushButton3", helpButton "PushButton5",
-//   nextButton "PushButton2". The window itself is "Form1". While SQLite
-//   stands in for SQL Server (the demo), demoNote "DemoNote" stands beside
-//   the frame's title. optionsButton "OptionsButton" ("Options >>") widens
-//   the window to show optionsPanel (ConnectionOptionsPanel.h), which also
-//   says beside the frame's title what a login left unprotected.
+// Controls and their object names (the names support, traces and tests use):
+//   loginFrame_ "Frame1", serverEdit_ "Text1" (its label "Label2"),
+//   portEdit_ "Text9" ("Label9"), userEdit_ "Text2" ("Label1"), passwordEdit_
+//   "Text3" ("Label4"), databaseEdit_ "Text4" ("Label3"),
+//   localConnectionCheck_ "Check6",
+//   testConnectionButton_ "PushButton3", helpButton_ "PushButton5",
+//   nextButton_ "PushButton2". The window itself is "Form1". While SQLite
+//   stands in for SQL Server (the demo), demoNote_ "DemoNote" stands beside
+//   the frame's title. "OptionsButton" ("Options >>") widens the window to
+//   show optionsPanel_ "ConnectionOptions" (ConnectionOptionsPanel.h), which
+//   also says beside the frame's title what a login left unprotected. The
+//   texts are in WindowTexts.h; the stored login in LoginSettings.h, the
+//   password's in PasswordSaver.h.
 class LoginWindow : public DesignedWindow, public LoginSource {
     Q_OBJECT
 public:
@@ -77,51 +79,6 @@ public:
     // True once the transfer window is on screen (after "Next >").
     bool transferWindowShown() const;
 
-    QGroupBox* loginFrame;
-    QLabel* serverLabel;
-    QLineEdit* serverEdit;
-    QLabel* portLabel;
-    QLineEdit* portEdit;
-    QLabel* userLabel;
-    QLineEdit* userEdit;
-    QLabel* passwordLabel;
-    QLineEdit* passwordEdit;
-    QLabel* databaseLabel;
-    QLineEdit* databaseEdit;
-    QCheckBox* localConnectionCheck;
-    QPushButton* testConnectionButton;
-    QPushButton* helpButton;
-    QPushButton* nextButton;
-    QLabel* demoNote = nullptr;  // only while SQLite stands in
-    QPushButton* optionsButton;
-    ConnectionOptionsPanel* optionsPanel;
-
-    static inline const QString kConnectionSuccessful = QStringLiteral("Connection successful.");
-    static inline const QString kCouldNotConnect =
-        QStringLiteral("Could not connect. Please check with your administrator.");
-    // kCouldNotConnect, a blank line and the driver's own messages, one a
-    // line.
-    static QString couldNotConnect(const QString& driverMessage);
-    // Beside the frame's title while SQLite stands in for SQL Server.
-    static inline const QString kDemoNote =
-        QStringLiteral("Demo: no password is checked, any server name is taken");
-    static inline const QString kDemoNoteTip = QStringLiteral(
-        "SQLite stands in for SQL Server here: the database is the file named under Database; "
-        "the server name, user name and password are passed on but never checked.");
-    // Above the driver's words when SQLite stands in and the database file
-    // is not there (a mistyped path makes no new database).
-    static inline const QString kNoDatabaseFile = QStringLiteral(
-        "There is no database file %1: SQLite, standing in for SQL Server here, opens only a "
-        "database file that exists.");
-    static QString helpText();
-    static inline const QString kHelpQuestion =
-        QStringLiteral("Would you like to see an image of how I connect locally?");
-    // How long typing rests before the password is saved.
-    static constexpr int kPasswordSaveDelayMs = 300;
-    // How long typing rests, with no other box up, before the keyring
-    // notice shows.
-    static constexpr int kKeyringNoticeRestMs = 1000;
-
 public slots:
     void onNextClicked();
     void onTestConnectionClicked();
@@ -135,23 +92,23 @@ private:
     void buildControls();
     void addDemoNote();
     void onOptionsChanged();
-    // kCouldNotConnect and why, for the login that failed.
-    static QString whyNotConnected(const catalogue::LoginFields& login,
-                                   const QString& driverMessage);
     enum class OnFailure { Tell, StaySilent };
     void logIn(OnFailure onFailure);
     void listTablesAndMoveOn(OnFailure onFailure);
-    void connectSettings();
-    void restoreLogin();
-    platform::PasswordOwner passwordOwner() const;
-    // The password is saved off this thread, a moment after typing rests,
-    // under the server, port and user the boxes show; at once when the
-    // window hides or goes.
-    void savePasswordSoon();
-    void savePasswordNow();
-    void savePasswordNow(const platform::PasswordOwner& owner);
-    void passwordSaved(platform::PasswordHome home, bool empty);
-    void showKeyringNoticeOnce();
+    LoginBoxes boxes() const;
+
+    QGroupBox* loginFrame_;
+    QLineEdit* serverEdit_;
+    QLineEdit* portEdit_;
+    QLineEdit* userEdit_;
+    QLineEdit* passwordEdit_;
+    QLineEdit* databaseEdit_;
+    QCheckBox* localConnectionCheck_;
+    QPushButton* testConnectionButton_;
+    QPushButton* helpButton_;
+    QPushButton* nextButton_;
+    QLabel* demoNote_ = nullptr;  // only while SQLite stands in
+    ConnectionOptionsPanel* optionsPanel_;
 
     platform::Dialogs& dialogs_;
     platform::Shell& shell_;
@@ -163,10 +120,8 @@ private:
     // A login of "Next >" or "Test Connection" is waited for: a press of
     // either meanwhile is turned away.
     bool loggingIn_ = false;
-    QTimer* passwordSaveTimer_ = nullptr;
-    platform::PasswordOwner typedFor_;  // the login shown when the password last changed
-    bool restoring_ = false;            // the boxes are being filled from the settings
-    bool keyringNoticeShown_ = false;
+    // Declared last: it saves a waiting password while the boxes still live.
+    std::unique_ptr<PasswordSaver> passwordSaver_;
 };
 
 }  // namespace gui

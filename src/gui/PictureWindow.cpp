@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "gui/WindowHelpers.h"
+#include "gui/WindowTexts.h"
 
 namespace gui {
 
@@ -41,7 +42,7 @@ int within(int wanted, int low, int high) { return std::max(low, std::min(wanted
 
 PictureWindow::PictureWindow(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("PictureWindow"));
-    setWindowTitle(kTitle);
+    setWindowTitle(text::picture::Title);
     setWindowIcon(QIcon(QStringLiteral(":/quorvale.png")));
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::NoFrame);
@@ -52,18 +53,18 @@ PictureWindow::PictureWindow(QWidget* parent) : QScrollArea(parent) {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    captionLabel = new QLabel(kTitle);
-    captionLabel->setObjectName(QStringLiteral("Caption"));
-    captionLabel->setAlignment(Qt::AlignCenter);
-    captionLabel->setStyleSheet(
+    captionLabel_ = new QLabel(text::picture::Title);
+    captionLabel_->setObjectName(QStringLiteral("Caption"));
+    captionLabel_->setAlignment(Qt::AlignCenter);
+    captionLabel_->setStyleSheet(
         QStringLiteral("QLabel { background: #fff4c2; color: #3d3000; font-weight: bold; "
                        "padding: 4px; border-bottom: 1px solid #d9c36a; }"));
-    pictureLabel = new QLabel;
-    pictureLabel->setObjectName(QStringLiteral("Picture"));
-    pictureLabel->setAlignment(Qt::AlignCenter);
-    pictureLabel->setToolTip(kTitle);
-    layout->addWidget(captionLabel);
-    layout->addWidget(pictureLabel, 1);
+    pictureLabel_ = new QLabel;
+    pictureLabel_->setObjectName(QStringLiteral("Picture"));
+    pictureLabel_->setAlignment(Qt::AlignCenter);
+    pictureLabel_->setToolTip(text::picture::Title);
+    layout->addWidget(captionLabel_);
+    layout->addWidget(pictureLabel_, 1);
     setWidget(content);
 }
 
@@ -71,9 +72,9 @@ void PictureWindow::showPicture(const QString& path, const QWidget* other) {
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull())
-        throw std::runtime_error("The picture could not be opened: " + path.toStdString() + " (" +
-                                 reader.errorString().toStdString() + ")");
-    const int caption = captionLabel->sizeHint().height();
+        throw std::runtime_error(
+            text::picture::CannotOpen.arg(path, reader.errorString()).toStdString());
+    const int caption = captionLabel_->sizeHint().height();
     const QSize whole = image.size() + QSize(0, caption);
     QRect frame;  // where the window goes, frame and all
     QMargins margins;
@@ -99,7 +100,7 @@ void PictureWindow::showPicture(const QString& path, const QWidget* other) {
     const QImage shown = scale < 1.0 ? image.scaled(image.size() * scale, Qt::KeepAspectRatio,
                                                     Qt::SmoothTransformation)
                                      : image;
-    pictureLabel->setPixmap(QPixmap::fromImage(shown));
+    pictureLabel_->setPixmap(QPixmap::fromImage(shown));
     resize(client.boundedTo(shown.size() + QSize(0, caption)));
     if (other && other->isVisible())
         move(frame.topLeft());

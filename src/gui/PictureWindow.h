@@ -25,15 +25,13 @@ public:
     // file cannot be read as a picture; the window then stays as it was.
     void showPicture(const QString& path, const QWidget* other = nullptr);
 
-    QLabel* captionLabel;
-    QLabel* pictureLabel;
-
-    static inline const QString kTitle = QStringLiteral("Example: a local login");
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QLabel* captionLabel_;  // "Caption"
+    QLabel* pictureLabel_;  // "Picture"
+
     // Where a window of this size, frame and all, stands on the screen
     // beside `other` without covering it: to its right, its left, below or
     // above, whichever has room first, else the side with the most room

@@ -13,6 +13,7 @@
 #include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
 #include "gui/WindowHelpers.h"
+#include "gui/WindowTexts.h"
 
 namespace gui {
 
@@ -35,19 +36,19 @@ SplashWindow::SplashWindow(const QString& programFolder, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), programFolder_(programFolder) {
     setObjectName(QStringLiteral("Splash"));
     resize(DesignedWindow::px(4560), DesignedWindow::px(3030));
-    pictureLabel = DesignedWindow::place(new QLabel(this), "Image1", 120, 240, 1215, 855);
-    hideCheck = new QCheckBox(kHideCaption, this);
-    hideCheck->setObjectName(QStringLiteral("Check1"));
-    hideCheck->setFont(DesignedWindow::windowFont());
-    hideCheck->setGeometry(DesignedWindow::px(120), 0, DesignedWindow::px(4215),
-                           DesignedWindow::px(375));
-    leftEdge = line(this, "Line1");
-    topEdge = line(this, "Line2");
-    rightEdge = line(this, "Line3");
-    bottomEdge = line(this, "Line4");
+    pictureLabel_ = DesignedWindow::place(new QLabel(this), "Image1", 120, 240, 1215, 855);
+    hideCheck_ = new QCheckBox(text::splash::HideNextTime, this);
+    hideCheck_->setObjectName(QStringLiteral("Check1"));
+    hideCheck_->setFont(DesignedWindow::windowFont());
+    hideCheck_->setGeometry(DesignedWindow::px(120), 0, DesignedWindow::px(4215),
+                            DesignedWindow::px(375));
+    leftEdge_ = line(this, "Line1");
+    topEdge_ = line(this, "Line2");
+    rightEdge_ = line(this, "Line3");
+    bottomEdge_ = line(this, "Line4");
     applyDesignedWhite(*this);
     // Stored at the click, while the splash is still up.
-    connect(hideCheck, &QCheckBox::toggled, this, [](bool ticked) {
+    connect(hideCheck_, &QCheckBox::toggled, this, [](bool ticked) {
         platform::saveSetting(platform::setting::ShowAgain,
                               ticked ? QStringLiteral("1") : QStringLiteral("0"));
     });
@@ -79,22 +80,22 @@ bool SplashWindow::showIfDue(double seconds) {
     QPixmap pixmap;
     if (!pixmap.load(picture)) return false;  // not a picture: no splash
 
-    setWindowTitle(QStringLiteral("Quorvale"));
-    pictureLabel->setGeometry(0, 0, pixmap.width(), pixmap.height());
-    pictureLabel->setPixmap(pixmap);
-    pictureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWindowTitle(text::ProgramName);
+    pictureLabel_->setGeometry(0, 0, pixmap.width(), pixmap.height());
+    pictureLabel_->setPixmap(pixmap);
+    pictureLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A band of 300 twips under the picture holds the check box.
     const int width = pixmap.width();
     const int height = pixmap.height() + DesignedWindow::px(300);
-    pictureLabel->resize(width, height);
+    pictureLabel_->resize(width, height);
     setFixedSize(width, height);
-    hideCheck->move(DesignedWindow::px(120), height - hideCheck->height() - 1);
+    hideCheck_->move(DesignedWindow::px(120), height - hideCheck_->height() - 1);
     // The frame: left and top edges, right and bottom one pixel inside.
-    leftEdge->setGeometry(0, 0, 1, height);
-    topEdge->setGeometry(0, 0, width, 1);
-    rightEdge->setGeometry(width - 1, 0, 1, height);
-    bottomEdge->setGeometry(0, height - 1, width, 1);
-    for (QWidget* edge : {leftEdge, topEdge, rightEdge, bottomEdge}) edge->raise();
+    leftEdge_->setGeometry(0, 0, 1, height);
+    topEdge_->setGeometry(0, 0, width, 1);
+    rightEdge_->setGeometry(width - 1, 0, 1, height);
+    bottomEdge_->setGeometry(0, height - 1, width, 1);
+    for (QWidget* edge : {leftEdge_, topEdge_, rightEdge_, bottomEdge_}) edge->raise();
 
     show();
     centerWindow(*this);

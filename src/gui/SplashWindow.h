@@ -13,9 +13,9 @@ namespace gui {
 // program, with "Hide this at next startup" in a band beneath it, shown for
 // a few seconds at start-up unless the user has turned it off.
 //
-// Controls and their object names: pictureLabel "Image1", hideCheck
-// "Check1", and the frame's leftEdge "Line1", topEdge "Line2", rightEdge
-// "Line3", bottomEdge "Line4".
+// Controls and their object names: pictureLabel_ "Image1", hideCheck_
+// "Check1", and the frame's leftEdge_ "Line1", topEdge_ "Line2", rightEdge_
+// "Line3", bottomEdge_ "Line4".
 class SplashWindow : public QWidget {
     Q_OBJECT
 public:
@@ -34,16 +34,13 @@ public:
     // listing order, or "" when there is none.
     QString picturePath() const;
 
-    QLabel* pictureLabel;
-    QCheckBox* hideCheck;
-    QFrame* leftEdge;
-    QFrame* topEdge;
-    QFrame* rightEdge;
-    QFrame* bottomEdge;
-
-    static inline const QString kHideCaption = QStringLiteral("Hide this at next startup");
-
 private:
+    QLabel* pictureLabel_;
+    QCheckBox* hideCheck_;
+    QFrame* leftEdge_;
+    QFrame* topEdge_;
+    QFrame* rightEdge_;
+    QFrame* bottomEdge_;
     QString programFolder_;
 };
 

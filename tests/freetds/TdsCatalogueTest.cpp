@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "fixtures/FillLogin.h"
+#include "fixtures/ListEntries.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
@@ -59,22 +60,6 @@ protected:
         return loginWindow->transferWindow();
     }
 
-    // "schema.name" of every entry.
-    static QStringList entries(const QListWidget* list) {
-        QStringList all;
-        for (int row = 0; row < list->count(); ++row) {
-            const catalogue::TableRef table = gui::tableOf(list->item(row));
-            all << table.schema + QLatin1Char('.') + table.name;
-        }
-        return all;
-    }
-
-    static QStringList texts(const QListWidget* list) {
-        QStringList all;
-        for (int row = 0; row < list->count(); ++row) all << list->item(row)->text();
-        return all;
-    }
-
     // Selects the entry of this table (firing the list's click).
     static void pick(QListWidget* list, const catalogue::TableRef& table) {
         for (int row = 0; row < list->count(); ++row) {
@@ -100,8 +85,8 @@ TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingEls
     gui::TransferWindow& form = logIn();
     const QStringList expected{QStringLiteral("dbo.Documents"), QStringLiteral("dbo.Pictures"),
                                QStringLiteral("sales.Pictures")};
-    EXPECT_EQ(entries(form.download->tableList), expected);
-    EXPECT_EQ(entries(form.upload->tableList), expected);
+    EXPECT_EQ(tableEntries(form.download->tableList), expected);
+    EXPECT_EQ(tableEntries(form.upload->tableList), expected);
     // What the lists show is the bare name.
     EXPECT_EQ(texts(form.download->tableList),
               (QStringList{QStringLiteral("Documents"), QStringLiteral("Pictures"),

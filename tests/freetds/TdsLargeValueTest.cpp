@@ -12,6 +12,7 @@
 #include "core/platform/FileError.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "fixtures/RecordingProgress.h"
 #include "freetds/TdsTest.h"
 
 namespace {
@@ -21,18 +22,6 @@ const transfer::LargeValueOptions kSmallChunks{10000, kChunk};
 const catalogue::TableRef kScans{QStringLiteral("dbo"), QStringLiteral("Scans")};
 // Three whole chunks and a part: the offsets of every chunk show.
 constexpr qsizetype kLarge = 3 * kChunk + 1234;
-
-// A bar that runs `onYield` each time the store yields to the window.
-class CallbackProgress : public platform::Progress {
-public:
-    void setMaximum(double) override {}
-    void setMinimum(double) override {}
-    void setValue(double) override {}
-    void yield() override {
-        if (onYield) onYield();
-    }
-    std::function<void()> onYield;
-};
 
 class TdsLargeValueTest : public TdsTest {
 protected:
@@ -80,7 +69,7 @@ protected:
         return found;
     }
 
-    CallbackProgress progress;
+    RecordingProgress progress;
 };
 
 TEST_F(TdsLargeValueTest, AValueOfSeveralChunksGoesInAndOutByteExactByTheTablesKey) {
@@ -153,7 +142,7 @@ TEST_F(TdsLargeValueTest, AStoredValueThatIsNotTheFilesIsRolledBackAndReported) 
 
     // A file that grows while its chunks go.
     server.execSqlite("DROP TRIGGER garble");
-    progress.onYield = [&] {
+    progress.onYield = [&](int) {
         QFile grown(file);
         ASSERT_TRUE(grown.open(QIODevice::Append));
         grown.write("x");

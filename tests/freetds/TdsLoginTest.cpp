@@ -41,8 +41,9 @@ protected:
     QStringList testConnection(const catalogue::LoginFields& login,
                                const odbc::ConnectOptions& connect = {}) {
         gui::LoginWindow form(dialogs, shell, QString(), connect);
+        const LoginControls ui(form);
         FillLogin(form, login);
-        QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
+        QTest::mouseClick(ui.testConnectionButton, Qt::LeftButton);
         return dialogs.messages();
     }
 };
@@ -163,6 +164,7 @@ private:
 TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOutWhileTheWindowGoesOn) {
     const Deadline deadline(server.processId(), std::chrono::seconds(30));
     gui::LoginWindow form(dialogs, shell, QString(), {.loginTimeout = 2});
+    const LoginControls ui(form);
     FillLogin(form, server.login());
     form.show();
     int ticks = 0;
@@ -171,14 +173,14 @@ TEST_F(TdsSilentServerTest, IsGivenUpOnWithinTheLoginTimeOutWhileTheWindowGoesOn
     timer.start(50);
 
     const double seconds =
-        secondsFor([&] { QTest::mouseClick(form.testConnectionButton, Qt::LeftButton); });
+        secondsFor([&] { QTest::mouseClick(ui.testConnectionButton, Qt::LeftButton); });
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 8.0);
     EXPECT_GE(ticks, 10) << "the window stood still while the login waited";
     EXPECT_EQ(server.records(QStringLiteral("connection")).size(), 1u);
 
     ticks = 0;
-    QTest::mouseClick(form.nextButton, Qt::LeftButton);
+    QTest::mouseClick(ui.nextButton, Qt::LeftButton);
     EXPECT_GE(ticks, 10);
     EXPECT_TRUE(form.isVisible());
     const QString timeout =

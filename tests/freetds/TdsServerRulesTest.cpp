@@ -22,6 +22,7 @@
 #include "core/platform/Settings.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "fixtures/FillLogin.h"
+#include "fixtures/RecordingProgress.h"
 #include "freetds/CliRun.h"
 #include "freetds/TdsTest.h"
 #include "freetds/TestCertificates.h"
@@ -33,14 +34,6 @@ namespace {
 
 const catalogue::TableRef kDocs{QStringLiteral("dbo"), QStringLiteral("Docs")};
 const catalogue::TableRef kAudit{QStringLiteral("dbo"), QStringLiteral("Audit")};
-
-class NoProgress : public platform::Progress {
-public:
-    void setMaximum(double) override {}
-    void setMinimum(double) override {}
-    void setValue(double) override {}
-    void yield() override {}
-};
 
 // quorvale-cli against a server started with `serverArguments`.
 class TdsCliTest : public TdsTest {
@@ -153,7 +146,7 @@ TEST_F(TdsServerRulesTest, ATableWithAnAuditTriggerTakesEveryFileOnceAndTheirNam
     {
         auto connection = connect();
         transfer::ImportRun run(*connection, kDocs, QStringLiteral("data"));
-        NoProgress progress;
+        RecordingProgress progress;
         ASSERT_TRUE(run.store(QFile::encodeName(path(QStringLiteral("in/b.bin"))), progress));
         EXPECT_EQ(run.lastStoredKey(), "4");
     }
@@ -664,7 +657,7 @@ TEST_F(TdsCertificateTest, TheCliChecksTheCertificateAgainstTheAuthorityItIsGive
 TEST_F(TdsCertificateTest, TheLoginWindowSaysWhatTheConnectionLeftUnprotected) {
     gui::LoginWindow form(dialogs, shell);
     FillLogin(form, server.login());
-    gui::ConnectionOptionsPanel& options = *form.optionsPanel;
+    const OptionsControls options(form);
     options.encryptionBox->setCurrentText(QStringLiteral("Mandatory"));
     options.certificateCheck->setChecked(false);
     form.onTestConnectionClicked();

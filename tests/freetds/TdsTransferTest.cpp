@@ -27,6 +27,8 @@
 #include "core/transfer/ImportBlobFile.h"
 #include "core/transfer/ResilientImport.h"
 #include "fixtures/FillLogin.h"
+#include "fixtures/RecordingProgress.h"
+#include "fixtures/TableCollector.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
@@ -38,23 +40,6 @@ using transfer::importBlobFile;
 
 constexpr qsizetype kTenMiB = 10 * 1024 * 1024;
 const QString kDone = QStringLiteral("Done.");
-
-class CountingProgress : public platform::Progress {
-public:
-    void setMaximum(double) override {}
-    void setMinimum(double) override {}
-    void setValue(double value) override { last = value; }
-    void yield() override { ++yields; }
-    double last = -1;
-    int yields = 0;
-};
-
-class CatalogueSink : public catalogue::TableListSink {
-public:
-    void clear() override { tables.clear(); }
-    void add(const catalogue::TableRef& table) override { tables.push_back(table); }
-    std::vector<catalogue::TableRef> tables;
-};
 
 class TdsTransferTest : public TdsTest {
 protected:
@@ -113,7 +98,7 @@ protected:
     }
 
     QString out;
-    CountingProgress progress;
+    RecordingProgress progress;
 };
 
 // ---------------------------------------------------------------- field types
@@ -273,7 +258,7 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
                                {field, QStringLiteral("varbinary(max)")}});
     server.insert(table, field, QByteArray("stored"));
 
-    CatalogueSink sink;
+    TableCollector sink;
     catalogue::fillTableList(server.login(), sink, {});
     EXPECT_EQ(sink.tables, std::vector<catalogue::TableRef>{table});
     EXPECT_EQ(catalogue::fieldNames(server.login(), table),
@@ -313,18 +298,18 @@ TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
     EXPECT_TRUE(sameBytes(values[0], pattern(25000, 1)));
 }
 
-// A large value may take long: a transfer's statements wait as long as ADO's
-// CommandTimeout says, not the driver's default; its login, the login time-out.
+// A large value may take long: a transfer's statements wait 5000 seconds (as
+// ADO's CommandTimeout said), not the driver's default; its login, 15 seconds.
 TEST_F(TdsTransferTest, TheTransfersConnectionAndStatementsCarryTheirTimeOuts) {
     const auto connection = catalogue::openTransferConnection(server.login());
     const odbc::Statement statement(*connection);
     SQLULEN seconds = 0;
     SQLGetStmtAttr(statement.handle(), SQL_ATTR_QUERY_TIMEOUT, &seconds, SQL_IS_UINTEGER, nullptr);
-    EXPECT_EQ(seconds, catalogue::kTransferQueryTimeout);
+    EXPECT_EQ(seconds, 5000u);
     SQLUINTEGER login = 0;
     SQLGetConnectAttr(connection->handle(), SQL_ATTR_LOGIN_TIMEOUT, &login, SQL_IS_UINTEGER,
                       nullptr);
-    EXPECT_EQ(login, odbc::kDefaultLoginTimeout);
+    EXPECT_EQ(login, 15u);
 }
 
 // The INSERT and its COMMIT for each file; the run's end costs nothing, its

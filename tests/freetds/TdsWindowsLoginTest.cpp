@@ -199,7 +199,7 @@ TEST_F(TdsKerberosLoginTest, WithoutATicketNothingIsSentAndTheUserIsToldToRunKin
 
     gui::LoginWindow form(dialogs, shell);
     FillLogin(form, server.login());
-    form.optionsPanel->authenticationBox->setCurrentIndex(
+    OptionsControls(form).authenticationBox->setCurrentIndex(
         static_cast<int>(catalogue::Authentication::Kerberos));
     form.onTestConnectionClicked();
     EXPECT_TRUE(dialogs.messages().back().startsWith(

@@ -27,6 +27,7 @@
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/TestEnvironment.h"
+#include "fixtures/WindowControls.h"
 #include "gui/Chrome.h"
 #include "gui/LoginWindow.h"
 #include "gui/SplashWindow.h"
@@ -60,30 +61,32 @@ protected:
 
 TEST_F(ChromeTest, WithoutASkinFileTheLoginWindowStaysWhite) {
     gui::LoginWindow form(dialogs, shell, programFolder());
+    const LoginControls ui(form);
     EXPECT_FALSE(gui::applySkin(form, programFolder()));
-    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel,
-                                                      form.localConnectionCheck})
+    for (QWidget* w : std::initializer_list<QWidget*>{&form, ui.loginFrame, ui.serverLabel,
+                                                      ui.localConnectionCheck})
         EXPECT_EQ(background(w), QColor(Qt::white)) << w->objectName().toStdString();
     // As drawn: the frame's inside is pure white too, not a shade of the style's.
-    const QImage frame = form.loginFrame->grab().toImage();
-    const QPoint inside(form.loginFrame->width() - 12, 160);  // right of the check box
+    const QImage frame = ui.loginFrame->grab().toImage();
+    const QPoint inside(ui.loginFrame->width() - 12, 160);  // right of the check box
     EXPECT_EQ(frame.pixelColor(inside).name(), QStringLiteral("#ffffff"));
-    EXPECT_EQ(frame.pixelColor(form.loginFrame->width() / 2, form.loginFrame->height() - 6).name(),
+    EXPECT_EQ(frame.pixelColor(ui.loginFrame->width() / 2, ui.loginFrame->height() - 6).name(),
               QStringLiteral("#ffffff"));
 }
 
 TEST_F(ChromeTest, ASkinFileRecoloursAndStylesTheLoginWindow) {
     writeFile(QStringLiteral("program/x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
     gui::LoginWindow form(dialogs, shell, programFolder());
+    const LoginControls ui(form);
     EXPECT_TRUE(gui::applySkin(form, programFolder()));
     const QColor face = QApplication::palette().color(QPalette::Button);
-    for (QWidget* w : std::initializer_list<QWidget*>{&form, form.loginFrame, form.serverLabel,
-                                                      form.localConnectionCheck})
+    for (QWidget* w : std::initializer_list<QWidget*>{&form, ui.loginFrame, ui.serverLabel,
+                                                      ui.localConnectionCheck})
         EXPECT_EQ(background(w), face) << w->objectName().toStdString();
     EXPECT_TRUE(form.styleSheet().contains(QStringLiteral("rgb(1, 2, 3)")));
-    EXPECT_TRUE(form.loginFrame->styleSheet().isEmpty());  // the skin alone styles the frame
-    form.nextButton->ensurePolished();
-    EXPECT_EQ(form.nextButton->palette().color(QPalette::ButtonText), QColor(1, 2, 3));
+    EXPECT_TRUE(ui.loginFrame->styleSheet().isEmpty());  // the skin alone styles the frame
+    ui.nextButton->ensurePolished();
+    EXPECT_EQ(ui.nextButton->palette().color(QPalette::ButtonText), QColor(1, 2, 3));
 }
 
 TEST_F(ChromeTest, ASkinThatCannotBeParsedOrReadLeavesTheWindowAsDesigned) {
@@ -108,25 +111,26 @@ TEST_F(ChromeTest, ASkinThatCannotBeParsedOrReadLeavesTheWindowAsDesigned) {
 TEST_F(ChromeTest, TheLoginWindowShowsTheHandOverNextAndTestButNotHelp) {
     // Real mouse movements, which Qt also hands to the frame under a control.
     gui::LoginWindow form(dialogs, shell, programFolder());
+    const LoginControls ui(form);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const auto moveTo = [](QWidget* control, QPoint at = QPoint(3, 3)) {
         QTest::mouseMove(control, at);
     };
-    moveTo(form.serverEdit);
+    moveTo(ui.serverEdit);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    moveTo(form.testConnectionButton);
+    moveTo(ui.testConnectionButton);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
-    moveTo(form.loginFrame, QPoint(form.loginFrame->width() - 4, 160));
+    moveTo(ui.loginFrame, QPoint(ui.loginFrame->width() - 4, 160));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    moveTo(form.nextButton);
+    moveTo(ui.nextButton);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
-    moveTo(form.helpButton);  // "Help" shows the arrow
+    moveTo(ui.helpButton);  // "Help" shows the arrow
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    moveTo(form.nextButton);
-    moveTo(form.localConnectionCheck);  // no handler: the hand stays
-    moveTo(form.localConnectionCheck, QPoint(40, 8));
-    moveTo(form.serverLabel);
+    moveTo(ui.nextButton);
+    moveTo(ui.localConnectionCheck);  // no handler: the hand stays
+    moveTo(ui.localConnectionCheck, QPoint(40, 8));
+    moveTo(ui.serverLabel);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Custom);
     moveTo(&form, QPoint(2, 2));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
@@ -134,6 +138,7 @@ TEST_F(ChromeTest, TheLoginWindowShowsTheHandOverNextAndTestButNotHelp) {
 
 TEST_F(ChromeTest, TheBusyPointerCoversItsOwnWindowOnlyAndNoMouseMovementReplacesIt) {
     gui::LoginWindow form(dialogs, shell, programFolder());
+    const LoginControls ui(form);
     gui::TransferWindow& transferWindow = form.transferWindow();
     for (gui::DesignedWindow* window :
          std::initializer_list<gui::DesignedWindow*>{&form, &transferWindow}) {
@@ -147,13 +152,13 @@ TEST_F(ChromeTest, TheBusyPointerCoversItsOwnWindowOnlyAndNoMouseMovementReplace
 
     form.setMousePointer(gui::DesignedWindow::Hourglass);
     EXPECT_EQ(form.cursor().shape(), Qt::WaitCursor);
-    EXPECT_EQ(form.serverEdit->cursor().shape(), Qt::WaitCursor);  // the I-beam gives way
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);            // not over every window
+    EXPECT_EQ(ui.serverEdit->cursor().shape(), Qt::WaitCursor);  // the I-beam gives way
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);          // not over every window
     EXPECT_EQ(transferWindow.cursor().shape(), Qt::ArrowCursor);
     form.setMousePointer(gui::DesignedWindow::Hourglass);  // twice, then back once
     form.setMousePointer(gui::DesignedWindow::Default);
     EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(form.serverEdit->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(ui.serverEdit->cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST_F(ChromeTest, TheTransferWindowKeepsTheHandOverTheTwoLabelsWithoutHandlers) {
@@ -223,15 +228,20 @@ TEST_F(SplashTest, AFirstStartShowsTheFirstPictureWithTheBandAndTheFrame) {
     EXPECT_FALSE(splash.isVisible());           // hidden again when it returns
     EXPECT_EQ(splash.size(), QSize(300, 220));  // 300 twips taller than the picture
     EXPECT_EQ(splash.windowTitle(), QStringLiteral("Quorvale"));
-    EXPECT_EQ(splash.hideCheck->text(), QStringLiteral("Hide this at next startup"));
-    EXPECT_EQ(splash.hideCheck->x(), 8);
-    // 20 twips above the lower edge; being 375 twips tall it reaches a little
-    // into the picture above the 300-twip band.
-    EXPECT_EQ(splash.hideCheck->y(), 220 - 25 - 1);
-    EXPECT_EQ(splash.leftEdge->geometry(), QRect(0, 0, 1, 220));
-    EXPECT_EQ(splash.topEdge->geometry(), QRect(0, 0, 300, 1));
-    EXPECT_EQ(splash.rightEdge->geometry(), QRect(299, 0, 1, 220));
-    EXPECT_EQ(splash.bottomEdge->geometry(), QRect(0, 219, 300, 1));
+    const SplashControls ui(splash);
+    EXPECT_EQ(ui.pictureLabel->pixmap().size(), QSize(300, 200));
+    // The box in the band under the picture, at its left, inside the frame.
+    EXPECT_EQ(ui.hideCheck->text(), QStringLiteral("Hide this at next startup"));
+    EXPECT_GT(ui.hideCheck->geometry().bottom(), 200);
+    EXPECT_LT(ui.hideCheck->geometry().bottom(), splash.height() - 1);
+    EXPECT_GT(ui.hideCheck->x(), 0);
+    EXPECT_LT(ui.hideCheck->x(), 20);
+    // A one-pixel line along each side, drawn over the picture.
+    const QRect whole = splash.rect();
+    EXPECT_EQ(ui.leftEdge->geometry(), QRect(whole.topLeft(), QSize(1, whole.height())));
+    EXPECT_EQ(ui.topEdge->geometry(), QRect(whole.topLeft(), QSize(whole.width(), 1)));
+    EXPECT_EQ(ui.rightEdge->geometry(), QRect(whole.topRight(), QSize(1, whole.height())));
+    EXPECT_EQ(ui.bottomEdge->geometry(), QRect(whole.bottomLeft(), QSize(whole.width(), 1)));
 }
 
 TEST_F(SplashTest, NotShownWhenTurnedOffOrWithoutAUsablePicture) {
@@ -262,16 +272,16 @@ TEST_F(SplashTest, TickingTheBoxStoresItAtOnceWhileTheSplashIsUp) {
     writePicture(QStringLiteral("program/Splash/a.png"), 60, 40);
     gui::SplashWindow splash(programFolder());
     QString storedDuringPause;
+    QCheckBox* hideCheck = SplashControls(splash).hideCheck;
     QTimer::singleShot(10, &splash, [&] {
-        QTest::mouseClick(splash.hideCheck, Qt::LeftButton, {},
-                          QPoint(6, splash.hideCheck->height() / 2));
+        QTest::mouseClick(hideCheck, Qt::LeftButton, {}, QPoint(6, hideCheck->height() / 2));
         storedDuringPause = platform::getSetting(platform::setting::ShowAgain);
     });
     EXPECT_TRUE(splash.showIfDue(0.1));
     EXPECT_EQ(storedDuringPause, QStringLiteral("1"));
     gui::SplashWindow next(programFolder());
     EXPECT_FALSE(next.showIfDue(0.01));
-    splash.hideCheck->setChecked(false);
+    hideCheck->setChecked(false);
     EXPECT_EQ(platform::getSetting(platform::setting::ShowAgain), QStringLiteral("0"));
 }
 

@@ -153,7 +153,8 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
 
 TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBack) {
     gui::TransferWindow& form = ready();
-    loginWindow->databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    LoginControls(*loginWindow)
+        .databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 2);
@@ -163,7 +164,7 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 
     dialogs.shown.clear();
-    loginWindow->localConnectionCheck->setChecked(true);
+    LoginControls(*loginWindow).localConnectionCheck->setChecked(true);
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
     ASSERT_EQ(errorReports().size(), 2);
     EXPECT_TRUE(errorReports()[0].startsWith(QStringLiteral("120: ")));  // the local form

@@ -21,6 +21,7 @@
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
+#include "fixtures/WindowControls.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
 
@@ -59,13 +60,14 @@ protected:
 
 TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     gui::LoginWindow loginWindow(dialogs, shell, path(QStringLiteral("program")));
+    const LoginControls loginUi(loginWindow);
     loginWindow.start();  // nothing stored: the login window comes up
     ASSERT_TRUE(loginWindow.isVisible());
-    type(loginWindow.serverEdit, QStringLiteral("localhost"));
-    type(loginWindow.userEdit, QStringLiteral("demo"));
-    type(loginWindow.passwordEdit, QStringLiteral("demo"));
-    type(loginWindow.databaseEdit, demo.database);
-    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    type(loginUi.serverEdit, QStringLiteral("localhost"));
+    type(loginUi.userEdit, QStringLiteral("demo"));
+    type(loginUi.passwordEdit, QStringLiteral("demo"));
+    type(loginUi.databaseEdit, demo.database);
+    QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     ASSERT_TRUE(loginWindow.isTransferWindowLoaded());
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
     ASSERT_TRUE(transferWindow.isVisible());
@@ -143,9 +145,9 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
     EXPECT_TRUE(loginWindow.isVisible());
     EXPECT_FALSE(transferWindow.isVisible());
-    EXPECT_EQ(loginWindow.databaseEdit->text(), demo.database);
+    EXPECT_EQ(loginUi.databaseEdit->text(), demo.database);
     db.exec("CREATE TABLE Archive (blob_data longvarbinary)");
-    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     EXPECT_TRUE(transferWindow.isVisible());
     EXPECT_EQ(transferWindow.download->tableList->count(), 4);
     EXPECT_EQ(transferWindow.upload->tableList->count(), 4);
@@ -188,31 +190,32 @@ TEST_F(EndToEndTest, TheDemoSaysItChecksNoPasswordAndRefusesADatabaseThatIsNotTh
     demo::seedSettings(demo);
     qputenv("XDG_CONFIG_HOME", demo.configFolder.toLocal8Bit());
     gui::LoginWindow loginWindow(dialogs, shell, path(QStringLiteral("program")));
+    const LoginControls loginUi(loginWindow);
     loginWindow.start();
     loginWindow.transferWindow().onSwitchDatabaseClicked();
     ASSERT_TRUE(loginWindow.isVisible());
-    ASSERT_NE(loginWindow.demoNote, nullptr);
-    EXPECT_TRUE(loginWindow.demoNote->isVisible());
-    EXPECT_EQ(loginWindow.demoNote->text(),
+    ASSERT_NE(loginUi.demoNote, nullptr);
+    EXPECT_TRUE(loginUi.demoNote->isVisible());
+    EXPECT_EQ(loginUi.demoNote->text(),
               QStringLiteral("Demo: no password is checked, any server name is taken"));
     // Beside the frame's title, clear of every field.
     for (QWidget* control :
-         loginWindow.loginFrame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control == loginWindow.demoNote) continue;
-        EXPECT_FALSE(control->geometry().intersects(loginWindow.demoNote->geometry()))
+         loginUi.loginFrame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control == loginUi.demoNote) continue;
+        EXPECT_FALSE(control->geometry().intersects(loginUi.demoNote->geometry()))
             << control->objectName().toStdString();
     }
 
     // As it says: any server, user and password are taken.
-    type(loginWindow.serverEdit, QStringLiteral("no-such-host"));
-    type(loginWindow.userEdit, QStringLiteral("nobody"));
-    type(loginWindow.passwordEdit, QStringLiteral("wrong"));
-    QTest::mouseClick(loginWindow.testConnectionButton, Qt::LeftButton);
+    type(loginUi.serverEdit, QStringLiteral("no-such-host"));
+    type(loginUi.userEdit, QStringLiteral("nobody"));
+    type(loginUi.passwordEdit, QStringLiteral("wrong"));
+    QTest::mouseClick(loginUi.testConnectionButton, Qt::LeftButton);
     // A mistyped database is refused, and no empty database is made of it.
     const QString mistyped = demo.folder + QStringLiteral("/dmeo.db");
-    type(loginWindow.databaseEdit, mistyped);
-    QTest::mouseClick(loginWindow.testConnectionButton, Qt::LeftButton);
-    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    type(loginUi.databaseEdit, mistyped);
+    QTest::mouseClick(loginUi.testConnectionButton, Qt::LeftButton);
+    QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     const QString refused =
         "Could not connect. Please check with your administrator.\r\rThere is no database file " +
         mistyped +

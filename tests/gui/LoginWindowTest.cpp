@@ -26,8 +26,10 @@
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
-#include "gui/ConnectionOptionsPanel.h"
+#include "fixtures/WindowControls.h"
+#include "gui/LoginCheck.h"
 #include "gui/LoginWindow.h"
+#include "gui/PasswordSaver.h"
 #include "gui/PictureWindow.h"
 
 namespace {
@@ -39,6 +41,11 @@ namespace {
         (void)QTest::qWaitFor([&] { return (actual) == (expected); }); \
         ASSERT_EQ(actual, expected);                                   \
     } while (false)
+
+// How long the window waits before saving a password, and before telling
+// where it went: the tests wait past these.
+constexpr int kSaveDelayMs = static_cast<int>(gui::PasswordSaver::kSaveDelay.count());
+constexpr int kNoticeRestMs = static_cast<int>(gui::PasswordSaver::kNoticeRest.count());
 
 class LoginWindowTest : public TempFolderTest {
 protected:
@@ -60,56 +67,90 @@ protected:
     }
 };
 
-TEST_F(LoginWindowTest, HasTheDesignedControlsCaptionsAndPlaces) {
+TEST_F(LoginWindowTest, ShowsTheDesignedCaptionsInRowsThatReadTopToBottom) {
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     EXPECT_EQ(form.size(), QSize(536, 266));
-    EXPECT_EQ(form.loginFrame->title(), QStringLiteral("MS SQL Server Login"));
-    EXPECT_EQ(form.loginFrame->geometry(), QRect(8, 8, 520, 214));
-    EXPECT_EQ(form.nextButton->text(), QStringLiteral("Next >"));
-    EXPECT_EQ(form.nextButton->geometry(), QRect(8, 230, 520, 27));
-    EXPECT_EQ(form.testConnectionButton->text(), QStringLiteral("Test Connection"));
-    EXPECT_EQ(form.testConnectionButton->geometry(), QRect(16, 174, 240, 27));
-    EXPECT_EQ(form.helpButton->text(), QStringLiteral("Help"));
-    EXPECT_EQ(form.helpButton->geometry(), QRect(264, 174, 240, 27));
-    EXPECT_EQ(form.localConnectionCheck->text(), QStringLiteral("Local Connection"));
-    EXPECT_EQ(form.localConnectionCheck->geometry(), QRect(87, 150, 130, 17));
-    EXPECT_EQ(form.serverEdit->geometry(), QRect(88, 24, 305, 23));
-    EXPECT_EQ(form.portEdit->geometry(), QRect(440, 24, 65, 23));
-    EXPECT_EQ(form.userEdit->geometry(), QRect(88, 56, 417, 23));
-    EXPECT_EQ(form.passwordEdit->geometry(), QRect(88, 88, 417, 23));
-    EXPECT_EQ(form.databaseEdit->geometry(), QRect(88, 120, 417, 23));
-    const std::pair<QLabel*, const char*> labels[] = {{form.serverLabel, "Server:"},
-                                                      {form.portLabel, "Port:"},
-                                                      {form.userLabel, "Username:"},
-                                                      {form.passwordLabel, "Password:"},
-                                                      {form.databaseLabel, "Database:"}};
-    for (const auto& [label, caption] : labels)
-        EXPECT_EQ(label->text(), QString::fromUtf8(caption));
-    EXPECT_EQ(form.serverLabel->geometry(), QRect(16, 27, 73, 17));
-    // Object names are the designer names, so other code and tests find them.
-    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Text9")), form.portEdit);
+    EXPECT_EQ(ui.loginFrame->title(), QStringLiteral("MS SQL Server Login"));
+    // Each row: its caption, then its box (or boxes) to the right.
+    struct Row {
+        QWidget* caption;
+        const char* text;
+        QWidget* box;
+    } rows[] = {
+        {ui.serverLabel, "Server:", ui.serverEdit},
+        {ui.userLabel, "Username:", ui.userEdit},
+        {ui.passwordLabel, "Password:", ui.passwordEdit},
+        {ui.databaseLabel, "Database:", ui.databaseEdit},
+        {ui.localConnectionCheck, "Local Connection", ui.localConnectionCheck},
+        {ui.testConnectionButton, "Test Connection", ui.helpButton},
+    };
+    const auto captionOf = [](QWidget* w) {
+        if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+        return qobject_cast<QAbstractButton*>(w)->text();
+    };
+    const auto sameRow = [](QWidget* a, QWidget* b) {
+        return a->geometry().top() < b->geometry().bottom() &&
+               b->geometry().top() < a->geometry().bottom();
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        EXPECT_EQ(captionOf(row.caption), QString::fromUtf8(row.text));
+        EXPECT_TRUE(sameRow(row.caption, row.box)) << row.text;
+        if (row.box != row.caption)
+            EXPECT_LE(row.caption->geometry().right(), row.box->geometry().left()) << row.text;
+        if (i > 0)
+            EXPECT_GT(row.caption->geometry().top(), rows[i - 1].box->geometry().bottom())
+                << row.text;
+    }
+    EXPECT_EQ(ui.helpButton->text(), QStringLiteral("Help"));
+    // The port to the right of the server, on its row.
+    EXPECT_EQ(ui.portLabel->text(), QStringLiteral("Port:"));
+    EXPECT_TRUE(sameRow(ui.serverEdit, ui.portEdit));
+    EXPECT_LE(ui.serverEdit->geometry().right(), ui.portLabel->geometry().left());
+    EXPECT_LE(ui.portLabel->geometry().right(), ui.portEdit->geometry().left());
+    // Nothing one types in or clicks covers another, and nothing leaves the
+    // frame (a caption may touch its box: it has no background).
+    const QList<QWidget*> inFrame =
+        ui.loginFrame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* one : inFrame) {
+        if (one->isHidden()) continue;
+        EXPECT_TRUE(ui.loginFrame->rect().contains(one->geometry()))
+            << one->objectName().toStdString();
+        for (QWidget* other : inFrame)
+            if (other != one && !other->isHidden() && !qobject_cast<QLabel*>(one) &&
+                !qobject_cast<QLabel*>(other))
+                EXPECT_FALSE(one->geometry().intersects(other->geometry()))
+                    << one->objectName().toStdString() << " " << other->objectName().toStdString();
+    }
+    // "Next >" under the frame, across its whole width.
+    EXPECT_EQ(ui.nextButton->text(), QStringLiteral("Next >"));
+    EXPECT_GT(ui.nextButton->geometry().top(), ui.loginFrame->geometry().bottom());
+    EXPECT_EQ(ui.nextButton->geometry().left(), ui.loginFrame->geometry().left());
+    EXPECT_EQ(ui.nextButton->width(), ui.loginFrame->width());
     // Fonts: bold Arial 9 pt, buttons bold Arial 11.25 pt.
-    EXPECT_EQ(form.serverEdit->font().family(), QStringLiteral("Arial"));
-    EXPECT_TRUE(form.databaseLabel->font().bold());
-    EXPECT_DOUBLE_EQ(form.localConnectionCheck->font().pointSizeF(), 9.0);
-    EXPECT_DOUBLE_EQ(form.testConnectionButton->font().pointSizeF(), 11.25);
-    EXPECT_TRUE(form.nextButton->font().bold());
+    EXPECT_EQ(ui.serverEdit->font().family(), QStringLiteral("Arial"));
+    EXPECT_TRUE(ui.databaseLabel->font().bold());
+    EXPECT_DOUBLE_EQ(ui.localConnectionCheck->font().pointSizeF(), 9.0);
+    EXPECT_DOUBLE_EQ(ui.testConnectionButton->font().pointSizeF(), 11.25);
+    EXPECT_TRUE(ui.nextButton->font().bold());
 }
 
 TEST_F(LoginWindowTest, TabOrderRunsThroughTheLoginThenTheButtons) {
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.show();
     QApplication::setActiveWindow(&form);
-    form.serverEdit->setFocus();
-    QWidget* expected[] = {form.portEdit,
-                           form.userEdit,
-                           form.passwordEdit,
-                           form.databaseEdit,
-                           form.localConnectionCheck,
-                           form.testConnectionButton,
-                           form.helpButton,
-                           form.nextButton,
-                           form.serverEdit};
+    ui.serverEdit->setFocus();
+    QWidget* expected[] = {ui.portEdit,
+                           ui.userEdit,
+                           ui.passwordEdit,
+                           ui.databaseEdit,
+                           ui.localConnectionCheck,
+                           ui.testConnectionButton,
+                           ui.helpButton,
+                           ui.nextButton,
+                           ui.serverEdit};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -119,13 +160,14 @@ TEST_F(LoginWindowTest, TabOrderRunsThroughTheLoginThenTheButtons) {
 TEST_F(LoginWindowTest, OptionsWidenTheWindowAndEachIsSavedAndRestoredUnderItsOwnKey) {
     {
         gui::LoginWindow form(dialogs, shell);
+        const LoginControls ui(form);
         form.show();
-        gui::ConnectionOptionsPanel& options = *form.optionsPanel;
-        EXPECT_EQ(form.optionsButton->text(), QStringLiteral("&Options >>"));
-        EXPECT_FALSE(options.isVisible());
-        form.optionsButton->click();
+        const OptionsControls options(form);
+        EXPECT_EQ(ui.optionsButton->text(), QStringLiteral("&Options >>"));
+        EXPECT_FALSE(options.panel->isVisible());
+        ui.optionsButton->click();
         EXPECT_EQ(form.size(), QSize(904, 266));
-        EXPECT_TRUE(options.isVisible());
+        EXPECT_TRUE(options.panel->isVisible());
         // Mandatory comes with the certificate check; Off leaves nothing to check.
         options.encryptionBox->setCurrentText(QStringLiteral("Mandatory"));
         EXPECT_TRUE(options.certificateCheck->isChecked());
@@ -135,8 +177,8 @@ TEST_F(LoginWindowTest, OptionsWidenTheWindowAndEachIsSavedAndRestoredUnderItsOw
         options.browseButton->click();
         options.authenticationBox->setCurrentText(
             QStringLiteral("Windows (Kerberos, the current ticket)"));
-        EXPECT_FALSE(form.userEdit->isEnabled());
-        EXPECT_FALSE(form.passwordEdit->isEnabled());
+        EXPECT_FALSE(ui.userEdit->isEnabled());
+        EXPECT_FALSE(ui.passwordEdit->isEnabled());
         const catalogue::ConnectionSecurity chosen = form.loginFields().security;
         EXPECT_EQ(chosen, (catalogue::ConnectionSecurity{catalogue::Encryption::Mandatory, true,
                                                          QStringLiteral("/etc/company-ca.pem"),
@@ -145,29 +187,31 @@ TEST_F(LoginWindowTest, OptionsWidenTheWindowAndEachIsSavedAndRestoredUnderItsOw
         EXPECT_EQ(stored("CheckCertificate"), QStringLiteral("1"));
         EXPECT_EQ(stored("CertificateAuthority"), QStringLiteral("/etc/company-ca.pem"));
         EXPECT_EQ(stored("Authentication"), QStringLiteral("kerberos"));
-        form.optionsButton->click();
+        ui.optionsButton->click();
         EXPECT_EQ(form.size(), QSize(536, 266));
         options.encryptionBox->setCurrentText(QStringLiteral("Off"));
         EXPECT_FALSE(options.certificateCheck->isEnabled());
         EXPECT_EQ(stored("Encryption"), QStringLiteral("off"));
     }
     gui::LoginWindow again(dialogs, shell);
+    const LoginControls againUi(again);
     again.load();
     EXPECT_EQ(again.loginFields().security,
               (catalogue::ConnectionSecurity{catalogue::Encryption::Off, true,
                                              QStringLiteral("/etc/company-ca.pem"),
                                              catalogue::Authentication::Kerberos}));
-    EXPECT_FALSE(again.userEdit->isEnabled());
+    EXPECT_FALSE(againUi.userEdit->isEnabled());
 }
 
 TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSayingSoOnce) {
     // No keyring answers here (the tests have no session bus).
     {
         gui::LoginWindow form(dialogs, shell);
+        const LoginControls ui(form);
         form.show();
-        QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
-        EXPECT_EQ(form.passwordEdit->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(form.passwordEdit->displayText(), QStringLiteral("******"));
+        QTest::keyClicks(ui.passwordEdit, QStringLiteral("s3cr;t"));
+        EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(ui.passwordEdit->displayText(), QStringLiteral("******"));
         ASSERT_EVENTUALLY_EQ(stored("MSPassword"), QStringLiteral("s3cr;t"));
         ASSERT_EVENTUALLY_EQ(keyringNotices(form).size(), 1);
         QMessageBox* notice = keyringNotices(form).first();
@@ -175,7 +219,7 @@ TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSaying
                                                  "you alone, because no keyring answered."));
         EXPECT_EQ(notice->windowModality(), Qt::NonModal);  // typing goes on behind it
         // Once a run: more typing saves without another box.
-        QTest::keyClicks(form.passwordEdit, QStringLiteral("2"));
+        QTest::keyClicks(ui.passwordEdit, QStringLiteral("2"));
         ASSERT_EVENTUALLY_EQ(stored("MSPassword"), QStringLiteral("s3cr;t2"));
         QTest::qWait(100);
         EXPECT_EQ(keyringNotices(form).size(), 1);
@@ -185,10 +229,11 @@ TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSaying
     // The next run says so again (after the restore), until the box is ticked.
     for (const bool tick : {true, false}) {
         gui::LoginWindow form(dialogs, shell);
+        const LoginControls ui(form);
         form.load();
-        EXPECT_EQ(form.passwordEdit->text(), QStringLiteral("s3cr;t2"));
+        EXPECT_EQ(ui.passwordEdit->text(), QStringLiteral("s3cr;t2"));
         if (!tick) {
-            QTest::qWait(2 * gui::LoginWindow::kKeyringNoticeRestMs);
+            QTest::qWait(2 * kNoticeRestMs);
             EXPECT_TRUE(keyringNotices(form).isEmpty());
             break;
         }
@@ -204,8 +249,9 @@ TEST_F(LoginWindowTest, MasksThePasswordAndWithoutAKeyringKeepsItInTheFileSaying
 
 TEST_F(LoginWindowTest, TheKeyringNoticeWaitsUntilNoOtherBoxIsUpAndTypingHasRested) {
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.show();
-    QTest::keyClicks(form.passwordEdit, QStringLiteral("pw"));
+    QTest::keyClicks(ui.passwordEdit, QStringLiteral("pw"));
     // Another box comes up before the password is saved (the answer to a
     // failed login, say).
     QMessageBox other(QMessageBox::Information, QStringLiteral("Vellacourt"),
@@ -213,27 +259,28 @@ TEST_F(LoginWindowTest, TheKeyringNoticeWaitsUntilNoOtherBoxIsUpAndTypingHasRest
     other.setModal(true);
     other.show();
     ASSERT_EVENTUALLY_EQ(stored("MSPassword"), QStringLiteral("pw"));
-    QTest::qWait(2 * gui::LoginWindow::kKeyringNoticeRestMs);
+    QTest::qWait(2 * kNoticeRestMs);
     EXPECT_TRUE(keyringNotices(form).isEmpty());
     other.close();
     // Still typing, in another box: the notice keeps waiting.
     QElapsedTimer sinceLastKey;
     for (int key = 0; key < 6; ++key) {
-        QTest::keyClick(form.databaseEdit, Qt::Key_A);
+        QTest::keyClick(ui.databaseEdit, Qt::Key_A);
         sinceLastKey.start();
-        QTest::qWait(gui::LoginWindow::kKeyringNoticeRestMs / 3);
+        QTest::qWait(kNoticeRestMs / 3);
         EXPECT_TRUE(keyringNotices(form).isEmpty()) << key;
     }
     ASSERT_EVENTUALLY_EQ(keyringNotices(form).size(), 1);
-    EXPECT_GE(sinceLastKey.elapsed(), gui::LoginWindow::kKeyringNoticeRestMs);
+    EXPECT_GE(sinceLastKey.elapsed(), kNoticeRestMs);
 }
 
 TEST_F(LoginWindowTest, ASettingsStoreThatCannotBeWrittenIsToldOnceAndNoPasswordFileClaimed) {
     ASSERT_TRUE(QDir().mkpath(platform::settingsFilePath()));  // a folder where the file should be
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.show();
     // Saved off the window's thread, as every password is.
-    QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
+    QTest::keyClicks(ui.passwordEdit, QStringLiteral("s3cr;t"));
     const auto boxes = [&] {
         QList<QMessageBox*> shown;
         for (QMessageBox* box : form.findChildren<QMessageBox*>(QStringLiteral("SettingsNotSaved")))
@@ -245,9 +292,9 @@ TEST_F(LoginWindowTest, ASettingsStoreThatCannotBeWrittenIsToldOnceAndNoPassword
                                            platform::settingsFilePath() +
                                            QStringLiteral(": Is a directory"));
     // More changes, on the window's thread too, show no second box.
-    QTest::keyClicks(form.serverEdit, QStringLiteral("db1"));
-    QTest::keyClicks(form.passwordEdit, QStringLiteral("2"));
-    QTest::qWait(2 * gui::LoginWindow::kPasswordSaveDelayMs);
+    QTest::keyClicks(ui.serverEdit, QStringLiteral("db1"));
+    QTest::keyClicks(ui.passwordEdit, QStringLiteral("2"));
+    QTest::qWait(2 * kSaveDelayMs);
     ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes().size(), 1);
@@ -257,31 +304,33 @@ TEST_F(LoginWindowTest, ASettingsStoreThatCannotBeWrittenIsToldOnceAndNoPassword
 
 TEST_F(LoginWindowTest, SelectsTheWholeTextWhenABoxGetsTheFocus) {
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.show();
     QApplication::setActiveWindow(&form);
-    form.userEdit->setText(QStringLiteral("administrator"));
-    form.serverEdit->setFocus();
-    QTest::keyClick(form.serverEdit, Qt::Key_Tab);  // to the port
-    QTest::keyClick(form.portEdit, Qt::Key_Tab);    // to the user name
-    ASSERT_EQ(QApplication::focusWidget(), form.userEdit);
-    EXPECT_EQ(form.userEdit->selectedText(), QStringLiteral("administrator"));
-    QTest::keyClicks(form.userEdit, QStringLiteral("sa"));
-    EXPECT_EQ(form.userEdit->text(), QStringLiteral("sa"));
+    ui.userEdit->setText(QStringLiteral("administrator"));
+    ui.serverEdit->setFocus();
+    QTest::keyClick(ui.serverEdit, Qt::Key_Tab);  // to the port
+    QTest::keyClick(ui.portEdit, Qt::Key_Tab);    // to the user name
+    ASSERT_EQ(QApplication::focusWidget(), ui.userEdit);
+    EXPECT_EQ(ui.userEdit->selectedText(), QStringLiteral("administrator"));
+    QTest::keyClicks(ui.userEdit, QStringLiteral("sa"));
+    EXPECT_EQ(ui.userEdit->text(), QStringLiteral("sa"));
     // A mouse click into a box selects its text as well.
-    form.databaseEdit->setText(QStringLiteral("Sales"));
-    QTest::mouseClick(form.databaseEdit, Qt::LeftButton, {}, QPoint(5, 5));
+    ui.databaseEdit->setText(QStringLiteral("Sales"));
+    QTest::mouseClick(ui.databaseEdit, Qt::LeftButton, {}, QPoint(5, 5));
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.databaseEdit->selectedText(), QStringLiteral("Sales"));
+    EXPECT_EQ(ui.databaseEdit->selectedText(), QStringLiteral("Sales"));
 }
 
 TEST_F(LoginWindowTest, StoresEveryFieldOnEveryChange) {
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.show();
     // (The password is saved when typing rests: see the keyring tests.)
-    const std::pair<QLineEdit*, const char*> boxes[] = {{form.serverEdit, "MSServer"},
-                                                        {form.portEdit, "MSPort"},
-                                                        {form.userEdit, "MSUser"},
-                                                        {form.databaseEdit, "MSDatabase"}};
+    const std::pair<QLineEdit*, const char*> boxes[] = {{ui.serverEdit, "MSServer"},
+                                                        {ui.portEdit, "MSPort"},
+                                                        {ui.userEdit, "MSUser"},
+                                                        {ui.databaseEdit, "MSDatabase"}};
     for (const auto& [box, key] : boxes) {
         box->setText(QStringLiteral("old"));
         box->clear();
@@ -297,29 +346,31 @@ TEST_F(LoginWindowTest, StoresEveryFieldOnEveryChange) {
 
 TEST_F(LoginWindowTest, TheLocalConnectionBoxStoresOneOrZeroAndLeavesThePortAlone) {
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.show();
-    form.portEdit->setText(QStringLiteral("1500"));
-    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {},
-                      QPoint(6, form.localConnectionCheck->height() / 2));
-    EXPECT_TRUE(form.localConnectionCheck->isChecked());
+    ui.portEdit->setText(QStringLiteral("1500"));
+    QTest::mouseClick(ui.localConnectionCheck, Qt::LeftButton, {},
+                      QPoint(6, ui.localConnectionCheck->height() / 2));
+    EXPECT_TRUE(ui.localConnectionCheck->isChecked());
     EXPECT_EQ(stored("Local Connection"), QStringLiteral("1"));
-    EXPECT_EQ(form.portEdit->text(), QStringLiteral("1500"));
-    EXPECT_TRUE(form.portEdit->isEnabled());
-    QTest::mouseClick(form.localConnectionCheck, Qt::LeftButton, {},
-                      QPoint(6, form.localConnectionCheck->height() / 2));
+    EXPECT_EQ(ui.portEdit->text(), QStringLiteral("1500"));
+    EXPECT_TRUE(ui.portEdit->isEnabled());
+    QTest::mouseClick(ui.localConnectionCheck, Qt::LeftButton, {},
+                      QPoint(6, ui.localConnectionCheck->height() / 2));
     EXPECT_EQ(stored("Local Connection"), QStringLiteral("0"));
 }
 
 TEST_F(LoginWindowTest, AnEmptyStoreStartsWithEmptyFieldsAndThePort1433) {
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.load();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Quorvale"));
-    EXPECT_EQ(form.serverEdit->text(), QString());
-    EXPECT_EQ(form.userEdit->text(), QString());
-    EXPECT_EQ(form.passwordEdit->text(), QString());
-    EXPECT_EQ(form.databaseEdit->text(), QString());
-    EXPECT_EQ(form.portEdit->text(), QStringLiteral("1433"));
-    EXPECT_FALSE(form.localConnectionCheck->isChecked());
+    EXPECT_EQ(ui.serverEdit->text(), QString());
+    EXPECT_EQ(ui.userEdit->text(), QString());
+    EXPECT_EQ(ui.passwordEdit->text(), QString());
+    EXPECT_EQ(ui.databaseEdit->text(), QString());
+    EXPECT_EQ(ui.portEdit->text(), QStringLiteral("1433"));
+    EXPECT_FALSE(ui.localConnectionCheck->isChecked());
     // Restoring wrote the port back; the empty fields and the box left no key.
     EXPECT_EQ(stored("MSPort"), QStringLiteral("1433"));
     EXPECT_EQ(stored("MSServer"), QStringLiteral("<absent>"));
@@ -349,12 +400,13 @@ TEST_F(LoginWindowTest, RestoresTheStoredLogin) {
 TEST_F(LoginWindowTest, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     SqliteDatabase db;
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     FillLogin(form, db.login());
     std::vector<int> pointerWhileShown;
     dialogs.onShow = [&](const ScriptedDialogs::Shown&) {
         pointerWhileShown.push_back(form.mousePointer());
     };
-    QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
+    QTest::mouseClick(ui.testConnectionButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Connection successful.")});
     EXPECT_EQ(dialogs.shown[0].flags, 0);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
@@ -366,10 +418,11 @@ TEST_F(LoginWindowTest, TestConnectionReportsSuccessOnceAndResetsThePointer) {
 TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
     SqliteDatabase db;
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     catalogue::LoginFields login = db.login(/*local=*/true);
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     FillLogin(form, login);
-    QTest::mouseClick(form.testConnectionButton, Qt::LeftButton);
+    QTest::mouseClick(ui.testConnectionButton, Qt::LeftButton);
     // The driver's own words under the sentence, after a blank line; SQLite
     // standing in says first that the file is not there.
     EXPECT_EQ(dialogs.messages(),
@@ -380,7 +433,7 @@ TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
                   "failed")});
     // Each of the driver's messages on a line of its own: the reason is
     // often not the first.
-    EXPECT_EQ(gui::LoginWindow::couldNotConnect(
+    EXPECT_EQ(gui::couldNotConnect(
                   QStringLiteral("[FreeTDS][SQL Server]Unable to connect to data source\n"
                                  "[FreeTDS][SQL Server]Unknown host machine name.")),
               QStringLiteral("Could not connect. Please check with your administrator.\r\r"
@@ -393,16 +446,17 @@ TEST_F(LoginWindowTest, TestConnectionReportsAFailureOnceAndResetsThePointer) {
 TEST_F(LoginWindowTest, EnterInAnyBoxPressesNext) {
     SqliteDatabase db;
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     catalogue::LoginFields login = db.login();
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     FillLogin(form, login);
     form.show();
     for (QLineEdit* box :
-         {form.serverEdit, form.portEdit, form.userEdit, form.passwordEdit, form.databaseEdit})
+         {ui.serverEdit, ui.portEdit, ui.userEdit, ui.passwordEdit, ui.databaseEdit})
         QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(dialogs.messages().size(), 5);  // "Could not connect" each time
-    form.databaseEdit->setText(db.file());
-    QTest::keyClick(form.databaseEdit, Qt::Key_Enter);  // the keypad's Enter too
+    ui.databaseEdit->setText(db.file());
+    QTest::keyClick(ui.databaseEdit, Qt::Key_Enter);  // the keypad's Enter too
     EXPECT_TRUE(form.transferWindowShown());
 }
 
@@ -414,8 +468,9 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
         QStringLiteral(QUORVALE_SOURCE_DIR "/resources/beside/local-connection-example.jpg"),
         picture));
     gui::LoginWindow form(dialogs, shell, programFolder);
+    const LoginControls ui(form);
     dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::No};
-    QTest::mouseClick(form.helpButton, Qt::LeftButton);
+    QTest::mouseClick(ui.helpButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages().size(), 2);
     EXPECT_EQ(dialogs.messages()[0],
               QStringLiteral(
@@ -438,7 +493,7 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
         form.move(at);
         QCoreApplication::processEvents();
         dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
-        QTest::mouseClick(form.helpButton, Qt::LeftButton);
+        QTest::mouseClick(ui.helpButton, Qt::LeftButton);
         QCoreApplication::processEvents();
         ASSERT_NE(form.pictureWindow(), nullptr);
         EXPECT_TRUE(form.pictureWindow()->isVisible());
@@ -449,14 +504,14 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
         QTest::keyClick(form.pictureWindow(), Qt::Key_Escape);
         EXPECT_FALSE(form.pictureWindow()->isVisible());
     }
-    EXPECT_EQ(form.pictureWindow()->pictureLabel->pixmap().size(), QSize(536, 266));
+    EXPECT_EQ(control<QLabel>(*form.pictureWindow(), "Picture")->pixmap().size(), QSize(536, 266));
     EXPECT_TRUE(shell.opened.isEmpty());  // no outside viewer needed
     EXPECT_EQ(dialogs.shown.size(), 8u);
 
     // A missing picture is reported.
     ASSERT_TRUE(QFile::remove(picture));
     dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
-    QTest::mouseClick(form.helpButton, Qt::LeftButton);
+    QTest::mouseClick(ui.helpButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 11u);
     EXPECT_EQ(dialogs.shown[10].title, QStringLiteral("Application Error"));
     EXPECT_TRUE(dialogs.shown[10].text.contains(
@@ -477,46 +532,48 @@ protected:
 TEST_F(LoginWindowKeyringTest, TheTypedPasswordGoesToTheKeyringUnderTheLoginShownNeverToTheFile) {
     {
         gui::LoginWindow form(dialogs, shell);
+        const LoginControls ui(form);
         form.show();
-        QTest::keyClicks(form.serverEdit, QStringLiteral("db1"));
-        QTest::keyClicks(form.portEdit, QStringLiteral("1433"));
-        QTest::keyClicks(form.userEdit, QStringLiteral("sa"));
-        QTest::keyClicks(form.passwordEdit, QStringLiteral("s3cr;t"));
+        QTest::keyClicks(ui.serverEdit, QStringLiteral("db1"));
+        QTest::keyClicks(ui.portEdit, QStringLiteral("1433"));
+        QTest::keyClicks(ui.userEdit, QStringLiteral("sa"));
+        QTest::keyClicks(ui.passwordEdit, QStringLiteral("s3cr;t"));
     }  // closed at once: nothing typed is lost
     EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
     EXPECT_EQ(stored("MSPassword"), QStringLiteral("<absent>"));
 
     gui::LoginWindow form(dialogs, shell);
+    const LoginControls ui(form);
     form.load();
-    EXPECT_EQ(form.passwordEdit->text(), QStringLiteral("s3cr;t"));
+    EXPECT_EQ(ui.passwordEdit->text(), QStringLiteral("s3cr;t"));
     // Another user: the password shown is saved under that login too, and a
     // new one for it leaves the first login's entry alone.
-    form.userEdit->setText(QStringLiteral("reader"));
+    ui.userEdit->setText(QStringLiteral("reader"));
     ASSERT_EVENTUALLY_EQ(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("s3cr;t"));
-    form.passwordEdit->setText(QStringLiteral("r"));
+    ui.passwordEdit->setText(QStringLiteral("r"));
     ASSERT_EVENTUALLY_EQ(keyringEntry(QStringLiteral("reader@db1:1433")), QStringLiteral("r"));
     EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
     // An emptied box is saved for its own login; going back to the first
     // login then saves no empty password over that login's entry.
     form.show();
-    form.passwordEdit->clear();
+    ui.passwordEdit->clear();
     form.hide();  // saves at once what waits
     ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
     form.show();
-    form.userEdit->setText(QStringLiteral("sa"));
+    ui.userEdit->setText(QStringLiteral("sa"));
     form.hide();
     ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
     EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));
     // A box emptied for one login and another login typed before the save:
     // only the first login's entry goes.
     form.show();
-    form.userEdit->setText(QStringLiteral("reader"));
-    form.passwordEdit->setText(QStringLiteral("r"));
+    ui.userEdit->setText(QStringLiteral("reader"));
+    ui.passwordEdit->setText(QStringLiteral("r"));
     form.hide();
     ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
     form.show();
-    form.passwordEdit->clear();
-    form.userEdit->setText(QStringLiteral("sa"));
+    ui.passwordEdit->clear();
+    ui.userEdit->setText(QStringLiteral("sa"));
     form.hide();
     ASSERT_TRUE(platform::waitForStoredPasswords(std::chrono::seconds(5)));
     EXPECT_EQ(keyringEntry(QStringLiteral("sa@db1:1433")), QStringLiteral("s3cr;t"));

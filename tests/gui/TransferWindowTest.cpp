@@ -17,6 +17,7 @@
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
 #include "fixtures/FillLogin.h"
+#include "fixtures/ListEntries.h"
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
@@ -41,11 +42,6 @@ protected:
     void login(gui::LoginWindow& loginWindow) {
         const catalogue::LoginFields fields = db.login();
         FillLogin(loginWindow, fields);
-    }
-    static QStringList texts(const QListWidget* list) {
-        QStringList all;
-        for (int i = 0; i < list->count(); ++i) all << list->item(i)->text();
-        return all;
     }
 };
 

@@ -138,7 +138,8 @@ TEST_F(UploadPanelTest, ANonBinaryFieldIsRefusedOnceBeforeAnyFileIsRead) {
 TEST_F(UploadPanelTest, AConnectionFailureReportsEachFileAndTheCloseButEndsTheRun) {
     gui::TransferWindow& form = ready();
     add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b")});
-    loginWindow->databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    LoginControls(*loginWindow)
+        .databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
     QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 4);

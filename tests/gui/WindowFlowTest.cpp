@@ -74,6 +74,26 @@ TEST_F(WindowFlowTest, AnyOfTheFourFieldsEmptyMeansNoAutomaticLogin) {
     }
 }
 
+TEST_F(WindowFlowTest, AKerberosLoginNeedsOnlyServerAndDatabaseToLogInAutomatically) {
+    // The ticket stands for user and password; SQLite takes the login as it is.
+    struct Case {
+        const char* blank;
+        bool logsIn;
+    } cases[] = {{"user and password", true}, {"server", false}, {"database", false}};
+    for (const Case& c : cases) {
+        catalogue::LoginFields login = db.login();
+        login.user.clear();
+        login.password.clear();
+        if (QLatin1String(c.blank) == QLatin1String("server")) login.server.clear();
+        if (QLatin1String(c.blank) == QLatin1String("database")) login.database.clear();
+        storeLogin(login);
+        platform::saveSetting(platform::setting::Authentication, QStringLiteral("kerberos"));
+        gui::LoginWindow loginWindow(dialogs, shell);
+        loginWindow.start();
+        EXPECT_EQ(loginWindow.transferWindowShown(), c.logsIn) << c.blank;
+    }
+}
+
 TEST_F(WindowFlowTest, AnEmptyPortStillLogsInAutomatically) {
     catalogue::LoginFields login = db.login();
     login.port = QString();
@@ -88,21 +108,23 @@ TEST_F(WindowFlowTest, AFailedAutomaticLoginShowsNothingAndKeepsTheRestoredField
     login.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     storeLogin(login);
     gui::LoginWindow loginWindow(dialogs, shell);
+    const LoginControls loginUi(loginWindow);
     loginWindow.start();
     EXPECT_TRUE(loginWindow.isVisible());
     EXPECT_FALSE(loginWindow.isTransferWindowLoaded());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(loginWindow.databaseEdit->text(), login.database);
+    EXPECT_EQ(loginUi.databaseEdit->text(), login.database);
 }
 
 TEST_F(WindowFlowTest, NextWithAWrongLoginSaysWhyAndChangesNothing) {
     storeLogin(db.login());
     gui::LoginWindow loginWindow(dialogs, shell);
+    const LoginControls loginUi(loginWindow);
     loginWindow.start();
     loginWindow.transferWindow().onSwitchDatabaseClicked();  // back to the login window
     ASSERT_TRUE(loginWindow.isVisible());
-    loginWindow.databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
-    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    loginUi.databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
+    QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     EXPECT_TRUE(loginWindow.isVisible());
     EXPECT_FALSE(loginWindow.transferWindow().isVisible());
     EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(),
@@ -117,12 +139,13 @@ TEST_F(WindowFlowTest, NextWithAWrongLoginSaysWhyAndChangesNothing) {
 
 TEST_F(WindowFlowTest, AFailureOnTheWorkerIsReportedWithItsStepAndTheWindowsGoOn) {
     gui::LoginWindow loginWindow(dialogs, shell);
+    const LoginControls loginUi(loginWindow);
     FillLogin(loginWindow, db.login());
     // Typed while the login is waited for: each step reads the fields as
     // they stand when it starts, so the login works and both lists fail.
     QMetaObject::invokeMethod(
         &loginWindow,
-        [&] { loginWindow.databaseEdit->setText(QStringLiteral("/nonexistent-folder/x.db")); },
+        [&] { loginUi.databaseEdit->setText(QStringLiteral("/nonexistent-folder/x.db")); },
         Qt::QueuedConnection);
     loginWindow.onNextClicked();
     ASSERT_EQ(dialogs.shown.size(), 2u);
@@ -140,6 +163,7 @@ TEST_F(WindowFlowTest, AFailureOnTheWorkerIsReportedWithItsStepAndTheWindowsGoOn
 TEST_F(WindowFlowTest, ANewLoginEmptiesBothFieldListsSoNoOldFieldIsUsed) {
     storeLogin(db.login());
     gui::LoginWindow loginWindow(dialogs, shell);
+    const LoginControls loginUi(loginWindow);
     loginWindow.start();
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
     for (QListWidget* tables :
@@ -151,7 +175,7 @@ TEST_F(WindowFlowTest, ANewLoginEmptiesBothFieldListsSoNoOldFieldIsUsed) {
         fields->item(1)->setSelected(true);
     }
     QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
-    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     ASSERT_TRUE(transferWindow.isVisible());
     EXPECT_EQ(transferWindow.download->fieldList->count(), 0);
     EXPECT_EQ(transferWindow.upload->fieldList->count(), 0);
@@ -183,6 +207,7 @@ TEST_F(WindowFlowTest, TheTableAndFieldPickedArePickedAgainAtTheNextStartUnderTh
     }
     {
         gui::LoginWindow loginWindow(dialogs, shell);
+        const LoginControls loginUi(loginWindow);
         loginWindow.start();
         gui::TransferWindow& window = loginWindow.transferWindow();
         ASSERT_TRUE(window.isVisible());
@@ -190,7 +215,7 @@ TEST_F(WindowFlowTest, TheTableAndFieldPickedArePickedAgainAtTheNextStartUnderTh
         EXPECT_EQ(window.download->fieldList->count(), 2);
         // Within the run, a new "Next >" picks nothing again.
         QTest::mouseClick(window.switchDatabaseButton, Qt::LeftButton);
-        QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+        QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
         EXPECT_EQ(pickedIn(window), QStringList({"", "", "", ""}));
     }
     {
@@ -209,6 +234,7 @@ TEST_F(WindowFlowTest, TheTableAndFieldPickedArePickedAgainAtTheNextStartUnderTh
 TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
     storeLogin(db.login());
     gui::LoginWindow loginWindow(dialogs, shell);
+    const LoginControls loginUi(loginWindow);
     loginWindow.start();
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
     QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
@@ -216,16 +242,16 @@ TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
     EXPECT_FALSE(transferWindow.isVisible());
 
     // The user's edits stand; the store is not read again.
-    loginWindow.serverEdit->setText(QStringLiteral("edited-server"));
+    loginUi.serverEdit->setText(QStringLiteral("edited-server"));
     platform::saveSetting(platform::setting::MSServer, QStringLiteral("other"));
     QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
-    EXPECT_EQ(loginWindow.serverEdit->text(), QStringLiteral("edited-server"));
+    EXPECT_EQ(loginUi.serverEdit->text(), QStringLiteral("edited-server"));
 
     // A second database: "Next >" replaces both lists.
     SqliteDatabase other;
     other.exec("CREATE TABLE Only (x integer)");
-    loginWindow.databaseEdit->setText(other.file());
-    QTest::mouseClick(loginWindow.nextButton, Qt::LeftButton);
+    loginUi.databaseEdit->setText(other.file());
+    QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     EXPECT_TRUE(transferWindow.isVisible());
     EXPECT_FALSE(loginWindow.isVisible());
     EXPECT_EQ(transferWindow.download->tableList->count(), 1);
@@ -273,9 +299,10 @@ TEST_F(WindowFlowKeyringTest,
         login.user + QLatin1Char('@') + login.server + QLatin1Char(':') + login.port;
     for (int run = 1; run <= 2; ++run) {  // moved on the first, read back on the second
         gui::LoginWindow loginWindow(dialogs, shell);
+        const LoginControls loginUi(loginWindow);
         loginWindow.start();
         ASSERT_TRUE(loginWindow.transferWindowShown()) << run;
-        EXPECT_EQ(loginWindow.passwordEdit->text(), QStringLiteral("secret"));
+        EXPECT_EQ(loginUi.passwordEdit->text(), QStringLiteral("secret"));
         EXPECT_EQ(platform::getSetting(platform::setting::MSPassword), QString());
         EXPECT_EQ(keyringEntry(account), QStringLiteral("secret"));
         EXPECT_TRUE(loginWindow.findChildren<QWidget*>(QStringLiteral("KeyringNotice")).isEmpty());
@@ -290,9 +317,10 @@ TEST_F(WindowFlowKeyringTest, TheDemoKeepsItsPasswordInItsOwnSettingsAndNeverInT
     qputenv("XDG_CONFIG_HOME", layout.configFolder.toLocal8Bit());
     {
         gui::LoginWindow loginWindow(dialogs, shell);
+        const LoginControls loginUi(loginWindow);
         loginWindow.start();
         ASSERT_TRUE(loginWindow.transferWindowShown());
-        loginWindow.passwordEdit->setText(QStringLiteral("demo2"));
+        loginUi.passwordEdit->setText(QStringLiteral("demo2"));
     }
     EXPECT_EQ(platform::getSetting(platform::setting::MSPassword), QStringLiteral("demo2"));
     EXPECT_EQ(keyringEntries(), QString());

@@ -27,14 +27,20 @@ namespace {
 
 QColor background(QWidget* widget) { return widget->palette().color(widget->backgroundRole()); }
 
-TEST(WindowHelpersTest, CenterFormCentresTheOuterFrameOnThePrimaryScreen) {
-    QWidget window;
-    window.resize(300, 201);
-    gui::centerWindow(window);
+TEST(WindowHelpersTest, CenterFormCentresTheOuterFrameOnThePrimaryScreenEvenWhenLarger) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect frame = window.frameGeometry();
-    EXPECT_LE(std::abs(frame.left() - (screen.width() - frame.width()) / 2), 1);
-    EXPECT_LE(std::abs(frame.top() - (screen.height() - frame.height()) / 2), 1);
+    // An odd size, and one larger than the screen: that one is centred too,
+    // its edges off the screen, not pushed back onto it.
+    for (const QSize size : {QSize(300, 201), screen.size() + QSize(200, 101)}) {
+        QWidget window;
+        window.resize(size);
+        gui::centerWindow(window);
+        const QRect frame = window.frameGeometry();
+        EXPECT_LE(std::abs(frame.left() - screen.left() - (screen.right() - frame.right())), 1)
+            << size.width();
+        EXPECT_LE(std::abs(frame.top() - screen.top() - (screen.bottom() - frame.bottom())), 1)
+            << size.height();
+    }
 }
 
 TEST(WindowHelpersTest, SystemColoursRepaintOnlyTheDesignedWhiteKinds) {
@@ -61,15 +67,6 @@ TEST(WindowHelpersTest, SystemColoursRepaintOnlyTheDesignedWhiteKinds) {
     EXPECT_EQ(background(text), textBefore);
     EXPECT_EQ(list->palette().color(QPalette::Base), listBefore);
     EXPECT_EQ(background(button), buttonBefore);
-}
-
-TEST(CenteredPositionTest, UsesOrdinaryDivisionWithoutClamping) {
-    const QPointF place = gui::centeredPosition(QSizeF(19200, 10800), QSizeF(6000, 4001));
-    EXPECT_DOUBLE_EQ(place.x(), 6600);
-    EXPECT_DOUBLE_EQ(place.y(), 3399.5);
-    const QPointF larger = gui::centeredPosition(QSizeF(800, 600), QSizeF(1000, 700));
-    EXPECT_DOUBLE_EQ(larger.x(), -100);
-    EXPECT_DOUBLE_EQ(larger.y(), -50);
 }
 
 TEST(HomePageTest, OpensOnlyWhenTheDrawGivesSeven) {

@@ -7,24 +7,10 @@
 #include "core/catalogue/TableRef.h"
 #include "core/odbc/OdbcError.h"
 #include "fixtures/SqliteDatabase.h"
+#include "fixtures/TableCollector.h"
 #include "fixtures/TestEnvironment.h"
 
 namespace {
-
-class RecordingSink : public catalogue::TableListSink {
-public:
-    void clear() override {
-        names.clear();
-        ++clears;
-    }
-    void add(const catalogue::TableRef& table) override {
-        names << table.name;
-        schemas << table.schema;
-    }
-    QStringList names;
-    QStringList schemas;
-    int clears = 0;
-};
 
 TEST(UserTableFilterTest, KeepsOnlyTablesWithoutSysInTheirName) {
     EXPECT_TRUE(catalogue::isUserTable(QStringLiteral("TABLE"), QStringLiteral("Analysis")));
@@ -73,32 +59,32 @@ TEST(FillTableListTest, ListsUserTablesInCatalogueOrderAndYieldsPerTable) {
     db.exec("CREATE TABLE Analysis (x integer)");
     db.exec("CREATE TABLE \"odd ] name\" (x integer)");
     db.exec("CREATE VIEW PictureView AS SELECT id FROM Pictures");
-    RecordingSink sink;
+    TableCollector sink;
     int yields = 0;
     catalogue::fillTableList(db.login(), sink, [&] { ++yields; });
     QStringList expected = {QStringLiteral("Analysis"), QStringLiteral("Pictures"),
                             QStringLiteral("odd ] name")};
-    QStringList sorted = sink.names;
+    QStringList sorted = sink.names();
     sorted.sort();
     EXPECT_EQ(sorted, expected);
     EXPECT_EQ(yields, 7);  // every table, also the ones left out; no view
     EXPECT_EQ(sink.clears, 1);
     // SQLite has no schemas: the entries carry none.
-    for (const QString& schema : sink.schemas) EXPECT_EQ(schema, QString());
+    for (const QString& schema : sink.schemas()) EXPECT_EQ(schema, QString());
 }
 
 TEST(FillTableListTest, ASecondFillReplacesAndAFailedLoginKeepsTheEntries) {
     SqliteDatabase db;
     db.exec("CREATE TABLE A (x integer)");
-    RecordingSink sink;
+    TableCollector sink;
     catalogue::fillTableList(db.login(), sink, {});
     catalogue::fillTableList(db.login(), sink, {});
-    EXPECT_EQ(sink.names, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(sink.names(), QStringList{QStringLiteral("A")});
 
     catalogue::LoginFields broken = db.login();
     broken.database = QStringLiteral("/nonexistent-folder/deeper/x.db");
     EXPECT_THROW(catalogue::fillTableList(broken, sink, {}), odbc::OdbcError);
-    EXPECT_EQ(sink.names, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(sink.names(), QStringList{QStringLiteral("A")});
     EXPECT_EQ(sink.clears, 2);
 }
 

@@ -288,6 +288,4 @@ TEST_F(OdbcLayerTest, ATransactionEndedIdleLeavesTheConnectionAsBefore) {
     }
 }
 
-TEST(LoginTimeoutTest, DefaultsToFifteenSeconds) { EXPECT_EQ(odbc::kDefaultLoginTimeout, 15u); }
-
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
 #include "fixtures/DriverStandIn.h"
+#include "fixtures/RecordingProgress.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
@@ -39,24 +40,6 @@ QByteArray pattern(qsizetype size, int seed) {
     for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) & 0xff);
     return bytes;
 }
-
-// Every call the engine makes on the bar, in order, with what the window
-// would show at that moment.
-class RecordingProgress : public platform::Progress {
-public:
-    explicit RecordingProgress(QStringList& log) : log_(log) {}
-    void setMaximum(double value) override { log_ << QStringLiteral("max %1").arg(value); }
-    void setMinimum(double value) override { log_ << QStringLiteral("min %1").arg(value); }
-    void setValue(double value) override { log_ << QStringLiteral("value %1").arg(value); }
-    void yield() override {
-        log_ << QStringLiteral("yield");
-        if (onYield) onYield();
-    }
-    std::function<void()> onYield;
-
-private:
-    QStringList& log_;
-};
 
 class ExportBlobFieldTest : public TempFolderTest {
 protected:
@@ -487,7 +470,7 @@ TEST_F(ExportBlobFieldTest, ProgressRunsOverEveryRowAndEndsAtZeroBeforeDone) {
     makeTable("longvarbinary", {QByteArray("a"), std::nullopt, QByteArray("b")});
     RecordingProgress progress(log);
     // Each step comes after its row is on disk.
-    progress.onYield = [&] {
+    progress.onYield = [&](int) {
         log << QStringLiteral("files %1").arg(QDir(out).entryList(QDir::Files).size());
     };
     dialogs.inputAnswers = {QStringLiteral("n")};

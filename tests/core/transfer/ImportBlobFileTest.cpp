@@ -24,6 +24,7 @@
 #include "core/platform/StopToken.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "fixtures/DriverStandIn.h"
+#include "fixtures/RecordingProgress.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
 
@@ -37,32 +38,6 @@ QByteArray pattern(qsizetype size, int seed) {
         bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xff);
     return bytes;
 }
-
-// A progress bar that writes down everything it is told, in order.
-class RecordingProgress : public platform::Progress {
-public:
-    void setMaximum(double value) override { events.push_back("max " + number(value)); }
-    void setMinimum(double value) override { events.push_back("min " + number(value)); }
-    void setValue(double value) override {
-        events.push_back("value " + number(value));
-        values.push_back(value);
-    }
-    void yield() override {
-        events.push_back("yield");
-        ++yields;
-        if (onYield) onYield(yields);
-    }
-
-    std::vector<std::string> events;
-    std::vector<double> values;
-    int yields = 0;
-    std::function<void(int)> onYield;  // given the number of this yield, from 1
-
-private:
-    static std::string number(double value) {
-        return std::to_string(static_cast<long long>(value));
-    }
-};
 
 class ImportBlobFileTest : public TempFolderTest {
 protected:
