@@ -643,6 +643,13 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
          "quorvale-cli: --database is required.\nTry 'quorvale-cli fields --help'.\n"},
         {{"export", "Pictures", "--server", "s", "--database", "d"},
          "quorvale-cli: 'export' takes TABLE and FIELD.\nTry 'quorvale-cli export --help'.\n"},
+        // An option given without its value names what it needs.
+        {{"import", "T", "F", "a.bin", "--manifest", "", "--server", "s", "--database", "d"},
+         "quorvale-cli: --manifest needs a FILE.\nTry 'quorvale-cli import --help'.\n"},
+        {{"import", "T", "F", "a.bin", "--update-by", "", "--server", "s", "--database", "d"},
+         "quorvale-cli: --update-by needs a FIELD.\nTry 'quorvale-cli import --help'.\n"},
+        {{"export", "T", "F", "--order-by", "", "--server", "s", "--database", "d"},
+         "quorvale-cli: --order-by needs a FIELD.\nTry 'quorvale-cli export --help'.\n"},
     };
     for (const auto& c : cases) {
         const Result result = run(c.arguments, false);
