@@ -24,6 +24,11 @@ const QString kHowToResume = QStringLiteral(
     "a key's order goes on by itself after a lost connection, and --where can pick the rows "
     "after the last one written.");
 
+// Said before "Done." when rows gave a file name an earlier row had taken:
+// %1 the number of such files, %2 their paths, one a line.
+const QString kRenamedFiles =
+    QStringLiteral("Files whose name an earlier row had taken got a number added (%1):\r%2");
+
 void addExportOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Folder to write the files to."),
                       QStringLiteral("DIR")});
@@ -63,7 +68,7 @@ void addExportOptions(QCommandLineParser& parser) {
 void sayExportDone(Context& context, const transfer::ExportResult& report,
                    const transfer::ExportOptions& options) {
     if (!report.renamed.isEmpty())
-        context.io.err << platform::shownMessage(transfer::kRenamedFiles.arg(report.renamed.size())
+        context.io.err << platform::shownMessage(kRenamedFiles.arg(report.renamed.size())
                                                      .arg(report.renamed.join(QLatin1Char('\r'))))
                        << Qt::endl;
     if (report.rowsRead == 0 && !options.where.trimmed().isEmpty()) {

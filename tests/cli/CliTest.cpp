@@ -437,6 +437,8 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, (QStringList{a, b, a}));
     EXPECT_TRUE(ok.err.contains(QStringLiteral("Skipped, empty: ") + empty));
+    EXPECT_TRUE(ok.err.contains(QStringLiteral("Done. 3 files stored, 1 empty file skipped.\n")))
+        << ok.err.toStdString();
     EXPECT_EQ(db.column("Pictures", "picture"),
               (std::vector<std::optional<QByteArray>>{QByteArray(25000, 'a'), QByteArray("bee"),
                                                       QByteArray(25000, 'a')}));

@@ -10,7 +10,6 @@
 #include "core/catalogue/TableRef.h"
 #include "core/platform/Progress.h"
 #include "core/transfer/LargeValue.h"
-#include "core/transfer/TransferTexts.h"
 
 namespace odbc {
 class Connection;
@@ -36,11 +35,6 @@ inline const QString kShortValueMessage =
 // is written.
 inline const QString kBadNamePart = QStringLiteral(
     "A file name cannot hold \"/\" or a NUL character: \"%1\". Nothing was written.");
-
-// Said before "Done." when rows gave a file name an earlier row had taken:
-// %1 the number of such files, %2 their paths, one a line.
-inline const QString kRenamedFiles =
-    QStringLiteral("Files whose name an earlier row had taken got a number added (%1):\r%2");
 
 // Why a row's file could not be written: %1 the row's number among the
 // rows read, %2 the reason (the system's message and the path).
