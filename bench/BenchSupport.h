@@ -3,8 +3,7 @@
 // What the engine benchmarks share: options, a scratch folder, timing, child
 // processes with their peak memory, test data, the SQLite database set-up
 // (through SQLite's own library, not through the code being measured) and
-// the quiet platform::Dialogs and platform::Progress that a run without
-// windows needs.
+// the quiet platform::Progress that a run without windows needs.
 
 #include <QString>
 #include <chrono>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/Dialogs.h"
 #include "core/platform/Progress.h"
 
 struct sqlite3;
@@ -206,28 +204,6 @@ public:
     void setMinimum(double) override {}
     void setValue(double) override {}
     void yield() override {}
-};
-
-// Answers every text question with one name and keeps the last message.
-class AnsweringDialogs : public platform::Dialogs {
-public:
-    explicit AnsweringDialogs(QString answer) : answer_(std::move(answer)) {}
-    int messageBox(const QString& text, int, const QString&) override {
-        lastMessage = text;
-        return Ok;
-    }
-    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
-        return answer_;
-    }
-    QStringList openFileNames(const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-
-    QString lastMessage;
-
-private:
-    QString answer_;
 };
 
 // ---- printing ---------------------------------------------------------------------------

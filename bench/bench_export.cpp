@@ -67,14 +67,19 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // Reports the time of the export and the peak memory before it.
 int ChildExport(const std::string& database, const std::string& folder) {
     const auto connection = ConnectTo(database);
-    AnsweringDialogs dialogs(kName);
     QuietProgress progress;
     const std::int64_t before = PeakResidentKiB();
     const Stopwatch clock;
-    transfer::exportBlobField(*connection, kBlobs, QString::fromLatin1(kField), QString(),
-                              QString::fromStdString(folder), kExtension, dialogs, &progress);
+    const transfer::ExportResult result =
+        transfer::exportBlobField({.connection = *connection,
+                                   .table = kBlobs,
+                                   .field = QString::fromLatin1(kField),
+                                   .folder = QString::fromStdString(folder),
+                                   .extension = kExtension,
+                                   .name = [] { return std::optional<QString>(kName); },
+                                   .progress = &progress});
     ReportFromChild(clock.seconds(), before);
-    return dialogs.lastMessage == transfer::text::Done ? 0 : 1;
+    return result.outcome == transfer::ExportOutcome::Done ? 0 : 1;
 }
 
 // The same values read through the program's ODBC layer in the engine's

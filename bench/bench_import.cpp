@@ -51,7 +51,7 @@ double ImportWithEngine(odbc::Connection& connection, const std::vector<std::str
     const QString field = QString::fromLatin1(kField);
     const Stopwatch clock;
     for (std::size_t i = begin; i < end; ++i)
-        if (!transfer::importBlobFile(connection, kBlobs, field, QString::fromStdString(files[i]),
+        if (!transfer::importBlobFile(connection, {kBlobs, field}, QString::fromStdString(files[i]),
                                       progress))
             throw std::runtime_error("importBlobFile skipped " + files[i]);
     return clock.seconds();
@@ -100,7 +100,7 @@ int ChildImportOne(const std::string& database, const std::string& file) {
     QuietProgress progress;
     const std::int64_t before = PeakResidentKiB();
     const Stopwatch clock;
-    const bool stored = transfer::importBlobFile(*connection, kBlobs, QString::fromLatin1(kField),
+    const bool stored = transfer::importBlobFile(*connection, {kBlobs, QString::fromLatin1(kField)},
                                                  QString::fromStdString(file), progress);
     ReportFromChild(clock.seconds(), before);
     return stored ? 0 : 1;

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "core/catalogue/LoginFields.h"
-#include "core/platform/Dialogs.h"
 #include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
+#include "gui/Dialogs.h"
 #include "gui/WindowHelpers.h"
 #include "gui/WindowTexts.h"
 

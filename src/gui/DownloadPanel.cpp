@@ -10,21 +10,21 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
 #include "core/platform/Cancellation.h"
-#include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
-#include "core/platform/Shell.h"
 #include "core/platform/StopToken.h"
-#include "core/report/ErrorTrap.h"
-#include "core/transfer/BrowseForFolder.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/TransferTexts.h"
+#include "gui/BrowseForFolder.h"
 #include "gui/DesignedWindow.h"
+#include "gui/Dialogs.h"
+#include "gui/ErrorTrap.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
+#include "gui/Shell.h"
 #include "gui/UiThreadDialogs.h"
 
 namespace gui {
@@ -35,6 +35,15 @@ QString filesCounted(qint64 count) {
 }
 QString rowsCounted(qint64 count) {
     return counted(count, QStringLiteral("row"), QStringLiteral("rows"));
+}
+
+// The name of the run's files, asked again while the answer is empty;
+// nullopt when the question was cancelled.
+std::optional<QString> askFileName(platform::Dialogs& dialogs) {
+    for (;;) {
+        std::optional<QString> name = dialogs.inputBox(transfer::kFileNamePrompt);
+        if (!name || !name->isEmpty()) return name;
+    }
 }
 }  // namespace
 
@@ -230,27 +239,39 @@ void DownloadPanel::download() {
             return catalogue::openTransferConnection(fields, withStop);
         };
         options.onNotice = [progress](const QString& line) { progress->note(line); };
-        // The end of a full run is told here, in one report.
-        auto report = std::make_shared<std::optional<transfer::ExportReport>>();
-        options.onFinished = [report](const transfer::ExportReport& done) { *report = done; };
         *written_ = 0;
         const QString folder = folderEdit->text();
+        // Held by the worker too: a run given up on may still end later.
+        auto result = std::make_shared<transfer::ExportResult>();
         runOffThread(
             [connection, progress, workerDialogs, stop = run_, table = selectedTable(tableList),
              field = selectedText(fieldList), prefix = prefixEdit->text(), folder,
-             extension = extensionEdit->text(), options, written = written_] {
-                transfer::exportBlobField(
-                    *connection, table, field, prefix, folder, extension, *workerDialogs,
-                    progress.get(), [written](const QByteArray&) { ++*written; }, stop.get(),
-                    options);
+             extension = extensionEdit->text(), options, written = written_, result] {
+                *result = transfer::exportBlobField({
+                    .connection = *connection,
+                    .table = table,
+                    .field = field,
+                    .folder = folder,
+                    .prefix = prefix,
+                    .extension = extension,
+                    .name = [workerDialogs] { return askFileName(*workerDialogs); },
+                    .options = options,
+                    .progress = progress.get(),
+                    .stop = stop.get(),
+                    .onFileWritten = [written](const QByteArray&) { ++*written; },
+                });
             },
             run_);
-        if (*report) showReport(**report, folder);
+        // The end of a full run is told in one report; a refusal in its box.
+        if (result->outcome == transfer::ExportOutcome::Done)
+            showReport(*result, folder);
+        else if (const QString refusal = transfer::refusalMessage(*result); !refusal.isEmpty())
+            dialogs.messageBox(refusal);
     });
     trap.step(128, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }
 
-QString DownloadPanel::reportText(const transfer::ExportReport& report, const QString& folder) {
+QString DownloadPanel::reportText(const transfer::ExportResult& report, const QString& folder) {
     QStringList lines{transfer::text::Done,
                       kFilesWritten.arg(filesCounted(report.filesWritten), folder)};
     if (report.nullRows > 0) lines << kNullRows.arg(rowsCounted(report.nullRows));
@@ -261,7 +282,7 @@ QString DownloadPanel::reportText(const transfer::ExportReport& report, const QS
     return lines.join(u'\r');
 }
 
-void DownloadPanel::showReport(const transfer::ExportReport& report, const QString& folder) {
+void DownloadPanel::showReport(const transfer::ExportResult& report, const QString& folder) {
     QStringList details = report.unwritten;
     details << report.renamed;
     const bool open = context_.dialogs.reportBox(reportText(report, folder), details.join(u'\r'),

@@ -95,7 +95,7 @@ public:
         QStringLiteral("The folder could not be opened here. It is:\r%1");
     // Under kStopped.
     static inline const QString kWrittenBeforeStop = QStringLiteral("%1 written before the stop.");
-    static QString reportText(const transfer::ExportReport& report, const QString& folder);
+    static QString reportText(const transfer::ExportResult& report, const QString& folder);
 
 public slots:
     void onTableClicked();
@@ -106,7 +106,7 @@ public slots:
 
 private:
     void download();
-    void showReport(const transfer::ExportReport& report, const QString& folder);
+    void showReport(const transfer::ExportResult& report, const QString& folder);
     // Shows the options that are on: their fields marked, and the note.
     void showOptions();
     void setNameFrom(const QString& field);

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/platform/Dialogs.h"
 #include "core/platform/Settings.h"
+#include "gui/Dialogs.h"
 #include "gui/WindowTexts.h"
 
 namespace gui {

@@ -12,10 +12,10 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/platform/Cancellation.h"
-#include "core/platform/Dialogs.h"
 #include "core/platform/StopToken.h"
-#include "core/report/ErrorTrap.h"
 #include "gui/DesignedWindow.h"
+#include "gui/Dialogs.h"
+#include "gui/ErrorTrap.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
 #include "gui/ProgressBarProgress.h"

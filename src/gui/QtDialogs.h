@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/Dialogs.h"
+#include "gui/Dialogs.h"
 
 namespace gui {
 

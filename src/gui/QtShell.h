@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/Shell.h"
+#include "gui/Shell.h"
 
 namespace gui {
 

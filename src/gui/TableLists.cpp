@@ -3,9 +3,9 @@
 #include <QListWidget>
 
 #include "core/platform/Cancellation.h"
-#include "core/platform/Dialogs.h"
 #include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
+#include "gui/Dialogs.h"
 #include "gui/LoginSource.h"
 #include "gui/PanelContext.h"
 

@@ -12,9 +12,9 @@
 
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
-#include "core/report/ErrorTrap.h"
 #include "gui/Chrome.h"
 #include "gui/DownloadPanel.h"
+#include "gui/ErrorTrap.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/UploadPanel.h"

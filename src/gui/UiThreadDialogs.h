@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/platform/Dialogs.h"
+#include "gui/Dialogs.h"
 
 namespace platform {
 class StopToken;

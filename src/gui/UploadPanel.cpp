@@ -17,17 +17,17 @@
 
 #include "core/odbc/Connection.h"
 #include "core/platform/Cancellation.h"
-#include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
 #include "core/platform/StopToken.h"
-#include "core/report/ErrorTrap.h"
-#include "core/transfer/BrowseForFolder.h"
 #include "core/transfer/FolderWalk.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "core/transfer/ResilientImport.h"
 #include "core/transfer/TransferTexts.h"
+#include "gui/BrowseForFolder.h"
 #include "gui/DesignedWindow.h"
+#include "gui/Dialogs.h"
+#include "gui/ErrorTrap.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
@@ -471,9 +471,9 @@ void UploadPanel::upload() {
             runOffThread(
                 [importRun, reconnect, table, field, options, progress] {
                     importRun->run = std::make_unique<transfer::ResilientImport>(
-                        reconnect, importRun->connection, table, field, options,
-                        [progress](const QString& line) { progress->note(line); },
-                        importRun->stop.get());
+                        reconnect, importRun->connection,
+                        transfer::ImportRequest{table, field, options, importRun->stop.get()},
+                        [progress](const QString& line) { progress->note(line); });
                 },
                 run_);
         })) {

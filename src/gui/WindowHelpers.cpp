@@ -11,8 +11,8 @@
 #include <QTime>
 #include <QWidget>
 
-#include "core/platform/Shell.h"
 #include "core/report/Contact.h"
+#include "gui/Shell.h"
 
 namespace gui {
 

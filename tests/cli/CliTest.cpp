@@ -437,6 +437,8 @@ TEST_F(CliTest, ImportStoresEveryFileAndFailsWhenOneIsNotValid) {
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, (QStringList{a, b, a}));
     EXPECT_TRUE(ok.err.contains(QStringLiteral("Skipped, empty: ") + empty));
+    EXPECT_TRUE(ok.err.contains(QStringLiteral("Done. 3 files stored, 1 empty file skipped.\n")))
+        << ok.err.toStdString();
     EXPECT_EQ(db.column("Pictures", "picture"),
               (std::vector<std::optional<QByteArray>>{QByteArray(25000, 'a'), QByteArray("bee"),
                                                       QByteArray(25000, 'a')}));
@@ -643,6 +645,13 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
          "quorvale-cli: --database is required.\nTry 'quorvale-cli fields --help'.\n"},
         {{"export", "Pictures", "--server", "s", "--database", "d"},
          "quorvale-cli: 'export' takes TABLE and FIELD.\nTry 'quorvale-cli export --help'.\n"},
+        // An option given without its value names what it needs.
+        {{"import", "T", "F", "a.bin", "--manifest", "", "--server", "s", "--database", "d"},
+         "quorvale-cli: --manifest needs a FILE.\nTry 'quorvale-cli import --help'.\n"},
+        {{"import", "T", "F", "a.bin", "--update-by", "", "--server", "s", "--database", "d"},
+         "quorvale-cli: --update-by needs a FIELD.\nTry 'quorvale-cli import --help'.\n"},
+        {{"export", "T", "F", "--order-by", "", "--server", "s", "--database", "d"},
+         "quorvale-cli: --order-by needs a FIELD.\nTry 'quorvale-cli export --help'.\n"},
     };
     for (const auto& c : cases) {
         const Result result = run(c.arguments, false);

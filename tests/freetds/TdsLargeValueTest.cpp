@@ -48,12 +48,18 @@ protected:
     void download() {
         const QString out = path(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(out));
-        dialogs.inputAnswers = {QStringLiteral("v")};
         transfer::ExportOptions options;
         options.largeValues = kSmallChunks;
         const auto connection = connect();
-        transfer::exportBlobField(*connection, kScans, QStringLiteral("data"), QString(), out,
-                                  QStringLiteral("bin"), dialogs, nullptr, {}, nullptr, options);
+        const transfer::ExportResult result = transfer::exportBlobField(
+            {.connection = *connection,
+             .table = kScans,
+             .field = QStringLiteral("data"),
+             .folder = out,
+             .extension = QStringLiteral("bin"),
+             .name = [] { return std::optional<QString>(QStringLiteral("v")); },
+             .options = options});
+        EXPECT_EQ(result.outcome, transfer::ExportOutcome::Done);
     }
 
     std::optional<QByteArray> downloaded(int number) {

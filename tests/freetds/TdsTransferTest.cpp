@@ -51,15 +51,20 @@ protected:
         ASSERT_TRUE(QDir().mkpath(out));
     }
 
-    // Exports a field into `out` as v1.bin, v2.bin, ...; returns the
-    // messages shown.
+    // Exports a field into `out` as v1.bin, v2.bin, ...; returns what the
+    // run ended with: "Done.", or the refusal's message.
     QStringList download(const catalogue::TableRef& table, const QString& field) {
-        dialogs.shown.clear();
-        dialogs.inputAnswers = {QStringLiteral("v")};
         const auto connection = connect();
-        exportBlobField(*connection, table, field, QString(), out, QStringLiteral("bin"), dialogs,
-                        &progress);
-        return dialogs.messages();
+        const transfer::ExportResult result =
+            exportBlobField({.connection = *connection,
+                             .table = table,
+                             .field = field,
+                             .folder = out,
+                             .extension = QStringLiteral("bin"),
+                             .name = [] { return std::optional<QString>(QStringLiteral("v")); },
+                             .progress = &progress});
+        return {result.outcome == transfer::ExportOutcome::Done ? kDone
+                                                                : transfer::refusalMessage(result)};
     }
 
     QString downloaded(int number) const {
@@ -142,7 +147,7 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
             EXPECT_EQ(messages, QStringList{kDone});
             EXPECT_TRUE(sameBytes(readFile(downloaded(1)), "0123456789"));
             EXPECT_FALSE(QFile::exists(downloaded(2)));
-            EXPECT_TRUE(importBlobFile(*connection, table, field, upload, progress));
+            EXPECT_TRUE(importBlobFile(*connection, {table, field}, upload, progress));
             EXPECT_EQ(server.values(table, field).back(), QByteArray("uploaded"));
         } else {
             EXPECT_EQ(
@@ -155,12 +160,11 @@ TEST_F(TdsTransferTest, BinaryFieldsAreAcceptedAndTheOthersRefusedWithTheirTypeN
             EXPECT_TRUE(QDir(out).isEmpty());
             const size_t rows = server.values(table, field).size();
             try {
-                importBlobFile(*connection, table, field, upload, progress);
+                importBlobFile(*connection, {table, field}, upload, progress);
                 ADD_FAILURE() << "stored into a " << c.type << " field";
-            } catch (const std::runtime_error& error) {
-                EXPECT_EQ(std::string(error.what()),
-                          "Selected field does not appear to be a blob.\r\rType: " +
-                              std::to_string(c.adoType));
+            } catch (const transfer::NotABlobField& error) {
+                // The download's words: one refusal, one text.
+                EXPECT_EQ(QString::fromUtf8(error.what()), messages.value(0));
             }
             EXPECT_EQ(server.values(table, field).size(), rows);
         }
@@ -225,7 +229,7 @@ TEST_P(TdsSizesTest, UploadsEveryFileByteForByteAsAVarbinaryMaxParameter) {
         const QByteArray bytes = pattern(sizes[i], static_cast<int>(i) + 3);
         const QString file = writeFile(QStringLiteral("f%1.bin").arg(i), bytes);
         const bool added =
-            importBlobFile(*connection, table, QStringLiteral("data"), file, progress);
+            importBlobFile(*connection, {table, QStringLiteral("data")}, file, progress);
         EXPECT_EQ(added, sizes[i] > 0) << sizes[i];
         if (sizes[i] > 0) stored.push_back(bytes);
     }
@@ -268,8 +272,8 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     EXPECT_EQ(readFile(downloaded(1)), QByteArray("stored"));
 
     const auto connection = connect();
-    EXPECT_TRUE(importBlobFile(*connection, table, field, writeFile(QStringLiteral("u.bin"), "new"),
-                               progress));
+    EXPECT_TRUE(importBlobFile(*connection, {table, field},
+                               writeFile(QStringLiteral("u.bin"), "new"), progress));
     const auto values = server.values(table, field);
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[1], QByteArray("new"));
@@ -286,12 +290,12 @@ TEST_F(TdsTransferTest, AFileIsKeptOnlyWhenTheServerConfirmsItsLength) {
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
     const QString file = writeFile(QStringLiteral("a.bin"), pattern(25000, 1));
     const auto connection = connect();
-    EXPECT_TRUE(importBlobFile(*connection, table, QStringLiteral("data"), file, progress));
+    EXPECT_TRUE(importBlobFile(*connection, {table, QStringLiteral("data")}, file, progress));
 
     const std::string storage = server.storageOf(table);
     server.execSqlite("CREATE TRIGGER cut AFTER INSERT ON \"" + storage + "\" BEGIN UPDATE \"" +
                       storage + "\" SET data = substr(data, 1, 10) WHERE rowid = new.rowid; END");
-    EXPECT_THROW(importBlobFile(*connection, table, QStringLiteral("data"), file, progress),
+    EXPECT_THROW(importBlobFile(*connection, {table, QStringLiteral("data")}, file, progress),
                  odbc::OdbcError);
     const auto values = server.values(table, QStringLiteral("data"));
     ASSERT_EQ(values.size(), 1u);  // the cut one was rolled back
@@ -349,8 +353,8 @@ TEST_F(TdsTransferTest, EachFileOfARunCostsTwoRequestsAndNoCatalogueQuery) {
 TEST_F(TdsTransferTest, AFileThatGrowsWhileItWaitsForItsBatchIsNotReadIntoOne) {
     const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Archive")};
     server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
-    transfer::ResilientImport run([this] { return connect(); }, connect(), table,
-                                  QStringLiteral("data"), {}, {});
+    transfer::ResilientImport run([this] { return connect(); }, connect(),
+                                  {table, QStringLiteral("data")}, {});
     int stored = 0;
     const auto done = [&](const QByteArray&, transfer::StoreOutcome outcome,
                           std::exception_ptr error) {
@@ -376,7 +380,7 @@ TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothi
 
     const auto connection = connect();
     try {
-        importBlobFile(*connection, table, QStringLiteral("data"),
+        importBlobFile(*connection, {table, QStringLiteral("data")},
                        writeFile(QStringLiteral("a.bin"), pattern(25000, 1)), progress);
         ADD_FAILURE() << "the insert did not fail";
     } catch (const odbc::OdbcError& error) {

@@ -212,6 +212,50 @@ TEST_F(DownloadPanelTest, WhileADownloadRunsItsButtonCancelsItAndNoOtherRunStart
     EXPECT_TRUE(dialogs.messages().value(0).startsWith(kDone + "\r2 files written to "));
 }
 
+// The panel asks the name, once the field has passed as binary: again while
+// the answer is empty; Cancel ends the run before anything is written.
+TEST_F(DownloadPanelTest, TheNameIsAskedOnlyOfABlobFieldAgainWhileEmptyAndCancelWritesNothing) {
+    gui::TransferWindow& form = ready();
+    const QString prompt = QStringLiteral(
+        "By definition, a blob does not specify a filename. Please name the file now:");
+    const struct {
+        QString field;
+        std::deque<std::optional<QString>> answers;
+        int asked;
+        QStringList files;
+        QString message;  // how the first message starts
+    } cases[] = {
+        {"data", {std::nullopt}, 1, {}, QString()},
+        {"data", {QString(), std::nullopt}, 2, {}, QString()},
+        {"data", {QString(), QString(), QStringLiteral("n")}, 3, {"pn1.bin", "pn2.bin"}, kDone},
+        {"name",
+         {QStringLiteral("never")},
+         0,
+         {},
+         "Selected field does not appear to be a blob.\r\rIf you feel that this is a valid "
+         "field, please email support@quorvale.example with this: \r\rType: 201"},
+    };
+    for (const auto& c : cases) {
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("out")));
+        pick(form.download->fieldList, c.field);
+        dialogs.shown.clear();
+        dialogs.inputAnswers = c.answers;
+        form.download->onDownloadClicked();
+        int asked = 0;
+        for (const ScriptedDialogs::Shown& box : dialogs.shown) {
+            if (box.kind != QLatin1String("input")) continue;
+            ++asked;
+            EXPECT_EQ(box.text, prompt);
+            EXPECT_EQ(box.title, QStringLiteral("Vellacourt"));
+        }
+        EXPECT_EQ(asked, c.asked) << c.answers.size();
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), c.files);
+        EXPECT_EQ(dialogs.messages().value(0).left(c.message.size()), c.message);
+        EXPECT_EQ(dialogs.messages().isEmpty(), c.message.isEmpty());
+    }
+}
+
 TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop) {
     gui::TransferWindow& form = ready();
     // Closed while the name is asked: the question must not come back for

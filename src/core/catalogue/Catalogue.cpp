@@ -4,6 +4,7 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,17 @@ bool isUserTable(const QString& type, const QString& name) {
     return type == QLatin1String("TABLE") && !name.toUpper().contains(QLatin1String("SYS"));
 }
 
-void fillTableList(const LoginFields& login, TableListSink& sink,
-                   const std::function<void()>& yield, const odbc::ConnectOptions& connect) {
-    odbc::Connection connection(connectionStringFor(login), connect);
+namespace {
+
+// Runs `each` for every table of type "TABLE" the catalogue of `connection`
+// gives (those whose name matches `namePattern`, when given), in its order;
+// `opened` once the catalogue is open.
+void forEachTable(odbc::Connection& connection, const std::string* namePattern,
+                  const std::function<void()>& opened,
+                  const std::function<void(const TableRef&)>& each) {
     odbc::Statement catalogue(connection);
-    catalogue.tables();
-    sink.clear();
+    catalogue.tables(namePattern);
+    if (opened) opened();
     while (catalogue.fetch()) {
         // Read in column order: some drivers give columns only forwards.
         const auto text = [&](int ordinal) {
@@ -68,11 +74,62 @@ void fillTableList(const LoginFields& login, TableListSink& sink,
         };
         const QString schema = text(odbc::tables_column::Schema);
         const QString name = text(odbc::tables_column::Name);
-        const QString type = text(odbc::tables_column::Type);
-        if (type != QLatin1String("TABLE")) continue;
-        if (yield) yield();
-        if (isUserTable(type, name)) sink.add(TableRef{schema, name});
+        if (text(odbc::tables_column::Type) == QLatin1String("TABLE")) each(TableRef{schema, name});
     }
+}
+
+// The table meant by "name" or "schema.name" among `tables`: the one shown
+// so, else the one table of that name; nullopt when there is none.
+std::optional<TableRef> tableNamed(const std::vector<TableRef>& tables, const QString& wanted) {
+    std::vector<TableRef> matches;
+    for (const TableRef& table : tables)
+        if (shownName(table) == wanted) return table;
+    for (const TableRef& table : tables)
+        if (table.name == wanted) matches.push_back(table);
+    if (matches.size() > 1)
+        throw std::runtime_error("Several tables are named \"" + wanted.toStdString() +
+                                 "\": name one as schema.table.");
+    if (matches.empty()) return std::nullopt;
+    return matches.front();
+}
+
+}  // namespace
+
+void fillTableList(const LoginFields& login, TableListSink& sink,
+                   const std::function<void()>& yield, const odbc::ConnectOptions& connect) {
+    odbc::Connection connection(connectionStringFor(login), connect);
+    // The sink is cleared only once the catalogue is open.
+    forEachTable(
+        connection, nullptr, [&] { sink.clear(); },
+        [&](const TableRef& table) {
+            if (yield) yield();
+            if (isUserTable(QStringLiteral("TABLE"), table.name)) sink.add(table);
+        });
+}
+
+std::vector<TableRef> everyTable(odbc::Connection& connection, const std::string* namePattern) {
+    std::vector<TableRef> tables;
+    forEachTable(connection, namePattern, {},
+                 [&](const TableRef& table) { tables.push_back(table); });
+    return tables;
+}
+
+QString shownName(const TableRef& table) {
+    return table.schema.isEmpty() ? table.name : table.schema + QLatin1Char('.') + table.name;
+}
+
+TableRef findTable(odbc::Connection& connection, const QString& wanted) {
+    // The catalogue is asked for the tables of that name (a pattern, so that
+    // it may give more, never fewer): a server with thousands of tables sends
+    // a row or two. Only a name the pattern cannot carry, or one not found
+    // that way, has the whole catalogue read.
+    const QString name = wanted.mid(wanted.lastIndexOf(QLatin1Char('.')) + 1);
+    if (!name.isEmpty() && !name.contains(QLatin1Char('\\'))) {
+        const std::string pattern = name.toStdString();
+        if (const auto table = tableNamed(everyTable(connection, &pattern), wanted)) return *table;
+    }
+    if (const auto table = tableNamed(everyTable(connection), wanted)) return *table;
+    throw std::runtime_error("No user table named \"" + wanted.toStdString() + "\".");
 }
 
 QStringList fieldNames(const LoginFields& login, const TableRef& table,

@@ -53,6 +53,21 @@ bool isUserTable(const QString& type, const QString& name);
 void fillTableList(const LoginFields& login, TableListSink& sink,
                    const std::function<void()>& yield, const odbc::ConnectOptions& connect = {});
 
+// Every table of type "TABLE" the catalogue of `connection` gives (only
+// those whose name matches the search pattern `namePattern`, when given), in
+// its order. Unlike fillTableList, no name is left out: a table named on the
+// command line is the one meant, even "Systems" or "FileSystemBlobs".
+std::vector<TableRef> everyTable(odbc::Connection& connection,
+                                 const std::string* namePattern = nullptr);
+
+// "schema.name", or "name" for a table without a schema.
+QString shownName(const TableRef& table);
+
+// The table meant by "name" or "schema.name" on `connection`: the one shown
+// so, else the one table of that name. Throws std::runtime_error when there
+// is none, or several of that name.
+TableRef findTable(odbc::Connection& connection, const QString& wanted);
+
 // The names of every field of the table, in column order. Reads the field
 // descriptions only: no row is fetched.
 QStringList fieldNames(const LoginFields& login, const TableRef& table,

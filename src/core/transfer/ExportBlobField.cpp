@@ -1,12 +1,8 @@
 #include "core/transfer/ExportBlobField.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -23,9 +19,10 @@
 #include "core/platform/FileSystem.h"
 #include "core/platform/Paths.h"
 #include "core/platform/StopToken.h"
-#include "core/report/Contact.h"
+#include "core/transfer/ExportFiles.h"
 #include "core/transfer/Faults.h"
 #include "core/transfer/Manifest.h"
+#include "core/transfer/NotABlob.h"
 
 namespace transfer {
 
@@ -82,202 +79,56 @@ qint64 CountRows(odbc::Connection& connection, const catalogue::TableRef& table,
     return QString::fromStdString(count.text(0).value_or("0")).toLongLong();
 }
 
-// A field's value as a piece of a file name: "/", NUL, the C0 and C1
-// controls, DEL and the bidirectional controls become "_" (none of them
-// belongs in a name a terminal or a file manager shows).
-QString fileNamePiece(const QString& value) {
-    QString piece = value;
-    for (QChar& c : piece) {
-        const char16_t u = c.unicode();
-        if (u == u'/' || u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e) ||
-            (u >= 0x2066 && u <= 0x2069))
-            c = QLatin1Char('_');
-    }
-    return piece;
-}
-
-// The names a --name-from run has given, without regard to letter case, and
-// the next suffix to try for each value: a row costs the same however many
-// rows share its name (one fold; two look-ups, three for a repeated name).
-class NameRegister {
-public:
-    // `piece`, or piece + "_<n>" for the first n from 2 not taken yet.
-    QString unique(const QString& piece) {
-        folded_ = piece.toCaseFolded();
-        suffixed_ = 0;
-        base_ = names_.find(folded_);
-        if (base_ == names_.end()) return piece;
-        for (int next = std::max(base_.value(), 2);; ++next) {
-            // Folding works letter by letter, and "_<n>" folds to itself.
-            const QString suffix = QLatin1Char('_') + QString::number(next);
-            QString folded = base_.key() + suffix;
-            if (!names_.contains(folded)) {
-                folded_ = std::move(folded);
-                suffixed_ = next;
-                return piece + suffix;
-            }
-        }
-    }
-    // Takes the name unique() gave last: the next row of its value starts
-    // from the suffix after it.
-    void takeLast() {
-        if (suffixed_ > 0) base_.value() = suffixed_ + 1;  // before an insert moves it
-        names_.insert(folded_, 0);
-        suffixed_ = 0;
-    }
-    void take(const QString& name) { names_.insert(name.toCaseFolded(), 0); }
-
-private:
-    // Each name taken, folded, with the next suffix to try for it (0: 2).
-    QHash<QString, int> names_;
-    QString folded_;                      // of the name unique() gave last
-    QHash<QString, int>::iterator base_;  // its value's, when it has a suffix
-    int suffixed_ = 0;                    // its suffix, or 0
-};
-
-// The part of the manifest's file name that a row's name would have to be
-// for its file to land on the manifest (folder/prefix<piece>.ext), or
-// nullopt when the manifest lies elsewhere.
-std::optional<QString> manifestPiece(const QString& manifest, const QString& folder,
-                                     const QString& prefix, const QString& extension) {
-    const QFileInfo info(manifest);
-    if (info.absoluteDir().canonicalPath() != QDir(folder).canonicalPath()) return std::nullopt;
-    const QString name = info.fileName().toCaseFolded();
-    const QString head = prefix.toCaseFolded();
-    const QString tail = (QLatin1Char('.') + extension).toCaseFolded();
-    if (name.size() <= head.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
-        return std::nullopt;
-    return name.mid(head.size(), name.size() - head.size() - tail.size());
-}
-
-// Errors after which no other file of the folder can be written either.
-bool endsTheRun(const platform::FileError& error) {
-    const int number = error.errorNumber();
-    return number == ENOSPC || number == EDQUOT || number == EROFS || number == EIO;
-}
-
-// The name of the run's files; nullopt when the question was cancelled. An
-// empty answer asks again.
-std::optional<QString> askFileName(platform::Dialogs& dialogs) {
-    for (;;) {
-        const std::optional<QString> name = dialogs.inputBox(kFileNamePrompt);
-        if (!name || !name->isEmpty()) return name;
-    }
-}
-
 bool isFileNamePart(const QString& part) {
     return !part.contains(QLatin1Char('/')) && !part.contains(QChar(0));
 }
 
-// Shows the refusal of the first part that is no file name part.
-bool refuseBadParts(platform::Dialogs& dialogs, std::initializer_list<QString> parts) {
-    for (const QString& part : parts) {
-        if (isFileNamePart(part)) continue;
-        dialogs.messageBox(kBadNamePart.arg(part));
-        return true;
-    }
-    return false;
+// The first part that is no file name part, or nullopt.
+std::optional<QString> badPart(std::initializer_list<QString> parts) {
+    for (const QString& part : parts)
+        if (!isFileNamePart(part)) return part;
+    return std::nullopt;
+}
+
+ExportResult refused(ExportOutcome outcome, int adoType = 0, const QString& part = QString()) {
+    ExportResult result;
+    result.outcome = outcome;
+    result.adoType = adoType;
+    result.badPart = part;
+    return result;
 }
 
 void checkStop(const platform::StopToken* stop) {
     if (stop) stop->throwIfStopped();
 }
 
-// The files of a run waiting in a batch to be made durable, and what is told
-// of each once it is (the caller's line, the manifest, the count): nothing
-// is told of a file before it survives a power cut.
-class FilesInWaiting {
-public:
-    // What is told of a file.
-    struct File {
-        QByteArray target;
-        qint64 row = 0;  // among the rows read, from 1
-        qint64 bytes = 0;
-        QByteArray sha256;  // with a manifest
-        QByteArray key;     // the manifest's
-        bool renamed = false;
-    };
-    using FileDone = std::function<void(const File&)>;
-    using RowFailed = std::function<void(qint64 row, const QString& reason)>;
-
-    FilesInWaiting(FileDone fileDone, RowFailed rowFailed)
-        : fileDone_(std::move(fileDone)), rowFailed_(std::move(rowFailed)) {}
-
-    // Takes a file whose bytes are all written; throws platform::FileError
-    // for that file alone (it is then removed).
-    void add(std::unique_ptr<platform::AsideFile> file, File about) {
-        batch_.add(std::move(file));
-        waiting_.push_back(std::move(about));
-    }
-    bool empty() const { return batch_.empty(); }
-    bool due() const { return batch_.due(); }
-
-    // Makes the waiting files durable and tells of each, in row order; false
-    // when none was waiting. A file whose rename fails fails alone, unless
-    // the failure ends the run: then it is thrown once the others are told.
-    bool settle() {
-        if (batch_.empty()) return false;
-        std::vector<File> settling;
-        settling.swap(waiting_);
-        waiting_.reserve(settling.size());
-        const std::vector<platform::AsideBatch::Outcome> outcomes = batch_.commit();
-        std::optional<platform::FileError> ending;
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            const std::optional<platform::FileError>& failure = outcomes[i].failure;
-            if (!failure)
-                fileDone_(settling[i]);
-            else if (endsTheRun(*failure))
-                ending = ending.value_or(*failure);
-            else
-                rowFailed_(settling[i].row, QString::fromUtf8(failure->what()));
-        }
-        if (ending) throw *ending;
-        return true;
-    }
-
-private:
-    platform::AsideBatch batch_;
-    std::vector<File> waiting_;
-    FileDone fileDone_;
-    RowFailed rowFailed_;
-};
-
-// A run that ends by an exception (stopped, failed) still keeps and tells of
-// the files complete by then; the one being written is gone by then.
-class SettleOnUnwind {
-public:
-    explicit SettleOnUnwind(FilesInWaiting& waiting) : waiting_(waiting) {}
-    ~SettleOnUnwind() {
-        if (std::uncaught_exceptions() == exceptions_) return;
-        try {
-            waiting_.settle();
-        } catch (...) {
-            // The run's own failure is what the user hears of.
-        }
-    }
-    SettleOnUnwind(const SettleOnUnwind&) = delete;
-    SettleOnUnwind& operator=(const SettleOnUnwind&) = delete;
-
-private:
-    FilesInWaiting& waiting_;
-    int exceptions_ = std::uncaught_exceptions();
-};
-
 }  // namespace
 
-QString notABlobMessage(int adoType) {
-    return kNotABlobLead + QStringLiteral("\r\r") + kNotABlobMailLead +
-           QString::fromLatin1(report::kSupportEmail) + kNotABlobMailTail + QStringLiteral("\r\r") +
-           kNotABlobTypeLabel + QString::number(adoType);
+QString refusalMessage(const ExportResult& result) {
+    switch (result.outcome) {
+        case ExportOutcome::NotABlob:
+            return notABlobMessage(result.adoType);
+        case ExportOutcome::BadNamePart:
+            return kBadNamePart.arg(result.badPart);
+        case ExportOutcome::Done:
+        case ExportOutcome::NameNotGiven:
+            break;
+    }
+    return QString();
 }
 
-bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table,
-                     const QString& field, const QString& prefix, const QString& folder,
-                     const QString& extension, platform::Dialogs& dialogs,
-                     platform::Progress* progress,
-                     const std::function<void(const QByteArray& path)>& onFileWritten,
-                     const platform::StopToken* stop, const ExportOptions& options) {
-    if (refuseBadParts(dialogs, {prefix, extension})) return false;
+ExportResult exportBlobField(const ExportRequest& request) {
+    odbc::Connection& connection = request.connection;
+    const catalogue::TableRef& table = request.table;
+    const QString& field = request.field;
+    const QString& folder = request.folder;
+    const QString& prefix = request.prefix;
+    const QString& extension = request.extension;
+    const ExportOptions& options = request.options;
+    platform::Progress* const progress = request.progress;
+    const platform::StopToken* const stop = request.stop;
+    if (const auto part = badPart({prefix, extension}))
+        return refused(ExportOutcome::BadNamePart, 0, *part);
     // Otherwise the server cuts long values at its configured text size.
     connection.ensureUnlimitedTextSize();
     // Counted before the rows are opened: a server connection without
@@ -321,20 +172,20 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     rows->execute(query(std::nullopt));
     const int adoType = rows->describe(blobColumn).adoType;
     if (!odbc::isBlobType(adoType)) {
-        dialogs.messageBox(notABlobMessage(adoType));
         rows->closeCursor();
-        return false;
+        return refused(ExportOutcome::NotABlob, adoType);
     }
-
-    const std::optional<QString> name =
-        nameFromField ? std::optional<QString>(QString()) : askFileName(dialogs);
-    if (!name) {
+    // Asked only now: a field refused asks nothing.
+    const std::optional<QString> name = nameFromField  ? std::optional<QString>(QString())
+                                        : request.name ? request.name()
+                                                       : std::nullopt;
+    if (!name || (!nameFromField && name->isEmpty())) {
         rows->closeCursor();
-        return false;
+        return refused(ExportOutcome::NameNotGiven);
     }
-    if (refuseBadParts(dialogs, {*name})) {
+    if (const auto part = badPart({*name})) {
         rows->closeCursor();
-        return false;
+        return refused(ExportOutcome::BadNamePart, 0, *part);
     }
     platform::AsideFile::removeLeftovers(folder);
     // Taken with the first file, so that a run that writes none leaves no
@@ -345,10 +196,7 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     const QByteArray dotExtension = '.' + QFile::encodeName(extension);
     QByteArray target;
     NameRegister names;
-    QStringList renamed;
-    QStringList unwritten;
-    qint64 unwrittenRows = 0;
-    ExportReport report;
+    ExportResult report;
     std::optional<ManifestWriter> manifest;
     if (!options.manifest.isEmpty()) {
         manifest.emplace(options.manifest);
@@ -358,17 +206,17 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
                 names.take(*piece);
     }
     const auto rowFailed = [&](qint64 row, const QString& reason) {
-        ++unwrittenRows;
+        ++report.unwrittenRows;
         if (options.onRowFailed)
             options.onRowFailed(row, reason);
-        else if (options.onFinished || unwritten.size() < kRowsListed)
-            unwritten << kRowNotWritten.arg(row).arg(reason);
+        else
+            report.unwritten << kRowNotWritten.arg(row).arg(reason);
     };
     FilesInWaiting waiting(
         [&](const FilesInWaiting::File& done) {
             if (manifest) manifest->add({done.target, done.bytes, done.sha256, done.key});
-            if (done.renamed) renamed << platform::shownPath(done.target);
-            if (onFileWritten) onFileWritten(done.target);
+            if (done.renamed) report.renamed << platform::shownPath(done.target);
+            if (request.onFileWritten) request.onFileWritten(done.target);
             ++report.filesWritten;
         },
         rowFailed);
@@ -530,24 +378,8 @@ bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& ta
     }
     rows->closeCursor();
     if (manifest) manifest->finish();
-    if (options.onFinished) {
-        report.rowsRead = report.filesWritten + report.nullRows + unwrittenRows;
-        report.unwritten = unwritten;
-        report.unwrittenRows = unwrittenRows;
-        report.renamed = renamed;
-        options.onFinished(report);
-        return true;
-    }
-    if (!renamed.isEmpty())
-        dialogs.messageBox(kRenamedFiles.arg(renamed.size()).arg(renamed.join(QLatin1Char('\r'))));
-    if (!unwritten.isEmpty()) {
-        if (unwrittenRows > unwritten.size())
-            unwritten << kMoreRows.arg(unwrittenRows - unwritten.size());
-        dialogs.messageBox(
-            kUnwrittenRows.arg(unwrittenRows).arg(unwritten.join(QLatin1Char('\r'))));
-    }
-    dialogs.messageBox(text::Done);
-    return true;
+    report.rowsRead = report.filesWritten + report.nullRows + report.unwrittenRows;
+    return report;
 }
 
 }  // namespace transfer

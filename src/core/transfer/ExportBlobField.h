@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/catalogue/TableRef.h"
-#include "core/platform/Dialogs.h"
 #include "core/platform/Progress.h"
 #include "core/transfer/LargeValue.h"
-#include "core/transfer/TransferTexts.h"
 
 namespace odbc {
 class Connection;
@@ -21,18 +20,10 @@ class StopToken;
 
 namespace transfer {
 
-// Asked once per run, again and again while the answer is empty; Cancel
-// ends the run.
+// The name question of a download: asked by the caller once the field has
+// passed as binary, again while the answer is empty; Cancel ends the run.
 inline const QString kFileNamePrompt =
     QStringLiteral("By definition, a blob does not specify a filename. Please name the file now:");
-
-// The pieces of the message for a field that is not binary; see
-// notABlobMessage().
-inline const QString kNotABlobLead = QStringLiteral("Selected field does not appear to be a blob.");
-inline const QString kNotABlobMailLead =
-    QStringLiteral("If you feel that this is a valid field, please email ");
-inline const QString kNotABlobMailTail = QStringLiteral(" with this: ");
-inline const QString kNotABlobTypeLabel = QStringLiteral("Type: ");
 
 // Shown when the driver delivered a different number of bytes than it said
 // the value holds: %1 the file, %2 bytes delivered, %3 bytes announced.
@@ -45,21 +36,9 @@ inline const QString kShortValueMessage =
 inline const QString kBadNamePart = QStringLiteral(
     "A file name cannot hold \"/\" or a NUL character: \"%1\". Nothing was written.");
 
-// Shown before "Done." when rows gave a file name an earlier row had taken:
-// %1 the number of such files, %2 their paths, one a line.
-inline const QString kRenamedFiles =
-    QStringLiteral("Files whose name an earlier row had taken got a number added (%1):\r%2");
-
-// Shown before "Done." when rows' files could not be written (without an
-// onRowFailed listener): %1 the number of such rows, %2 kRowNotWritten for the
-// first kRowsListed of them, one a line, and kMoreRows for the rest.
-inline const QString kUnwrittenRows =
-    QStringLiteral("Rows whose file could not be written (%1):\r%2");
-// %1 the row's number among the rows read, %2 the reason (the system's
-// message and the path).
+// Why a row's file could not be written: %1 the row's number among the
+// rows read, %2 the reason (the system's message and the path).
 inline const QString kRowNotWritten = QStringLiteral("Row %1: %2");
-inline const QString kMoreRows = QStringLiteral("and %1 more");
-inline constexpr int kRowsListed = 10;
 // The reason for a row whose file would replace the run's manifest; %1 the
 // path.
 inline const QString kWouldReplaceManifest =
@@ -80,23 +59,6 @@ inline const QString kCannotResume = QStringLiteral(
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
 
-// The refusal text for a field of this ADO type number: the lead, two "\r",
-// the support address line, two "\r", then "Type: " and the number.
-QString notABlobMessage(int adoType);
-
-// What a full download did, for a caller that shows its own report.
-struct ExportReport {
-    qint64 rowsRead = 0;
-    qint64 filesWritten = 0;
-    qint64 nullRows = 0;  // rows without a value: no file
-    // kRowNotWritten for every row whose file could not be written (unless
-    // ExportOptions::onRowFailed heard of them).
-    QStringList unwritten;
-    qint64 unwrittenRows = 0;
-    // The files whose name an earlier row had taken, so a number was added.
-    QStringList renamed;
-};
-
 // What a download can do beyond prefix + name + counter. The defaults keep
 // the plain download byte for byte.
 struct ExportOptions {
@@ -104,8 +66,8 @@ struct ExportOptions {
     // counter (no name is asked): "/", NUL, control characters and
     // bidirectional controls become "_"; an empty or NULL value falls back
     // to the counter; a name an earlier row took, or the manifest's, gets
-    // "_2", "_3", ... added, and kRenamedFiles lists those files before
-    // "Done.". Names are compared without regard to letter case, so that
+    // "_2", "_3", ... added, and ExportResult::renamed lists those files.
+    // Names are compared without regard to letter case, so that
     // none is lost on a file system that does not tell "Case" from "case".
     // Prefix and extension still apply.
     QString nameFromField;
@@ -123,7 +85,7 @@ struct ExportOptions {
     // folder at the target name, no permission): its number among the rows
     // read and the reason (kRowNotWritten's %2). Such a row fails alone: it
     // uses up its number and the run goes on with the next row. Without a
-    // listener, kUnwrittenRows lists them before "Done.". A full disk, a
+    // listener, ExportResult::unwritten lists them. A full disk, a
     // read-only file system or an I/O error still ends the run.
     std::function<void(qint64 row, const QString& reason)> onRowFailed;
     // Logs in again (the same login and time-outs) when the connection of a
@@ -134,26 +96,70 @@ struct ExportOptions {
     std::function<std::unique_ptr<odbc::Connection>()> reconnect;
     // A line for the user about what the run did on its way (kResuming).
     std::function<void(const QString&)> onNotice;
-    // Told at the end of a full run instead of showing kRenamedFiles,
-    // kUnwrittenRows and "Done.": a window shows all of it in one report.
-    std::function<void(const ExportReport&)> onFinished;
     // Where a value is large enough to be read in chunks (LargeValue.h).
     LargeValueOptions largeValues;
 };
+
+// What a download is asked to do.
+struct ExportRequest {
+    odbc::Connection& connection;  // open, and the caller's
+    catalogue::TableRef table;
+    QString field;
+    QString folder;
+    QString prefix;
+    QString extension;
+    // The name between prefix and counter, asked only once the field has
+    // passed as binary (never with ExportOptions::nameFromField): nullopt or
+    // "" ends the run before anything is written (NameNotGiven).
+    std::function<std::optional<QString>()> name;
+    ExportOptions options;
+    // Runs from 0 to the row count when given (the rows are then counted).
+    platform::Progress* progress = nullptr;
+    const platform::StopToken* stop = nullptr;
+    // Hears of each file once it is durable.
+    std::function<void(const QByteArray& path)> onFileWritten;
+};
+
+// How a download ended, when it did not throw.
+enum class ExportOutcome {
+    Done,          // every row read
+    NotABlob,      // the field is not binary: nothing asked, nothing written
+    BadNamePart,   // a prefix, name or extension refused with kBadNamePart
+    NameNotGiven,  // the name was not given: nothing written
+};
+
+// What a download did, for the caller to show its own way.
+struct ExportResult {
+    ExportOutcome outcome = ExportOutcome::Done;
+    int adoType = 0;  // NotABlob: the field's ADO type number
+    QString badPart;  // BadNamePart: the part refused
+    qint64 rowsRead = 0;
+    qint64 filesWritten = 0;
+    qint64 nullRows = 0;  // rows without a value: no file
+    // The rows whose file could not be written, as kRowNotWritten lines
+    // (none listed when ExportOptions::onRowFailed heard of them), and
+    // how many there were.
+    QStringList unwritten;
+    qint64 unwrittenRows = 0;
+    // The files whose name an earlier row had taken, so a number was added.
+    QStringList renamed;
+};
+
+// The message of a refusal (NotABlob, BadNamePart); "" for the other outcomes.
+QString refusalMessage(const ExportResult& result);
 
 // Writes the field of every row of the table whose value is not NULL to a
 // file of its own:
 //   folder + "/" + prefix + name + counter + "." + extension
 // joined exactly as given, the counter running from 1 over the files
-// written (NULL rows use up no number), `name` asked once per run. Existing
-// files are replaced without a question.
+// written (NULL rows use up no number), `name` asked of the request once per
+// run. Existing files are replaced without a question. Asks the user
+// nothing and shows nothing: the outcome and the counts come back.
 //
 // A field that is not binary (ADO type other than 204 and 205) is refused
-// with notABlobMessage(): nothing is asked and nothing written. Cancelling
-// the name question ends the run before anything is written; an empty
-// answer asks again. A prefix, name or extension holding "/" or NUL is
-// refused with kBadNamePart. Part files a killed run left in the folder
-// are removed first.
+// (NotABlob) before the name is asked; a prefix, name or extension holding
+// "/" or NUL is refused (BadNamePart); nothing is written then. Part files
+// a killed run left in the folder are removed first.
 //
 // Each value is streamed in pieces of kPieceSize into a file beside its
 // target and renamed over it only when complete, so a failure leaves no part
@@ -163,29 +169,19 @@ struct ExportOptions {
 // file reported (`onFileWritten`, the manifest, the bar, the counts), so a
 // file reported survives a power cut. Database failures throw
 // odbc::OdbcError, file failures that end the run platform::FileError (see
-// ExportOptions::onRowFailed for those of one row); "Done." is shown only
-// after a full run.
+// ExportOptions::onRowFailed for those of one row).
 //
-// With `progress`, the bar runs from 0 to the table's row count, moves when
-// the files of the rows read so far are durable (yielding to the window each
-// time) and is back at 0 when the run ends. `onFileWritten` hears of each
-// file once it is durable.
+// With a progress sink, the bar runs from 0 to the table's row count, moves
+// when the files of the rows read so far are durable (yielding each time)
+// and is back at 0 when the run ends.
 //
 // With `stop`, the run checks before every write and after every row, and
 // throws platform::Stopped once stopped: the files complete by then are made
 // durable, renamed and reported first, the one being written is removed, and
 // no part file is left. A run that fails does the same when it still can.
 //
-// `options` add the name field, padding, filter and order (see
+// The options add the name field, padding, filter and order (see
 // ExportOptions); field names in them are quoted as identifiers.
-//
-// Returns false when the field was refused as not binary or the name
-// question was cancelled, true after a full run.
-bool exportBlobField(odbc::Connection& connection, const catalogue::TableRef& table,
-                     const QString& field, const QString& prefix, const QString& folder,
-                     const QString& extension, platform::Dialogs& dialogs,
-                     platform::Progress* progress = nullptr,
-                     const std::function<void(const QByteArray& path)>& onFileWritten = {},
-                     const platform::StopToken* stop = nullptr, const ExportOptions& options = {});
+ExportResult exportBlobField(const ExportRequest& request);
 
 }  // namespace transfer

@@ -36,22 +36,18 @@ void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef&
         throw;
     }
     const int type = statement.describe(0).adoType;
-    if (!odbc::isBlobType(type))
-        throw std::runtime_error(std::string(kNotABlobField) + std::to_string(type));
+    if (!odbc::isBlobType(type)) throw NotABlobField(type);
 }
 
-bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
-                    const QString& field, const QString& path, platform::Progress& progress,
-                    const platform::StopToken* stop, FieldCheck fieldCheck) {
-    return importBlobFile(connection, table, field, QFile::encodeName(path), progress, stop,
-                          fieldCheck);
+bool importBlobFile(odbc::Connection& connection, const ImportRequest& request, const QString& path,
+                    platform::Progress& progress) {
+    return importBlobFile(connection, request, QFile::encodeName(path), progress);
 }
 
-bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
-                    const QString& field, const QByteArray& path, platform::Progress& progress,
-                    const platform::StopToken* stop, FieldCheck fieldCheck) {
-    ImportRun run(connection, table, field, fieldCheck);
-    return run.store(path, progress, stop);
+bool importBlobFile(odbc::Connection& connection, const ImportRequest& request,
+                    const QByteArray& path, platform::Progress& progress) {
+    ImportRun run(connection, request.table, request.field, FieldCheck::Check, request.options);
+    return run.store(path, progress, request.stop);
 }
 
 CommitUncertain::CommitUncertain(const std::string& driverMessage, std::optional<std::string> key)

@@ -15,6 +15,7 @@
 #include "core/platform/Progress.h"
 #include "core/transfer/LargeValue.h"
 #include "core/transfer/Manifest.h"
+#include "core/transfer/NotABlob.h"
 
 namespace odbc {
 class Connection;
@@ -31,10 +32,6 @@ namespace transfer {
 // Storing local files in the binary field of new rows.
 // Texts the upload shows around the engine. The engine itself shows nothing.
 
-// The refusal of a field that is not binary; the field's ADO type number
-// follows it.
-inline constexpr const char* kNotABlobField =
-    "Selected field does not appear to be a blob.\r\rType: ";
 // The refusal of a file beyond the largest value a binary field holds; the
 // path follows it.
 inline constexpr const char* kFileTooLarge =
@@ -54,8 +51,8 @@ inline constexpr std::int64_t kImportBlockSize = 10240;
 // The largest value SQL Server keeps in an image or varbinary(max) field.
 inline constexpr std::int64_t kLargestFile = 2147483647;
 
-// Refuses a field that is not binary (std::runtime_error with kNotABlobField
-// and the type number), looking at its description only: no row is read.
+// Refuses a field that is not binary (NotABlobField), looking at its
+// description only: no row is read.
 void checkFieldIsBinary(odbc::Connection& connection, const catalogue::TableRef& table,
                         const QString& field);
 
@@ -80,6 +77,15 @@ struct ImportOptions {
     // Where a file is large enough to go in chunks (LargeValue.h); a file
     // stored unconfirmed never does.
     LargeValueOptions largeValues;
+};
+
+// What an upload is asked to do: the field the files go into, and how.
+struct ImportRequest {
+    catalogue::TableRef table;
+    QString field;
+    ImportOptions options;
+    // Checked before each piece and before a row is stored (platform::Stopped).
+    const platform::StopToken* stop = nullptr;
 };
 
 // Thrown when the connection was lost while a file's COMMIT was on its way:
@@ -126,7 +132,7 @@ inline bool isStored(StoreOutcome outcome) {
 // The key a file updates: its base name without the last extension.
 QString updateKeyOf(const QByteArray& path);
 
-// Whether importBlobFile checks the field itself, or a run checked it once.
+// Whether a run checks the field itself, or an earlier run of the upload did.
 enum class FieldCheck { Check, AlreadyChecked };
 
 // Stores the file as one new row; returns false (storing nothing, showing nothing) for an empty
@@ -245,15 +251,11 @@ private:
     LargeValueWriter large_;
 };
 
-bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
-                    const QString& field, const QString& path, platform::Progress& progress,
-                    const platform::StopToken* stop = nullptr,
-                    FieldCheck fieldCheck = FieldCheck::Check);
-// The same for a path given as the bytes the file system holds, which need
-// not be valid text.
-bool importBlobFile(odbc::Connection& connection, const catalogue::TableRef& table,
-                    const QString& field, const QByteArray& path, platform::Progress& progress,
-                    const platform::StopToken* stop = nullptr,
-                    FieldCheck fieldCheck = FieldCheck::Check);
+// Stores one file as ImportRun::store does, on a run of its own; false
+// (storing nothing) for an empty file.
+bool importBlobFile(odbc::Connection& connection, const ImportRequest& request,
+                    const QByteArray& path, platform::Progress& progress);
+bool importBlobFile(odbc::Connection& connection, const ImportRequest& request, const QString& path,
+                    platform::Progress& progress);
 
 }  // namespace transfer

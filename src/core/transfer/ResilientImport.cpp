@@ -70,20 +70,51 @@ std::unique_ptr<odbc::Connection> connectTrying(const ResilientImport::Connect& 
 }
 
 ResilientImport::ResilientImport(Connect connect, std::shared_ptr<odbc::Connection> connection,
-                                 const catalogue::TableRef& table, const QString& field,
-                                 const ImportOptions& options, Notice notice,
-                                 const platform::StopToken* stop)
+                                 const ImportRequest& request, Notice notice)
     : connect_(std::move(connect)),
       connection_(std::move(connection)),
-      table_(table),
-      field_(field),
-      options_(options),
+      table_(request.table),
+      field_(request.field),
+      options_(request.options),
       notice_(std::move(notice)),
-      stop_(stop) {
+      stop_(request.stop) {
     run_ = std::make_unique<ImportRun>(*connection_, table_, field_, FieldCheck::Check, options_);
 }
 
 ResilientImport::~ResilientImport() = default;
+
+ImportResult ResilientImport::result() const {
+    ImportResult result = told_;
+    result.retries = retries_;
+    result.reconnects = reconnects_;
+    return result;
+}
+
+void ResilientImport::tell(const FileDone& done, const QByteArray& path, StoreOutcome outcome,
+                           std::exception_ptr error) {
+    if (!error) {
+        switch (outcome) {
+            case StoreOutcome::StoredUnconfirmed:
+            case StoreOutcome::UpdatedUnconfirmed:
+                ++told_.unconfirmed;
+                [[fallthrough]];
+            case StoreOutcome::Stored:
+            case StoreOutcome::Updated:
+                ++told_.stored;
+                break;
+            case StoreOutcome::Empty:
+                ++told_.empty;
+                break;
+            case StoreOutcome::NoMatchingRow:
+                ++told_.noMatchingRow;
+                break;
+            case StoreOutcome::SeveralRows:
+                ++told_.severalRows;
+                break;
+        }
+    }
+    done(path, outcome, std::move(error));
+}
 
 void ResilientImport::storeUnconfirmed() {
     options_.unconfirmed = true;
@@ -274,7 +305,7 @@ void ResilientImport::flush(platform::Progress& progress, const FileDone& done) 
         // A stop, or a run that cannot log in again: nothing of the batch
         // was stored, and the run ends.
         ended_ = true;
-        done(files.front().path, StoreOutcome::Empty, std::current_exception());
+        tell(done, files.front().path, StoreOutcome::Empty, std::current_exception());
         return;
     }
     if (!settled) {
@@ -288,7 +319,7 @@ void ResilientImport::flush(platform::Progress& progress, const FileDone& done) 
             progress.setMinimum(0);
             progress.setValue(1);
         }
-        done(file.path, file.outcome, file.error);
+        tell(done, file.path, file.outcome, file.error);
     }
 }
 
@@ -303,10 +334,10 @@ void ResilientImport::putOne(const BatchFile& file, platform::Progress& progress
             ended_ = true;
             waiting_.clear();
         }
-        done(file.path, StoreOutcome::Empty, error);
+        tell(done, file.path, StoreOutcome::Empty, error);
         return;
     }
-    done(file.path, outcome, nullptr);
+    tell(done, file.path, outcome, nullptr);
 }
 
 bool ResilientImport::sendBatch(std::vector<BatchFile>& files, platform::Progress& progress) {

@@ -43,6 +43,19 @@ public:
 inline const QString kRunBroken =
     QStringLiteral("The connection was lost and logging in again failed: ");
 
+// What the files given to ResilientImport::add() became, counted as each is
+// told to its FileDone (a file that failed is counted by the caller, who
+// hears its error).
+struct ImportResult {
+    qint64 stored = 0;       // stored or updated, unconfirmed ones among them
+    qint64 unconfirmed = 0;  // stored or updated without the confirmation
+    qint64 empty = 0;        // empty files: nothing stored
+    qint64 noMatchingRow = 0;
+    qint64 severalRows = 0;
+    int retries = 0;     // files sent again after a transient error
+    int reconnects = 0;  // logins after a lost connection
+};
+
 // An upload that survives what a busy server and a broken network do: a
 // file that meets a deadlock, a lock time-out or a transient error is rolled
 // back and sent again after a pause; when the connection is lost the run
@@ -57,10 +70,9 @@ public:
     using Notice = std::function<void(const QString&)>;
 
     // `connection` is the run's first, made by `connect` (see connectTrying).
+    // The field is checked, and the statement prepared, once for the run.
     ResilientImport(Connect connect, std::shared_ptr<odbc::Connection> connection,
-                    const catalogue::TableRef& table, const QString& field,
-                    const ImportOptions& options, Notice notice,
-                    const platform::StopToken* stop = nullptr);
+                    const ImportRequest& request, Notice notice);
     ~ResilientImport();
 
     // ImportRun::put, for the `number`th file of the run (for the notices).
@@ -86,8 +98,8 @@ public:
     void storeUnconfirmed();
     void finish();
 
-    int retries() const { return retries_; }
-    int reconnects() const { return reconnects_; }
+    // The counts so far.
+    ImportResult result() const;
 
 private:
     void reconnect();
@@ -101,8 +113,9 @@ private:
     // COMMIT's answer was lost; false when its files must go one by one.
     bool sendBatch(std::vector<BatchFile>& files, platform::Progress& progress);
     bool settleByKeys(std::vector<BatchFile>& files);
-    // Tells `done` of an error that ends the run, and ends it.
-    void end(const QByteArray& path, const FileDone& done);
+    // Counts the file's outcome (unless it failed) and tells `done`.
+    void tell(const FileDone& done, const QByteArray& path, StoreOutcome outcome,
+              std::exception_ptr error);
 
     Connect connect_;
     std::shared_ptr<odbc::Connection> connection_;
@@ -111,6 +124,7 @@ private:
     ImportOptions options_;
     Notice notice_;
     const platform::StopToken* stop_;
+    ImportResult told_;  // the outcomes told through add() and flush()
     std::unique_ptr<ImportRun> run_;
     int retries_ = 0;
     int reconnects_ = 0;

@@ -1,5 +1,5 @@
 // The export engine against SQLite through ODBC, writing into real
-// temporary folders; only the dialogs are scripted.
+// temporary folders; the name comes from a queue of answers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -24,16 +24,12 @@
 #include "core/transfer/ExportBlobField.h"
 #include "fixtures/DriverStandIn.h"
 #include "fixtures/RecordingProgress.h"
-#include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
 
 namespace {
 
-using transfer::exportBlobField;
-
-const QString kNamePrompt =
-    QStringLiteral("By definition, a blob does not specify a filename. Please name the file now:");
+using transfer::ExportOutcome;
 
 QByteArray pattern(qsizetype size, int seed) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -47,19 +43,37 @@ protected:
         TempFolderTest::SetUp();
         out = path(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(out));
-        dialogs.onShow = [this](const ScriptedDialogs::Shown& box) {
-            log << box.kind + QLatin1Char(' ') + box.text;
-            // An unscripted name would be asked forever: fail instead of hanging.
-            if (box.kind == QLatin1String("input") && ++namesAsked > 20)
-                throw std::runtime_error("the file name was asked more than 20 times");
-        };
     }
 
+    // A download whose name question takes the next of `names` (nullopt once
+    // they run out), logged as "name"; the end of a full run is logged as
+    // "done". The result is kept in `result`.
     void run(const catalogue::TableRef& table, const QString& field, const QString& prefix,
              const QString& folder, const QString& extension,
-             platform::Progress* progress = nullptr) {
+             platform::Progress* progress = nullptr, const transfer::ExportOptions& options = {},
+             const platform::StopToken* stop = nullptr,
+             const std::function<void(const QByteArray&)>& onFileWritten = {}) {
         odbc::Connection connection(catalogue::connectionStringFor(db.login()));
-        exportBlobField(connection, table, field, prefix, folder, extension, dialogs, progress);
+        result = transfer::exportBlobField({
+            .connection = connection,
+            .table = table,
+            .field = field,
+            .folder = folder,
+            .prefix = prefix,
+            .extension = extension,
+            .name =
+                [this] {
+                    log << QStringLiteral("name");
+                    ++namesAsked;
+                    return names.isEmpty() ? std::nullopt
+                                           : std::optional<QString>(names.takeFirst());
+                },
+            .options = options,
+            .progress = progress,
+            .stop = stop,
+            .onFileWritten = onFileWritten,
+        });
+        if (result.outcome == ExportOutcome::Done) log << QStringLiteral("done");
     }
 
     // A one-column table "T" (data) holding these values in order.
@@ -84,20 +98,15 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
 
-    // Only the name was asked, and the run ended with "Done.".
+    // The name was asked once, and the run read every row.
     void expectNameAskedThenDone() const {
-        ASSERT_EQ(dialogs.shown.size(), 2u);
-        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("input"));
-        EXPECT_EQ(dialogs.shown[0].text, kNamePrompt);
-        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
-        EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("message"));
-        EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Done."));
-        EXPECT_EQ(dialogs.shown[1].flags, 0);
-        EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Vellacourt"));
+        EXPECT_EQ(namesAsked, 1);
+        EXPECT_EQ(result.outcome, ExportOutcome::Done);
     }
 
     SqliteDatabase db;
-    ScriptedDialogs dialogs;
+    QStringList names;
+    transfer::ExportResult result;
     QStringList log;
     int namesAsked = 0;
     QString out;
@@ -108,7 +117,7 @@ TEST_F(ExportBlobFieldTest, NumbersFilesFromOneWithoutPaddingInRowOrder) {
     std::vector<std::optional<QByteArray>> values;
     for (int i = 0; i < 11; ++i) values.emplace_back(pattern(20 + i, i));
     makeTable("varbinary(100)", values);
-    dialogs.inputAnswers = {QStringLiteral("photo")};
+    names = {QStringLiteral("photo")};
 
     run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
 
@@ -138,8 +147,8 @@ TEST_F(ExportBlobFieldTest, JoinsFolderPrefixNameAndExtensionExactlyAsGiven) {
     for (const Case& c : cases) {
         QDir(out).removeRecursively();
         QDir().mkpath(out);
-        dialogs.shown.clear();
-        dialogs.inputAnswers = {c.name};
+        namesAsked = 0;
+        names = {c.name};
         run(t, QStringLiteral("data"), c.prefix, out, c.extension);
         EXPECT_EQ(entries(), QStringList{c.expected});
         EXPECT_EQ(contents(c.expected), abc);
@@ -161,43 +170,44 @@ TEST_F(ExportBlobFieldTest, JoinsFolderPrefixNameAndExtensionExactlyAsGiven) {
     for (const Case& c : refused) {
         QDir(out).removeRecursively();
         QDir().mkpath(out);
-        dialogs.shown.clear();
-        dialogs.inputAnswers = {c.name};
+        namesAsked = 0;
+        names = {c.name};
         run(t, QStringLiteral("data"), c.prefix, out, c.extension);
         EXPECT_TRUE(entries().isEmpty());
         EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden), QStringList());
-        EXPECT_EQ(
-            dialogs.messages(),
-            QStringList{QStringLiteral("A file name cannot hold \"/\" or a NUL character: \"") +
-                        c.expected + QStringLiteral("\". Nothing was written.")});
+        EXPECT_EQ(result.outcome, ExportOutcome::BadNamePart);
+        EXPECT_EQ(transfer::refusalMessage(result),
+                  QStringLiteral("A file name cannot hold \"/\" or a NUL character: \"") +
+                      c.expected + QStringLiteral("\". Nothing was written."));
     }
 
     // A folder with a trailing "/" still lands in that folder.
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    dialogs.inputAnswers = {QStringLiteral("photo")};
+    names = {QStringLiteral("photo")};
     run(t, QStringLiteral("data"), QStringLiteral("p"), out + QLatin1Char('/'),
         QStringLiteral("jpg"));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("pphoto1.jpg")});
 }
 
-TEST_F(ExportBlobFieldTest, AsksForTheNameAgainWhileItIsEmpty) {
+TEST_F(ExportBlobFieldTest, ANameNotGivenEndsTheRunBeforeAnythingIsWritten) {
     makeTable("longvarbinary", {QByteArray("x")});
-    dialogs.inputAnswers = {QString(), QString(), QStringLiteral("n")};
-
-    run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
-
-    EXPECT_EQ(
-        log,
-        (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("input ") + kNamePrompt,
-                     QStringLiteral("input ") + kNamePrompt, QStringLiteral("message Done.")}));
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("n1.bin")});
+    // Cancelled, or answered with nothing: asked once, and no file.
+    for (const QStringList& answers : {QStringList(), QStringList{QString()}}) {
+        names = answers;
+        namesAsked = 0;
+        run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
+        EXPECT_EQ(namesAsked, 1);
+        EXPECT_EQ(result.outcome, ExportOutcome::NameNotGiven);
+        EXPECT_EQ(transfer::refusalMessage(result), QString());
+        EXPECT_TRUE(entries().isEmpty());
+    }
 }
 
 TEST_F(ExportBlobFieldTest, NullRowsGiveNoFileAndUseUpNoNumber) {
     makeTable("longvarbinary", {std::nullopt, QByteArray("first"), std::nullopt,
                                 QByteArray("second"), std::nullopt});
-    dialogs.inputAnswers = {QStringLiteral("f")};
+    names = {QStringLiteral("f")};
 
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
 
@@ -212,7 +222,7 @@ TEST_F(ExportBlobFieldTest, WritesEveryValueByteForByteAtEachPieceBoundary) {
     std::vector<std::optional<QByteArray>> values;
     for (size_t i = 0; i < sizes.size(); ++i) values.emplace_back(pattern(sizes[i], int(i) + 1));
     makeTable("longvarbinary", values);
-    dialogs.inputAnswers = {QStringLiteral("v")};
+    names = {QStringLiteral("v")};
 
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"));
 
@@ -226,7 +236,7 @@ TEST_F(ExportBlobFieldTest, WritesEveryValueByteForByteAtEachPieceBoundary) {
 
 TEST_F(ExportBlobFieldTest, AnEmptyTableStillAsksForTheNameAndSaysDone) {
     makeTable("longvarbinary", {});
-    dialogs.inputAnswers = {QStringLiteral("none")};
+    names = {QStringLiteral("none")};
 
     run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("bin"));
 
@@ -240,19 +250,18 @@ TEST_F(ExportBlobFieldTest, RefusesFieldsThatAreNotBlobsWithTheirTypeNumber) {
     const catalogue::TableRef r{QString(), QStringLiteral("R")};
 
     for (const auto& [field, type] : {std::pair{"words", 201}, std::pair{"fixed", 128}}) {
-        dialogs.shown.clear();
-        dialogs.inputAnswers = {QStringLiteral("never")};
+        namesAsked = 0;
+        names = {QStringLiteral("never")};
         run(r, QString::fromLatin1(field), QStringLiteral("p"), out, QStringLiteral("bin"));
 
-        ASSERT_EQ(dialogs.shown.size(), 1u) << field;  // nothing asked, no "Done."
-        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("message"));
-        EXPECT_EQ(dialogs.shown[0].text,
+        EXPECT_EQ(namesAsked, 0) << field;  // nothing asked
+        EXPECT_EQ(result.outcome, ExportOutcome::NotABlob);
+        EXPECT_EQ(result.adoType, type);
+        EXPECT_EQ(transfer::refusalMessage(result),
                   QStringLiteral("Selected field does not appear to be a blob.\r\r"
                                  "If you feel that this is a valid field, please email "
                                  "support@quorvale.example with this: \r\rType: ") +
                       QString::number(type));
-        EXPECT_EQ(dialogs.shown[0].flags, 0);
-        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
         EXPECT_TRUE(entries().isEmpty());
     }
 }
@@ -262,7 +271,7 @@ TEST_F(ExportBlobFieldTest, BracketsEveryNameInTheQuery) {
     db.exec("CREATE TABLE [my [pictures] ([select data] varbinary(100))");
     db.insertBlob("[my [pictures]", "[select data]", QByteArray("odd names"));
     RecordingProgress progress(log);
-    dialogs.inputAnswers = {QStringLiteral("n")};
+    names = {QStringLiteral("n")};
 
     run(catalogue::TableRef{QStringLiteral("main"), QStringLiteral("my [pictures")},
         QStringLiteral("select data"), QString(), out, QStringLiteral("bin"), &progress);
@@ -274,7 +283,7 @@ TEST_F(ExportBlobFieldTest, BracketsEveryNameInTheQuery) {
 TEST_F(ExportBlobFieldTest, ClosingBracketsAndQuotesInNamesExportFine) {
     db.exec("CREATE TABLE \"shots ] 2024\" (\"raw]\"\"data\" longvarbinary)");
     db.insertBlob("\"shots ] 2024\"", "\"raw]\"\"data\"", QByteArray("bracketed"));
-    dialogs.inputAnswers = {QStringLiteral("n")};
+    names = {QStringLiteral("n")};
     RecordingProgress progress(log);
     run(catalogue::TableRef{QString(), QStringLiteral("shots ] 2024")},
         QStringLiteral("raw]\"data"), QString(), out, QStringLiteral("bin"), &progress);
@@ -287,17 +296,17 @@ TEST_F(ExportBlobFieldTest, ABracketInAFieldNameCannotReadAnotherTable) {
     makeTable("longvarbinary", {QByteArray("public")});
     db.exec("CREATE TABLE Other (secret longvarbinary)");
     db.insertBlob("Other", "secret", QByteArray("secret"));
-    dialogs.inputAnswers = {QStringLiteral("n")};
+    names = {QStringLiteral("n")};
 
     EXPECT_THROW(
         run(t, QStringLiteral("secret] FROM [Other] --"), QString(), out, QStringLiteral("bin")),
         odbc::OdbcError);
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(namesAsked, 0);
     EXPECT_TRUE(entries().isEmpty());
 }
 
 TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
-    dialogs.inputAnswers = {QStringLiteral("n")};
+    names = {QStringLiteral("n")};
     try {
         run(catalogue::TableRef{QString(), QStringLiteral("Missing")}, QStringLiteral("data"),
             QString(), out, QStringLiteral("bin"));
@@ -306,7 +315,7 @@ TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
         EXPECT_NE(std::string(error.what()).find("no such table"), std::string::npos)
             << error.what();
     }
-    EXPECT_TRUE(dialogs.shown.empty());  // the error came before any question
+    EXPECT_EQ(namesAsked, 0);  // the error came before any question
 
     makeTable("longvarbinary", {QByteArray("x")});
     const QString missing = out + QStringLiteral("/missing");
@@ -318,7 +327,7 @@ TEST_F(ExportBlobFieldTest, AFailingQueryOrFolderReachesTheCallerWithoutDone) {
                                                        QStringLiteral(": ") + missing +
                                                        QStringLiteral("/pn1.bin"));
     }
-    EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
+    EXPECT_FALSE(log.contains(QStringLiteral("done")));
     EXPECT_TRUE(entries().isEmpty());
 }
 
@@ -334,7 +343,7 @@ TEST_F(ExportBlobFieldTest, AValueCutShortOrStoppedAfterItsLastPieceKeepsNoFile)
             DriverStandIn::BinaryPiece([&](const DriverStandIn::Real& real, SQLLEN*) -> SQLRETURN {
                 return ++pieces == 1 ? real() : SQL_NO_DATA;
             }));
-        dialogs.inputAnswers = {QStringLiteral("n")};
+        names = {QStringLiteral("n")};
         EXPECT_THROW(run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin")),
                      odbc::OdbcError);
         EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
@@ -351,11 +360,10 @@ TEST_F(ExportBlobFieldTest, AValueCutShortOrStoppedAfterItsLastPieceKeepsNoFile)
             ended = rc == SQL_SUCCESS;
             return ended ? SQL_SUCCESS_WITH_INFO : rc;
         }));
-    dialogs.inputAnswers = {QStringLiteral("n")};
-    odbc::Connection connection(catalogue::connectionStringFor(db.login()));
-    EXPECT_THROW(exportBlobField(connection, t, QStringLiteral("data"), QString(), out,
-                                 QStringLiteral("bin"), dialogs, nullptr, {}, &stop),
-                 platform::Stopped);
+    names = {QStringLiteral("n")};
+    EXPECT_THROW(
+        run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), nullptr, {}, &stop),
+        platform::Stopped);
     EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
 }
 
@@ -365,31 +373,30 @@ TEST_F(ExportBlobFieldTest, ARowWhoseFileCannotBeSavedFailsAloneAndLeavesNoPartF
     ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/pphoto2.jpg")));
     writeFile(QStringLiteral("out/pphoto2.jpg/keep.txt"), "kept");
     RecordingProgress progress(log);
-    dialogs.inputAnswers = {QStringLiteral("photo")};
+    names = {QStringLiteral("photo")};
 
     run(t, QStringLiteral("data"), QStringLiteral("p"), out + QLatin1Char('/'),
         QStringLiteral("jpg"), &progress);
     // The rows after it are written; the row is named with the system's
-    // message and the path as the pieces joined it, before "Done.".
+    // message and the path as the pieces joined it.
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("pphoto1.jpg"), QStringLiteral("pphoto2.jpg"),
                                       QStringLiteral("pphoto3.jpg")}));
     EXPECT_EQ(contents(QStringLiteral("pphoto3.jpg")), QByteArray("three"));
     EXPECT_EQ(QDir(out + QStringLiteral("/pphoto2.jpg"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("keep.txt")});
-    EXPECT_EQ(
-        dialogs.messages(),
-        QStringList({"Rows whose file could not be written (1):\rRow 2: " +
-                         QString::fromUtf8(std::strerror(EISDIR)) + ": " + out + "//pphoto2.jpg",
-                     "Done."}));
+    EXPECT_EQ(result.outcome, ExportOutcome::Done);
+    EXPECT_EQ(result.unwrittenRows, 1);
+    EXPECT_EQ(result.unwritten, QStringList{"Row 2: " + QString::fromUtf8(std::strerror(EISDIR)) +
+                                            ": " + out + "//pphoto2.jpg"});
+    EXPECT_EQ(result.filesWritten, 2);
 }
 
 TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
     const QByteArray big = pattern(2 * 1024 * 1024, 3);
     makeTable("longvarbinary", {QByteArray("one"), big, QByteArray("three")});
     writeFile(QStringLiteral("out/pphoto2.jpg"), "old contents");
-    dialogs.inputAnswers = {QStringLiteral("photo")};
-    odbc::Connection connection(catalogue::connectionStringFor(db.login()));
+    names = {QStringLiteral("photo")};
 
     // A file size limit stops even root: writes past 1 MiB fail with EFBIG.
     rlimit saved{};
@@ -405,8 +412,8 @@ TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
     options.onRowFailed = [&](qint64 row, const QString& reason) {
         failures << QString::number(row) + QLatin1Char(' ') + reason;
     };
-    exportBlobField(connection, t, QStringLiteral("data"), QStringLiteral("p"), out,
-                    QStringLiteral("jpg"), dialogs, nullptr, {}, nullptr, options);
+    run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"), nullptr,
+        options);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -418,7 +425,10 @@ TEST_F(ExportBlobFieldTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
     EXPECT_EQ(contents(QStringLiteral("pphoto1.jpg")), QByteArray("one"));
     EXPECT_EQ(contents(QStringLiteral("pphoto2.jpg")), QByteArray("old contents"));
     EXPECT_EQ(contents(QStringLiteral("pphoto3.jpg")), QByteArray("three"));
-    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Done.")});
+    // Heard by the listener, so not listed again.
+    EXPECT_EQ(result.outcome, ExportOutcome::Done);
+    EXPECT_EQ(result.unwrittenRows, 1);
+    EXPECT_TRUE(result.unwritten.isEmpty());
 }
 
 TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPartFiles) {
@@ -445,7 +455,7 @@ TEST_F(ExportBlobFieldTest, ReplacesAnExistingFileKeepingItsModeAndClearsOldPart
         const platform::AsideRun writing(out);
         const platform::AsideFile unfinished(QFile::encodeName(out + QStringLiteral("/w.bin")),
                                              writing);
-        dialogs.inputAnswers = {QStringLiteral("photo")};
+        names = {QStringLiteral("photo")};
 
         run(t, QStringLiteral("data"), QStringLiteral("p"), out, QStringLiteral("jpg"));
 
@@ -473,25 +483,25 @@ TEST_F(ExportBlobFieldTest, ProgressRunsOverEveryRowAndEndsAtZeroBeforeDone) {
     progress.onYield = [&](int) {
         log << QStringLiteral("files %1").arg(QDir(out).entryList(QDir::Files).size());
     };
-    dialogs.inputAnswers = {QStringLiteral("n")};
+    names = {QStringLiteral("n")};
 
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), &progress);
 
     // The two files wait in one batch: the bar moves once both are durable.
-    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("max 3"),
-                                QStringLiteral("min 0"), QStringLiteral("value 0"),
-                                QStringLiteral("value 3"), QStringLiteral("yield"),
-                                QStringLiteral("files 2"), QStringLiteral("value 0"),
-                                QStringLiteral("message Done.")}));
+    EXPECT_EQ(log,
+              (QStringList{QStringLiteral("name"), QStringLiteral("max 3"), QStringLiteral("min 0"),
+                           QStringLiteral("value 0"), QStringLiteral("value 3"),
+                           QStringLiteral("yield"), QStringLiteral("files 2"),
+                           QStringLiteral("value 0"), QStringLiteral("done")}));
 
     // An empty table still gives the bar a range.
     log.clear();
     db.exec("DELETE FROM T");
-    dialogs.inputAnswers = {QStringLiteral("n")};
+    names = {QStringLiteral("n")};
     run(t, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), &progress);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("input ") + kNamePrompt, QStringLiteral("max 1"),
+    EXPECT_EQ(log, (QStringList{QStringLiteral("name"), QStringLiteral("max 1"),
                                 QStringLiteral("min 0"), QStringLiteral("value 0"),
-                                QStringLiteral("value 0"), QStringLiteral("message Done.")}));
+                                QStringLiteral("value 0"), QStringLiteral("done")}));
 }
 
 }  // namespace
@@ -511,9 +521,7 @@ protected:
     }
 
     void runWith(const transfer::ExportOptions& options, const QString& prefix = QString()) {
-        odbc::Connection connection(catalogue::connectionStringFor(db.login()));
-        exportBlobField(connection, n, QStringLiteral("data"), prefix, out, QStringLiteral("bin"),
-                        dialogs, nullptr, {}, nullptr, options);
+        run(n, QStringLiteral("data"), prefix, out, QStringLiteral("bin"), nullptr, options);
     }
 
     const catalogue::TableRef n{QString(), QStringLiteral("N")};
@@ -554,12 +562,14 @@ TEST_F(ExportOptionsTest, NamesFromAFieldStayInTheFolderNeverOverwriteAndFallBac
     EXPECT_EQ(contents("p-a_3.bin"), "10");
     EXPECT_EQ(contents("p-A_4.bin"), "11");
     EXPECT_EQ(contents("p-cASE_2.bin"), "13");
-    // No name is asked; the renamed files are said before "Done.".
-    EXPECT_EQ(log, QStringList({"message Files whose name an earlier row had taken got a number "
-                                "added (5):\r" +
-                                    out + "/p-a_2.bin\r" + out + "/p-a_2_2.bin\r" + out +
-                                    "/p-a_3.bin\r" + out + "/p-A_4.bin\r" + out + "/p-cASE_2.bin",
-                                "message Done."}));
+    // No name is asked; the renamed files are told.
+    EXPECT_EQ(namesAsked, 0);
+    EXPECT_EQ(result.renamed,
+              QStringList({out + "/p-a_2.bin", out + "/p-a_2_2.bin", out + "/p-a_3.bin",
+                           out + "/p-A_4.bin", out + "/p-cASE_2.bin"}));
+    EXPECT_EQ(result.filesWritten, 13);
+    EXPECT_EQ(result.nullRows, 1);
+    EXPECT_EQ(result.rowsRead, 14);
 }
 
 TEST_F(ExportOptionsTest, TheFilterAndOrderPickAndNumberTheRowsAndPadTheCounter) {
@@ -567,7 +577,7 @@ TEST_F(ExportOptionsTest, TheFilterAndOrderPickAndNumberTheRowsAndPadTheCounter)
     for (int i = 1; i <= 12; ++i)
         rows.push_back({"'" + std::to_string(13 - i) + "'", QByteArray::number(i)});
     makeNamed(rows);  // id 1..12, label 12..1
-    dialogs.inputAnswers = {QStringLiteral("f")};
+    names = {QStringLiteral("f")};
 
     runWith({.pad = true, .orderBy = QStringLiteral("label")});
     QStringList expected;
@@ -581,7 +591,7 @@ TEST_F(ExportOptionsTest, TheFilterAndOrderPickAndNumberTheRowsAndPadTheCounter)
 
     // Nine rows are left by the filter: one digit, the user's SQL as written.
     ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
-    dialogs.inputAnswers = {QStringLiteral("g")};
+    names = {QStringLiteral("g")};
     runWith({.pad = true,
              .where = QStringLiteral("id > 3 AND label <> 'x'"),
              .orderBy = QStringLiteral("id")});
@@ -614,7 +624,7 @@ TEST_F(ExportOptionsTest, AManifestListsEachFileWithItsLengthHashAndKey) {
     file.close();
 
     // Without a name field the key is the row's number among the rows read.
-    dialogs.inputAnswers = {QStringLiteral("f")};
+    names = {QStringLiteral("f")};
     runWith({.where = QStringLiteral("id > 1"), .manifest = manifest});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "path,bytes,sha256,key\n#begin\n" + QFile::encodeName(out) +
@@ -632,7 +642,7 @@ TEST_F(ExportOptionsTest, NoRowReplacesTheManifest) {
 
     // A numbered file that would land on it fails alone.
     ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
-    dialogs.inputAnswers = {QStringLiteral("f")};
+    names = {QStringLiteral("f")};
     QStringList failed;
     runWith({.manifest = out + QStringLiteral("/f1.bin"),
              .onRowFailed = [&](qint64 row, const QString& reason) {
@@ -664,15 +674,11 @@ protected:
 
     void runReporting(const transfer::ExportOptions& options,
                       const platform::StopToken* stop = nullptr) {
-        odbc::Connection connection(catalogue::connectionStringFor(db.login()));
-        dialogs.inputAnswers = {QStringLiteral("f")};
-        exportBlobField(
-            connection, n, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), dialogs,
-            nullptr,
-            [this](const QByteArray& path) {
+        names = {QStringLiteral("f")};
+        run(n, QStringLiteral("data"), QString(), out, QStringLiteral("bin"), nullptr, options,
+            stop, [this](const QByteArray& path) {
                 steps << "reported " + QFileInfo(QFile::decodeName(path)).fileName();
-            },
-            stop, options);
+            });
     }
 
     // Each reported file was renamed after its batch's bytes were synced,

@@ -56,7 +56,7 @@ protected:
 
     bool import(const QString& file, platform::Progress& progress,
                 const QString& table = "Pictures", const QString& field = "data") {
-        return importBlobFile(*connection, catalogue::TableRef{QString(), table}, field, file,
+        return importBlobFile(*connection, {catalogue::TableRef{QString(), table}, field}, file,
                               progress);
     }
     std::vector<std::optional<QByteArray>> stored() { return db.column("Pictures", "data"); }
@@ -131,19 +131,23 @@ TEST_F(ImportBlobFileTest, TheSamePathTwiceGivesTwoRowsAndBothBinaryTypesAreAcce
               (std::vector<std::optional<QByteArray>>{pattern(100, 2)}));
 }
 
+// In the download's words (see ExportBlobFieldTest): one refusal, one text.
 TEST_F(ImportBlobFileTest, RefusesAFieldThatIsNotBinaryNamingItsTypeAndAddsNoRow) {
     db.exec("CREATE TABLE Mixed (notes text, counter integer)");
     const QString file = writeFile(QStringLiteral("f.bin"), pattern(500, 3));
-    const std::vector<std::pair<QString, std::string>> fields = {{"notes", "201"},
-                                                                 {"counter", "3"}};
+    const std::vector<std::pair<QString, int>> fields = {{"notes", 201}, {"counter", 3}};
     for (const auto& [field, type] : fields) {
         RecordingProgress bar;
         try {
             import(file, bar, "Mixed", field);
             ADD_FAILURE() << "stored into " << field.toStdString();
-        } catch (const std::runtime_error& error) {
+        } catch (const transfer::NotABlobField& error) {
+            EXPECT_EQ(error.adoType, type);
             EXPECT_EQ(std::string(error.what()),
-                      "Selected field does not appear to be a blob.\r\rType: " + type);
+                      "Selected field does not appear to be a blob.\r\rIf you feel that this is "
+                      "a valid field, please email support@quorvale.example with this: "
+                      "\r\rType: " +
+                          std::to_string(type));
         }
         EXPECT_TRUE(bar.events.empty());
     }
@@ -170,8 +174,9 @@ TEST_F(ImportBlobFileTest, NamesThatNeedBracketsStoreFine) {
         import(writeFile(QStringLiteral("f.bin"), bytes), bar, "order [items", "select data"));
     // With its schema named, as SQL Server's tables come.
     const QByteArray more = pattern(300, 5);
-    ASSERT_TRUE(importBlobFile(*connection, catalogue::TableRef{"main", "order [items"},
-                               "select data", writeFile(QStringLiteral("g.bin"), more), bar));
+    ASSERT_TRUE(importBlobFile(*connection,
+                               {catalogue::TableRef{"main", "order [items"}, "select data"},
+                               writeFile(QStringLiteral("g.bin"), more), bar));
     EXPECT_EQ(db.column("\"order [items\"", "\"select data\""),
               (std::vector<std::optional<QByteArray>>{bytes, more}));
 }

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/odbc/OdbcError.h"
-#include "core/report/ErrorTrap.h"
 #include "fixtures/ScriptedDialogs.h"
+#include "gui/ErrorTrap.h"
 #include "gui/HandlerNames.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/transfer/BrowseForFolder.h"
 #include "fixtures/ScriptedDialogs.h"
+#include "gui/BrowseForFolder.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// The questions and messages the program shows. Engines and windows talk to
-// the user only through this interface: the windows get the Qt dialogs, tests
-// a scripted version that answers from a queue and records every message.
+// The questions and messages the windows show. The windows talk to the user
+// only through this interface (the engines ask nothing: they take a request
+// and return a result): the program gets the Qt dialogs, tests a scripted
+// version that answers from a queue and records every message.
 class Dialogs {
 public:
     // Message box flags: 0 information, 4 a Yes/No question, 48 a warning.

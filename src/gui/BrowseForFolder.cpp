@@ -1,4 +1,4 @@
-#include "core/transfer/BrowseForFolder.h"
+#include "gui/BrowseForFolder.h"
 
 #include "core/platform/Paths.h"
 

@@ -1,7 +1,7 @@
-#include "core/report/ErrorTrap.h"
+#include "gui/ErrorTrap.h"
 
-#include "core/platform/Dialogs.h"
 #include "core/report/Contact.h"
+#include "gui/Dialogs.h"
 
 namespace report {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "core/platform/Dialogs.h"
+#include "gui/Dialogs.h"
 
 namespace transfer {
 
