@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <stdexcept>
 
-#include "core/platform/Cancellation.h"
+#include "core/platform/StopToken.h"
 
 namespace gui {
 
@@ -36,7 +36,7 @@ QFont DesignedWindow::buttonFont() {
 
 void DesignedWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    platform::cancellation::request();
+    platform::StopToken::program().requestStop();
     emit unloaded();
 }
 

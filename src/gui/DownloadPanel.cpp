@@ -9,7 +9,6 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
-#include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
@@ -20,6 +19,7 @@
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/TransferTexts.h"
 #include "gui/DesignedWindow.h"
+#include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
@@ -204,7 +204,7 @@ void DownloadPanel::download() {
         trap.step(130, [&] { dialogs.messageBox(transfer::text::GiveExtension); });
         return;
     }
-    trap.step(108, [] { platform::cancellation::yieldToEvents(); });
+    trap.step(108, [] { yieldToEvents(); });
     const std::shared_ptr<odbc::Connection> connection =
         openTransferConnection(trap, context_.login, run_);
     trap.step(124, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });

@@ -20,7 +20,6 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
-#include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/PasswordStore.h"
 #include "core/platform/Paths.h"
@@ -30,6 +29,7 @@
 #include "gui/Chrome.h"
 #include "gui/ConnectionOptionsPanel.h"
 #include "gui/DownloadPanel.h"
+#include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/KeyringNotice.h"
 #include "gui/OffThread.h"
@@ -65,7 +65,7 @@ std::vector<catalogue::TableRef> userTables(const catalogue::LoginFields& login,
                                             const odbc::ConnectOptions& connect) {
     auto found = std::make_shared<TableCollector>();
     runOffThread([login, connect, found] {
-        catalogue::fillTableList(login, *found, platform::cancellation::yieldToEvents, connect);
+        catalogue::fillTableList(login, *found, yieldToEvents, connect);
     });
     return found->tables;
 }
@@ -357,7 +357,7 @@ void LoginWindow::logIn(OnFailure onFailure) {
     // second press meanwhile would list them twice over.
     if (loggingIn_) return;
     const Running running(loggingIn_);
-    platform::cancellation::runUnlessEnding([&] { listTablesAndMoveOn(onFailure); });
+    runUnlessStopped([&] { listTablesAndMoveOn(onFailure); });
 }
 
 void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
@@ -419,7 +419,7 @@ void LoginWindow::onTestConnectionClicked() {
     // message, with the driver's own words beneath it. The busy pointer
     // stays while the answer is shown.
     setMousePointer(Hourglass);
-    platform::cancellation::runUnlessEnding([&] {
+    runUnlessStopped([&] {
         const catalogue::LoginFields login = loginFields();
         std::optional<QString> failure;
         try {

@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 #include "core/odbc/Connection.h"
-#include "core/platform/Cancellation.h"
 #include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
@@ -28,6 +27,7 @@
 #include "core/transfer/ResilientImport.h"
 #include "core/transfer/TransferTexts.h"
 #include "gui/DesignedWindow.h"
+#include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
@@ -325,16 +325,9 @@ void UploadPanel::onAddFolderClicked() {
     if (context_.currentRun) return;  // a transfer runs
     const auto stop = std::make_shared<platform::StopToken>();
     context_.currentRun = stop;
-    bool stopped = false;
-    const bool finished = platform::cancellation::runUnlessEnding([&] {
-        try {
-            addFolder(stop);
-        } catch (const platform::Stopped&) {
-            stopped = true;  // nothing is added
-        }
-    });
+    const bool finished = runUnlessStopped([&] { addFolder(stop); });  // stopped: nothing is added
     context_.currentRun.reset();
-    if (!finished || stopped) context_.window.setMousePointer(DesignedWindow::Default);
+    if (!finished) context_.window.setMousePointer(DesignedWindow::Default);
 }
 
 void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
@@ -441,7 +434,7 @@ void UploadPanel::upload() {
                        platform::Dialogs::Yes;
         }))
         return;
-    trap.step(106, [] { platform::cancellation::yieldToEvents(); });
+    trap.step(106, [] { yieldToEvents(); });
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
     // Steps 110 to 116 set the connection's mode, cursor location and
     // time-outs: the time-outs go with the connection.

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "core/platform/Cancellation.h"
+#include "core/platform/StopToken.h"
 #include "fixtures/TestEnvironment.h"
 #include "gui/QtDialogs.h"
 
@@ -54,7 +54,7 @@ struct ShownInput {
 
 class QtDialogsTest : public testing::Test {
 protected:
-    void SetUp() override { platform::cancellation::reset(); }
+    void SetUp() override { platform::StopToken::resumeProgram(); }
 
     // Shows a message through the real dialogs and presses `button` on it.
     ShownMessage message(const std::function<int(platform::Dialogs&)>& show,
