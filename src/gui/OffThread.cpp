@@ -38,25 +38,28 @@ void runOffThread(std::function<void()> work, const std::shared_ptr<platform::St
                   std::chrono::milliseconds abandonAfter) {
     auto run = std::make_shared<Run>();
     run->work = std::move(work);
-    platform::startOnWorker([run] {
-        run->thread = std::this_thread::get_id();
-        std::exception_ptr error;
-        try {
-            run->work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        run->work = nullptr;  // what it captured goes with the work
-        // Told on the user-interface thread, where the waiting loop lives.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [run, error] {
-                run->error = error;
-                run->done = true;
-                if (run->loop) run->loop->quit();
-            },
-            Qt::QueuedConnection);
-    });
+    auto error = std::make_shared<std::exception_ptr>();
+    platform::startOnWorker(
+        [run, error] {
+            run->thread = std::this_thread::get_id();
+            try {
+                run->work();
+            } catch (...) {
+                *error = std::current_exception();
+            }
+            run->work = nullptr;  // what it captured goes with the work
+        },
+        [run, error] {
+            // Told on the user-interface thread, where the waiting loop lives.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [run, error] {
+                    run->error = *error;
+                    run->done = true;
+                    if (run->loop) run->loop->quit();
+                },
+                Qt::QueuedConnection);
+        });
 
     QEventLoop loop;
     run->loop = &loop;

@@ -1,21 +1,43 @@
 #include "core/platform/Workers.h"
 
-#include <limits>
-
 #include "core/platform/StopToken.h"
 
 namespace platform {
 
-void startOnWorker(std::function<void()> job) {
-    static auto* const pool = [] {
-        // Never destroyed: its destructor would wait for a job left behind.
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(std::numeric_limits<int>::max());
-        return made;
-    }();
-    pool->start([job = std::move(job)] {
+namespace {
+
+// The pool may run as many threads as there are jobs not yet returned (a
+// job given up while its driver is stuck among them), so no job waits
+// behind one that hangs. A job whose caller already has its result may
+// still be on its way back to the pool: a pool no larger than that gives the
+// next job to that very thread, so an upload of many files does not start a
+// thread for each.
+struct Pool {
+    QThreadPool threads;
+    std::mutex mutex;
+    int unreturned = 0;
+};
+
+Pool& pool() {
+    static auto* const made = new Pool;  // never destroyed: it would wait for a hung job
+    return *made;
+}
+
+}  // namespace
+
+void startOnWorker(std::function<void()> job, std::function<void()> then) {
+    Pool& workers = pool();
+    const std::lock_guard<std::mutex> lock(workers.mutex);
+    workers.threads.setMaxThreadCount(++workers.unreturned);
+    workers.threads.start([job = std::move(job), then = std::move(then)] {
         optOutOfThreadCancellation();
         job();
+        {
+            Pool& done = pool();
+            const std::lock_guard<std::mutex> lock(done.mutex);
+            --done.unreturned;
+        }
+        if (then) then();
     });
 }
 

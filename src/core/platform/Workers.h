@@ -12,9 +12,10 @@ namespace platform {
 // field lists, transfers) runs on this pool. Its threads are stopped through
 // a StopToken, never cancelled by the system (see optOutOfThreadCancellation).
 // A job given up while its driver is stuck keeps its thread until the driver
-// returns, so the pool never makes a new job wait for a free thread; idle
-// threads end after a while.
-void startOnWorker(std::function<void()> job);
+// returns, and no new job waits for it; idle threads end after a while.
+// `then` runs on the same thread once the job is over and the thread is
+// free for the next one: where a caller is told that the job has ended.
+void startOnWorker(std::function<void()> job, std::function<void()> then = {});
 
 // One thread of its own that runs its jobs one after another, in the order
 // posted, and lives as long as the process: for a library whose objects bind
