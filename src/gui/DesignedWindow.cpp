@@ -42,7 +42,7 @@ void DesignedWindow::closeEvent(QCloseEvent* event) {
 
 DesignedWindow::~DesignedWindow() = default;
 
-void DesignedWindow::setMousePointer(int value) {
+void DesignedWindow::setMousePointer(Pointer value) {
     pointer_ = value;
     // The busy pointer is this window's own: it shows over the window and
     // every control on it, while other windows, and the boxes this one

@@ -49,6 +49,8 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     fieldList = W::place(new QListWidget(this), "List2", 2640, 480, 2370, 2760);
     folderLabel = W::place(new QLabel(QStringLiteral(" Save files to this folder:"), this),
                            "Label8", 180, 3400, 2415, 255);
+    // Each box holds its designed text until the window's load puts the
+    // saved value in it.
     folderEdit =
         W::place(new QLineEdit(QStringLiteral("Text1"), this), "Text1", 2640, 3360, 1980, 330);
     browseButton = W::place(W::button("...", this), "PushButton2", 4680, 3325, 325, 400);

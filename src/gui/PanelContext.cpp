@@ -75,9 +75,7 @@ QString firstNames(const QStringList& names) {
 std::shared_ptr<odbc::Connection> openTransferConnection(
     report::ErrorTrap& trap, const LoginSource& login,
     const std::shared_ptr<platform::StopToken>& stop) {
-    // Mode, cursor location and the two time-outs come first (steps 110 to
-    // 116); only the time-outs mean anything to ODBC, and they go with the
-    // connection.
+    // The login and query time-outs go with the connection as it opens.
     bool local = false;
     trap.step(118, [&] { local = login.loginFields().localConnection; });
     std::shared_ptr<odbc::Connection> connection;

@@ -38,7 +38,6 @@ namespace gui {
 
 namespace {
 
-constexpr int kDeleteKey = 46;  // the key code of Delete
 // An item of fileList that was stored since the window opened holds true in
 // this role.
 constexpr int kStoredRole = Qt::UserRole + 1;
@@ -221,7 +220,7 @@ bool UploadPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fileList && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete) {
-            onFileListKeyDown(kDeleteKey);
+            onFileListKeyDown(KeyCode::Delete);
             return true;
         }
     }
@@ -305,8 +304,8 @@ void UploadPanel::appendFile(const QByteArray& path, const QByteArray& folder) {
 void UploadPanel::onAddFilesClicked() {
     report::ErrorTrap trap(context_.dialogs, handler::kAddFiles);
     QStringList chosen;
-    // Steps 100 to 106 set the dialog's name, flags, title and filter: they
-    // are given to it as it opens.
+    // The dialog gets its title, filter and folder as it opens: a failure
+    // there is the step that opens it.
     trap.step(108, [&] {
         chosen = context_.dialogs.openFileNames(kAddFilesTitle, kAddFilesFilter,
                                                 context_.dialogFolder());
@@ -436,8 +435,7 @@ void UploadPanel::upload() {
         return;
     trap.step(106, [] { yieldToEvents(); });
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
-    // Steps 110 to 116 set the connection's mode, cursor location and
-    // time-outs: the time-outs go with the connection.
+    // The connection's time-outs are set as it opens.
     std::shared_ptr<odbc::Connection> connection =
         openTransferConnection(trap, context_.login, run_);
     // The table and field as the run starts: the field is checked, and the
@@ -608,8 +606,8 @@ void UploadPanel::upload() {
     trap.step(140, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }
 
-void UploadPanel::onFileListKeyDown(int keyCode) {
-    if (keyCode != kDeleteKey) return;
+void UploadPanel::onFileListKeyDown(KeyCode key) {
+    if (key != KeyCode::Delete) return;
     // Removes the selected item; with nothing selected nothing happens.
     const QList<QTreeWidgetItem*> selected = fileList->selectedItems();
     if (!selected.isEmpty()) delete selected.first();

@@ -144,7 +144,7 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("Please give a file extension such as bmp.")});
-    EXPECT_EQ(dialogs.shown[0].flags, 0);
+    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
 
     // An empty prefix is fine.
     dialogs.shown.clear();

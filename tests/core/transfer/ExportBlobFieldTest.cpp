@@ -109,7 +109,7 @@ protected:
         EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
         EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("message"));
         EXPECT_EQ(dialogs.shown[1].text, QStringLiteral("Done."));
-        EXPECT_EQ(dialogs.shown[1].flags, 0);
+        EXPECT_EQ(dialogs.shown[1].flags, platform::Dialogs::OkOnly);
         EXPECT_EQ(dialogs.shown[1].title, QStringLiteral("Vellacourt"));
     }
 
@@ -268,7 +268,7 @@ TEST_F(ExportBlobFieldTest, RefusesFieldsThatAreNotBlobsWithTheirTypeNumber) {
                                  "If you feel that this is a valid field, please email "
                                  "support@quorvale.example with this: \r\rType: ") +
                       QString::number(type));
-        EXPECT_EQ(dialogs.shown[0].flags, 0);
+        EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
         EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
         EXPECT_TRUE(entries().isEmpty());
     }
