@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
@@ -109,49 +110,51 @@ Options::Options(int argc, char** argv, const char* program) {
         workBase_ = tmp;
     else
         workBase_ = "/tmp";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--child") {
+    // The child's own arguments follow --child as they are.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--child") == 0) {
             child_.assign(argv + i + 1, argv + argc);
             if (child_.empty()) usageError("--child needs a mode");
-            return;
+            break;
         }
-        if (arg == "--help" || arg == "-h") {
-            std::cout
-                << "usage: " << program << " [--quick] [--work-dir DIR] [--NAME VALUE]...\n"
-                << "Sizes take K, M or G (binary units). Options and defaults (full / --quick):\n";
-            for (const BenchOption& option : kOptions)
-                std::cout << "  --" << option.name << "  " << option.fullDefault << " / "
-                          << option.quickDefault << "  " << option.help << "\n";
-            std::cout << "  --work-dir  $TMPDIR or /tmp  where scratch folders are made\n";
-            std::exit(0);
-        }
-        if (arg == "--quick") {
-            quick_ = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) usageError("unexpected argument: " + arg);
-        std::string name = arg.substr(2);
-        std::string value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        } else {
-            if (i + 1 >= argc) usageError("--" + name + " needs a value");
-            value = argv[++i];
-        }
-        if (name == "work-dir") {
-            workBase_ = value;
-            continue;
-        }
-        if (!findOption(name)) usageError("unknown option --" + name);
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption quick(QStringLiteral("quick"), QString());
+    const QCommandLineOption workDir(QStringLiteral("work-dir"), QString(), QStringLiteral("DIR"));
+    parser.addOptions({help, quick, workDir});
+    for (const BenchOption& option : kOptions)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),
+                                            QString::fromLatin1(option.help),
+                                            QStringLiteral("VALUE")));
+    if (!parser.parse(arguments)) usageError(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        std::cout
+            << "usage: " << program << " [--quick] [--work-dir DIR] [--NAME VALUE]...\n"
+            << "Sizes take K, M or G (binary units). Options and defaults (full / --quick):\n";
+        for (const BenchOption& option : kOptions)
+            std::cout << "  --" << option.name << "  " << option.fullDefault << " / "
+                      << option.quickDefault << "  " << option.help << "\n";
+        std::cout << "  --work-dir  $TMPDIR or /tmp  where scratch folders are made\n";
+        std::exit(0);
+    }
+    if (!parser.positionalArguments().isEmpty())
+        usageError("unexpected argument: " + parser.positionalArguments().first().toStdString());
+    quick_ = parser.isSet(quick);
+    if (parser.isSet(workDir)) workBase_ = parser.value(workDir).toStdString();
+    for (const BenchOption& option : kOptions) {
+        const QString name = QString::fromLatin1(option.name);
+        if (!parser.isSet(name)) continue;
+        const std::string value = parser.value(name).toStdString();
         try {
-            given_[name] = parseAmount(value);
+            given_[option.name] = parseAmount(value);
         } catch (const std::exception&) {
-            usageError("bad value for --" + name + ": " + value);
+            usageError(std::string("bad value for --") + option.name + ": " + value);
         }
     }
-    if (get("repeat") < 1) usageError("--repeat must be at least 1");
+    if (child_.empty() && get("repeat") < 1) usageError("--repeat must be at least 1");
 }
 
 std::int64_t Options::get(const char* name) const {

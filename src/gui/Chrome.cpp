@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include "core/platform/Paths.h"
-#include "gui/DesignedWindow.h"
 #include "gui/WindowHelpers.h"
 
 namespace gui {
@@ -46,7 +45,7 @@ QPoint mousePosition(QEvent* event) {
 // the mouse moving and entering there too.
 class HoverPointer : public QObject {
 public:
-    HoverPointer(DesignedWindow& window, int pointer)
+    HoverPointer(DesignedWindow& window, DesignedWindow::Pointer pointer)
         : QObject(&window), window_(window), pointer_(pointer) {}
 
 protected:
@@ -63,7 +62,7 @@ protected:
 
 private:
     DesignedWindow& window_;
-    int pointer_;
+    DesignedWindow::Pointer pointer_;
 };
 
 }  // namespace
@@ -98,7 +97,7 @@ bool applySkin(QWidget& form1, const QString& programFolder) {
 }
 
 void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls,
-                       int pointer) {
+                       DesignedWindow::Pointer pointer) {
     auto* filter = new HoverPointer(window, pointer);
     for (QWidget* control : controls) {
         control->setMouseTracking(true);

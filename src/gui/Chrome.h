@@ -3,8 +3,9 @@
 #include <QString>
 #include <initializer_list>
 
+#include "gui/DesignedWindow.h"
+
 class QWidget;
-class DesignedWindow;
 
 namespace gui {
 
@@ -19,9 +20,9 @@ bool applySkin(QWidget& form1, const QString& programFolder);
 bool isValidStyleSheet(const QString& sheet);
 
 // Moving the mouse over one of `controls` sets the window's pointer value to
-// `pointer` (0 the arrow, 99 the hand) — unless the window shows the busy
-// pointer (11), which no mouse movement replaces.
+// `pointer` (the arrow or the hand) — unless the window shows the busy
+// pointer, which no mouse movement replaces.
 void setPointerOnHover(DesignedWindow& window, std::initializer_list<QWidget*> controls,
-                       int pointer);
+                       DesignedWindow::Pointer pointer);
 
 }  // namespace gui

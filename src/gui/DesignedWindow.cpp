@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <stdexcept>
 
-#include "core/platform/Cancellation.h"
+#include "core/platform/StopToken.h"
 
 namespace gui {
 
@@ -36,13 +36,13 @@ QFont DesignedWindow::buttonFont() {
 
 void DesignedWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    platform::cancellation::request();
+    platform::StopToken::program().requestStop();
     emit unloaded();
 }
 
 DesignedWindow::~DesignedWindow() = default;
 
-void DesignedWindow::setMousePointer(int value) {
+void DesignedWindow::setMousePointer(Pointer value) {
     pointer_ = value;
     // The busy pointer is this window's own: it shows over the window and
     // every control on it, while other windows, and the boxes this one

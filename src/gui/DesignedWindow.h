@@ -12,19 +12,20 @@
 
 namespace gui {
 
-// A top-level window with the designed look and a mouse-pointer value:
-// 0 the ordinary arrow, 11 busy, 99 the window's pointer picture (the hand
-// cursor; the arrow when none was loaded).
+// A top-level window with the designed look and a mouse pointer: the
+// ordinary arrow, busy, or the window's pointer picture (the hand cursor;
+// the arrow when none was loaded).
 class DesignedWindow : public QWidget {
     Q_OBJECT
 public:
+    // The values are the pointer numbers the designed windows were made with.
     enum Pointer { Default = 0, Hourglass = 11, Custom = 99 };
 
     explicit DesignedWindow(QWidget* parent = nullptr);
     ~DesignedWindow() override;
 
-    int mousePointer() const { return pointer_; }
-    void setMousePointer(int value);
+    Pointer mousePointer() const { return pointer_; }
+    void setMousePointer(Pointer value);
 
     // Loads a .CUR file (with its hot spot) as the window's pointer picture.
     // Throws std::runtime_error when the file is not a loadable cursor.
@@ -72,7 +73,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    int pointer_ = Default;
+    Pointer pointer_ = Default;
     std::optional<QCursor> mouseIcon_;
     // The controls with a pointer of their own (a text box's I-beam) that
     // show the busy pointer meanwhile, and what they showed before.

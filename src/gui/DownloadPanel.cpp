@@ -9,7 +9,6 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
-#include "core/platform/Cancellation.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
 #include "core/platform/StopToken.h"
@@ -19,6 +18,7 @@
 #include "gui/DesignedWindow.h"
 #include "gui/Dialogs.h"
 #include "gui/ErrorTrap.h"
+#include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
@@ -58,6 +58,8 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
     fieldList = W::place(new QListWidget(this), "List2", 2640, 480, 2370, 2760);
     folderLabel = W::place(new QLabel(QStringLiteral(" Save files to this folder:"), this),
                            "Label8", 180, 3400, 2415, 255);
+    // Each box holds its designed text until the window's load puts the
+    // saved value in it.
     folderEdit =
         W::place(new QLineEdit(QStringLiteral("Text1"), this), "Text1", 2640, 3360, 1980, 330);
     browseButton = W::place(W::button("...", this), "PushButton2", 4680, 3325, 325, 400);
@@ -213,7 +215,7 @@ void DownloadPanel::download() {
         trap.step(130, [&] { dialogs.messageBox(transfer::text::GiveExtension); });
         return;
     }
-    trap.step(108, [] { platform::cancellation::yieldToEvents(); });
+    trap.step(108, [] { yieldToEvents(); });
     const std::shared_ptr<odbc::Connection> connection =
         openTransferConnection(trap, context_.login, run_);
     trap.step(124, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/platform/Cancellation.h"
 #include "core/platform/StopToken.h"
 
 namespace platform {
@@ -35,9 +34,7 @@ public:
             std::forward<Action>(action)();
             return true;
         } catch (const platform::Stopped&) {
-            throw;  // the run was stopped: its handler says so once
-        } catch (const platform::cancellation::Cancelled&) {
-            throw;  // the program is ending: nothing to report
+            throw;  // stopped, or the program is ending: its handler says so once
         } catch (const std::exception& error) {
             report(QString::fromUtf8(error.what()));
         } catch (...) {
@@ -54,8 +51,6 @@ public:
         step(number, [&] { result = std::forward<Predicate>(predicate)(); });
         return result;
     }
-
-    int currentStep() const { return current_; }
 
     // Reports a failure that a routine handed back instead of throwing, as a
     // failure of the given step.

@@ -5,7 +5,6 @@
 // shown to the user (and as support reads them back from a screenshot).
 namespace gui::handler {
 inline constexpr const char* kNext = "in Vantrel11/7/2013.Form1.PushButton2_Click ";
-inline constexpr const char* kTestConnection = "in Vantrel11/7/2013.Form1.PushButton3_Click ";
 inline constexpr const char* kHelp = "in Vantrel11/7/2013.Form1.PushButton5_Click ";
 inline constexpr const char* kTransferWindowLoad = "in Vantrel.Form2.Form_Load ";
 inline constexpr const char* kDownload = "in Vantrel11/7/2013.Form2.PushButton1_Click ";

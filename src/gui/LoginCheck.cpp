@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/catalogue/Catalogue.h"
-#include "core/platform/Cancellation.h"
+#include "gui/EventPump.h"
 #include "gui/OffThread.h"
 #include "gui/TableLists.h"
 #include "gui/WindowTexts.h"
@@ -23,7 +23,7 @@ std::vector<catalogue::TableRef> userTables(const catalogue::LoginFields& login,
                                             const odbc::ConnectOptions& connect) {
     auto found = std::make_shared<TableCollector>();
     runOffThread([login, connect, found] {
-        catalogue::fillTableList(login, *found, platform::cancellation::yieldToEvents, connect);
+        catalogue::fillTableList(login, *found, yieldToEvents, connect);
     });
     return found->tables;
 }

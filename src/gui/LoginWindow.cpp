@@ -15,13 +15,15 @@
 #include <optional>
 
 #include "core/catalogue/Catalogue.h"
-#include "core/platform/Cancellation.h"
+#include "core/odbc/Connection.h"
+#include "core/platform/PasswordStore.h"
 #include "core/platform/Paths.h"
 #include "gui/Chrome.h"
 #include "gui/ConnectionOptionsPanel.h"
 #include "gui/Dialogs.h"
 #include "gui/DownloadPanel.h"
 #include "gui/ErrorTrap.h"
+#include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/KeyringNotice.h"
 #include "gui/LoginCheck.h"
@@ -210,7 +212,7 @@ void LoginWindow::logIn(OnFailure onFailure) {
     // second press meanwhile would list them twice over.
     if (loggingIn_) return;
     const Running running(loggingIn_);
-    platform::cancellation::runUnlessEnding([&] { listTablesAndMoveOn(onFailure); });
+    runUnlessStopped([&] { listTablesAndMoveOn(onFailure); });
 }
 
 void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
@@ -258,7 +260,7 @@ void LoginWindow::onTestConnectionClicked() {
     // message, with the driver's own words beneath it. The busy pointer
     // stays while the answer is shown.
     setMousePointer(Hourglass);
-    platform::cancellation::runUnlessEnding([&] {
+    runUnlessStopped([&] {
         const catalogue::LoginFields login = loginFields();
         std::optional<QString> failure;
         try {

@@ -5,14 +5,13 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <condition_variable>
+#include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
-#include <vector>
 
-#include "core/platform/Cancellation.h"
+#include "core/platform/PartFiles.h"
 #include "core/platform/StopToken.h"
+#include "core/platform/Workers.h"
 
 namespace gui {
 
@@ -23,90 +22,15 @@ namespace {
 struct Run {
     std::function<void()> work;
     std::exception_ptr error;
-    bool done = false;           // read and written on the user-interface thread only
-    QEventLoop* loop = nullptr;  // the same
+    std::atomic<std::thread::id> thread{};  // the worker's, once it has started
+    bool done = false;                      // read and written on the user-interface thread only
+    QEventLoop* loop = nullptr;             // the same
 };
 
 bool onUiThread() {
     return QCoreApplication::instance() &&
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
-
-// A worker thread that is kept for the next piece of work: an upload of
-// thousands of files would otherwise start a thread for each file. A worker
-// goes back to the idle ones when its work returns (an abandoned one too,
-// whenever its driver gives it back); a few are kept, the others end.
-class Worker : public std::enable_shared_from_this<Worker> {
-public:
-    // An idle worker, or a new one.
-    static std::shared_ptr<Worker> take() {
-        {
-            const std::lock_guard<std::mutex> lock(idleMutex());
-            if (!idle().empty()) {
-                std::shared_ptr<Worker> worker = std::move(idle().back());
-                idle().pop_back();
-                return worker;
-            }
-        }
-        auto worker = std::make_shared<Worker>();
-        std::thread([worker] { worker->serve(); }).detach();
-        return worker;
-    }
-
-    // Runs `work`, then (back among the idle workers) `then`.
-    void start(std::function<void()> work, std::function<void()> then) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            work_ = std::move(work);
-            then_ = std::move(then);
-        }
-        wake_.notify_one();
-    }
-
-private:
-    static constexpr std::size_t kKeptIdle = 2;
-
-    // Never destroyed: idle workers wait on them until the process ends.
-    static std::mutex& idleMutex() {
-        static auto* mutex = new std::mutex;
-        return *mutex;
-    }
-    static std::vector<std::shared_ptr<Worker>>& idle() {
-        static auto* workers = new std::vector<std::shared_ptr<Worker>>;
-        return *workers;
-    }
-
-    void serve() {
-        platform::optOutOfThreadCancellation();
-        for (;;) {
-            std::function<void()> work;
-            std::function<void()> then;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return static_cast<bool>(work_); });
-                work = std::move(work_);
-                then = std::move(then_);
-                work_ = nullptr;
-            }
-            work();
-            bool kept = false;
-            {
-                const std::lock_guard<std::mutex> lock(idleMutex());
-                if (idle().size() < kKeptIdle) {
-                    idle().push_back(shared_from_this());
-                    kept = true;
-                }
-            }
-            then();
-            if (!kept) return;
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::function<void()> work_;
-    std::function<void()> then_;
-};
 
 }  // namespace
 
@@ -115,8 +39,9 @@ void runOffThread(std::function<void()> work, const std::shared_ptr<platform::St
     auto run = std::make_shared<Run>();
     run->work = std::move(work);
     auto error = std::make_shared<std::exception_ptr>();
-    Worker::take()->start(
+    platform::startOnWorker(
         [run, error] {
+            run->thread = std::this_thread::get_id();
             try {
                 run->work();
             } catch (...) {
@@ -141,15 +66,11 @@ void runOffThread(std::function<void()> work, const std::shared_ptr<platform::St
     // A stop has no event of its own: look for one a few times a second.
     QTimer watch;
     QElapsedTimer sinceStop;
+    // Without a token of its own the work stops when the program ends.
+    platform::StopToken& watched = stop ? *stop : platform::StopToken::program();
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        const bool stopping =
-            (stop && stop->stopRequested()) || platform::cancellation::requested();
-        if (!stopping) return;
-        if (!sinceStop.isValid()) {
-            sinceStop.start();
-            // The program is ending: cancel the driver call in flight too.
-            if (stop) stop->requestStop();
-        }
+        if (!watched.stopRequested()) return;
+        if (!sinceStop.isValid()) sinceStop.start();
         if (sinceStop.elapsed() >= abandonAfter.count()) loop.quit();
     });
     watch.start(50);
@@ -157,8 +78,10 @@ void runOffThread(std::function<void()> work, const std::shared_ptr<platform::St
     run->loop = nullptr;
 
     if (!run->done) {
-        // Abandoned: its driver did not return in time after the stop.
-        platform::cancellation::throwIfRequested();
+        // Abandoned: its driver did not return in time after the stop. The
+        // part files it was writing go now, not whenever the driver returns.
+        const std::thread::id thread = run->thread;
+        if (thread != std::thread::id()) platform::part_files::removeUnfinishedOf(thread);
         throw platform::Stopped{};
     }
     if (run->error) std::rethrow_exception(run->error);

@@ -20,10 +20,11 @@ inline constexpr std::chrono::milliseconds kAbandonAfter{5000};
 // rethrows here whatever it threw, so the calling step's error trap reports
 // it with its own step number.
 //
-// When `stop` is requested (or the program is ending) and the work has not
-// returned `abandonAfter` later, its worker is abandoned and this throws
-// platform::Stopped (platform::cancellation::Cancelled when the program is
-// ending). An abandoned worker may wake much later: `work` must therefore
+// When `stop` is requested (the program's end stops it too; without one the
+// program's end is watched) and the work has not returned `abandonAfter`
+// later, its worker is abandoned, the part files that worker was writing are
+// removed, and this throws platform::Stopped. An abandoned worker may wake
+// much later: `work` must therefore
 // own what it uses (capture by value or shared_ptr, never references to the
 // caller's locals) and check the token before anything it would change.
 void runOffThread(std::function<void()> work, const std::shared_ptr<platform::StopToken>& stop = {},

@@ -11,7 +11,6 @@
 #include <QPushButton>
 
 #include "core/catalogue/Catalogue.h"
-#include "core/platform/Cancellation.h"
 #include "core/platform/StopToken.h"
 #include "gui/DesignedWindow.h"
 #include "gui/Dialogs.h"
@@ -45,23 +44,21 @@ void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::St
     const QString caption = button->text();
     button->setText(kCancelCaption);
     bool stopped = false;
-    const bool finished = platform::cancellation::runUnlessEnding([&] {
-        try {
-            body();
-        } catch (const platform::Stopped&) {
-            stopped = true;
-        }
-    });
+    try {
+        body();
+    } catch (const platform::Stopped&) {
+        stopped = true;
+    }
     button->setText(caption);
     currentRun.reset();
     run.reset();
-    if (!finished || stopped) {
+    if (stopped) {
         window.setMousePointer(DesignedWindow::Default);
         if (progressBar) progressBar->setValue(0);
     }
     if (progressBar) progressBar->setFormat(QString());
     // When the program is ending, nothing more is shown.
-    if (finished && stopped && !platform::cancellation::requested())
+    if (stopped && !platform::StopToken::program().stopRequested())
         dialogs.messageBox(stoppedMessage());
 }
 
@@ -78,9 +75,7 @@ QString firstNames(const QStringList& names) {
 std::shared_ptr<odbc::Connection> openTransferConnection(
     report::ErrorTrap& trap, const LoginSource& login,
     const std::shared_ptr<platform::StopToken>& stop) {
-    // Mode, cursor location and the two time-outs come first (steps 110 to
-    // 116); only the time-outs mean anything to ODBC, and they go with the
-    // connection.
+    // The login and query time-outs go with the connection as it opens.
     bool local = false;
     trap.step(118, [&] { local = login.loginFields().localConnection; });
     std::shared_ptr<odbc::Connection> connection;

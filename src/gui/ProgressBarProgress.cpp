@@ -8,8 +8,8 @@
 #include <climits>
 #include <cmath>
 
-#include "core/platform/Cancellation.h"
 #include "core/platform/StopToken.h"
+#include "gui/EventPump.h"
 
 namespace gui {
 
@@ -129,7 +129,7 @@ void ProgressBarProgress::setValue(double value) {
 
 void ProgressBarProgress::yield() {
     if (stop_) stop_->throwIfStopped();
-    platform::cancellation::yieldToEvents();
+    yieldToEvents();
 }
 
 }  // namespace gui

@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "core/platform/Cancellation.h"
 #include "core/platform/Paths.h"
+#include "core/platform/StopToken.h"
 #include "gui/FileFilter.h"
 
 namespace gui {
@@ -28,7 +28,7 @@ void prepare(QMessageBox& box, const QString& text, const QString& title) {
 
 int QtDialogs::messageBox(const QString& text, int flags, const QString& title) {
     // Once the program is ending no box is shown: the run stops instead.
-    platform::cancellation::throwIfRequested();
+    platform::StopToken::program().throwIfStopped();
     QMessageBox box(owner());
     // Driver messages and paths are text: a "<b>" in one is no markup.
     box.setTextFormat(Qt::PlainText);
@@ -49,7 +49,7 @@ int QtDialogs::messageBox(const QString& text, int flags, const QString& title) 
 
 bool QtDialogs::messageBoxWithCheck(const QString& text, const QString& checkText,
                                     const QString& title) {
-    platform::cancellation::throwIfRequested();
+    platform::StopToken::program().throwIfStopped();
     QMessageBox box(owner());
     prepare(box, text, title);
     box.setStandardButtons(QMessageBox::Ok);
@@ -61,7 +61,7 @@ bool QtDialogs::messageBoxWithCheck(const QString& text, const QString& checkTex
 
 bool QtDialogs::reportBox(const QString& text, const QString& details, const QString& buttonText,
                           const QString& title) {
-    platform::cancellation::throwIfRequested();
+    platform::StopToken::program().throwIfStopped();
     QMessageBox box(owner());
     prepare(box, text, title);
     // "Show Details..." opens the whole list, which can be selected and
@@ -77,7 +77,7 @@ bool QtDialogs::reportBox(const QString& text, const QString& details, const QSt
 
 std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title,
                                            const QString& defaultText) {
-    platform::cancellation::throwIfRequested();
+    platform::StopToken::program().throwIfStopped();
     bool accepted = false;
     const QString answer = QInputDialog::getText(owner(), title, platform::withLineBreaks(prompt),
                                                  QLineEdit::Normal, defaultText, &accepted);
@@ -87,12 +87,12 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
 
 QStringList QtDialogs::openFileNames(const QString& title, const QString& filters,
                                      const QString& startFolder) {
-    platform::cancellation::throwIfRequested();
+    platform::StopToken::program().throwIfStopped();
     return QFileDialog::getOpenFileNames(owner(), title, startFolder, qtNameFilters(filters));
 }
 
 QString QtDialogs::chooseFolder(const QString& title, const QString& startFolder) {
-    platform::cancellation::throwIfRequested();
+    platform::StopToken::program().throwIfStopped();
     QString folder = QFileDialog::getExistingDirectory(owner(), title, startFolder);
     return platform::withoutTrailingSlash(folder);
 }

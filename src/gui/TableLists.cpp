@@ -2,10 +2,10 @@
 
 #include <QListWidget>
 
-#include "core/platform/Cancellation.h"
 #include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
 #include "gui/Dialogs.h"
+#include "gui/EventPump.h"
 #include "gui/LoginSource.h"
 #include "gui/PanelContext.h"
 
@@ -52,8 +52,8 @@ void FieldListFiller::fill(QListWidget* tables, QListWidget* fields) {
     const auto overtaken = [&] { return latestFill_ != thisFill; };
     DesignedWindow& window = context_.window;
     window.setMousePointer(DesignedWindow::Hourglass);
-    platform::cancellation::runUnlessEnding([&] {
-        if (yieldWhileFilling_) platform::cancellation::yieldToEvents();
+    runUnlessStopped([&] {
+        if (yieldWhileFilling_) yieldToEvents();
         if (overtaken()) return;
         try {
             const std::vector<catalogue::FieldDescription> described =
@@ -63,7 +63,7 @@ void FieldListFiller::fill(QListWidget* tables, QListWidget* fields) {
             fields->clear();
             const QColor dimmed = fields->palette().color(QPalette::Disabled, QPalette::Text);
             for (const catalogue::FieldDescription& field : described) {
-                if (yieldWhileFilling_) platform::cancellation::yieldToEvents();
+                if (yieldWhileFilling_) yieldToEvents();
                 if (overtaken()) return;
                 auto* item = new QListWidgetItem(field.name, fields);
                 QString tip = kFieldTypeTip.arg(field.type);

@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 #include "core/odbc/Connection.h"
-#include "core/platform/Cancellation.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
 #include "core/platform/StopToken.h"
@@ -28,6 +27,7 @@
 #include "gui/DesignedWindow.h"
 #include "gui/Dialogs.h"
 #include "gui/ErrorTrap.h"
+#include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
@@ -38,7 +38,6 @@ namespace gui {
 
 namespace {
 
-constexpr int kDeleteKey = 46;  // the key code of Delete
 // An item of fileList that was stored since the window opened holds true in
 // this role.
 constexpr int kStoredRole = Qt::UserRole + 1;
@@ -221,7 +220,7 @@ bool UploadPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fileList && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete) {
-            onFileListKeyDown(kDeleteKey);
+            onFileListKeyDown(KeyCode::Delete);
             return true;
         }
     }
@@ -305,8 +304,8 @@ void UploadPanel::appendFile(const QByteArray& path, const QByteArray& folder) {
 void UploadPanel::onAddFilesClicked() {
     report::ErrorTrap trap(context_.dialogs, handler::kAddFiles);
     QStringList chosen;
-    // Steps 100 to 106 set the dialog's name, flags, title and filter: they
-    // are given to it as it opens.
+    // The dialog gets its title, filter and folder as it opens: a failure
+    // there is the step that opens it.
     trap.step(108, [&] {
         chosen = context_.dialogs.openFileNames(kAddFilesTitle, kAddFilesFilter,
                                                 context_.dialogFolder());
@@ -325,16 +324,9 @@ void UploadPanel::onAddFolderClicked() {
     if (context_.currentRun) return;  // a transfer runs
     const auto stop = std::make_shared<platform::StopToken>();
     context_.currentRun = stop;
-    bool stopped = false;
-    const bool finished = platform::cancellation::runUnlessEnding([&] {
-        try {
-            addFolder(stop);
-        } catch (const platform::Stopped&) {
-            stopped = true;  // nothing is added
-        }
-    });
+    const bool finished = runUnlessStopped([&] { addFolder(stop); });  // stopped: nothing is added
     context_.currentRun.reset();
-    if (!finished || stopped) context_.window.setMousePointer(DesignedWindow::Default);
+    if (!finished) context_.window.setMousePointer(DesignedWindow::Default);
 }
 
 void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
@@ -441,10 +433,9 @@ void UploadPanel::upload() {
                        platform::Dialogs::Yes;
         }))
         return;
-    trap.step(106, [] { platform::cancellation::yieldToEvents(); });
+    trap.step(106, [] { yieldToEvents(); });
     trap.step(108, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
-    // Steps 110 to 116 set the connection's mode, cursor location and
-    // time-outs: the time-outs go with the connection.
+    // The connection's time-outs are set as it opens.
     std::shared_ptr<odbc::Connection> connection =
         openTransferConnection(trap, context_.login, run_);
     // The table and field as the run starts: the field is checked, and the
@@ -615,8 +606,8 @@ void UploadPanel::upload() {
     trap.step(140, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }
 
-void UploadPanel::onFileListKeyDown(int keyCode) {
-    if (keyCode != kDeleteKey) return;
+void UploadPanel::onFileListKeyDown(KeyCode key) {
+    if (key != KeyCode::Delete) return;
     // Removes the selected item; with nothing selected nothing happens.
     const QList<QTreeWidgetItem*> selected = fileList->selectedItems();
     if (!selected.isEmpty()) delete selected.first();

@@ -44,6 +44,10 @@ struct PanelContext;
 class UploadPanel : public QGroupBox {
     Q_OBJECT
 public:
+    // The key codes the file list acts on, as the designed window numbers
+    // them.
+    enum class KeyCode { Delete = 46 };
+
     UploadPanel(PanelContext& context, QWidget* parent);
     ~UploadPanel() override;
 
@@ -135,7 +139,7 @@ public slots:
     void onAddFilesClicked();
     void onAddFolderClicked();
     void onUploadClicked();
-    void onFileListKeyDown(int keyCode);
+    void onFileListKeyDown(KeyCode key);
     void onFileListDoubleClicked(QTreeWidgetItem* item);
 
 protected:

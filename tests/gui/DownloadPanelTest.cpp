@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +15,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <future>
 
 #include "core/platform/Settings.h"
+#include "fixtures/DriverStandIn.h"
 #include "fixtures/LoggedInWindowsTest.h"
 #include "gui/PanelContext.h"
 
@@ -140,7 +144,7 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
     QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("Please give a file extension such as bmp.")});
-    EXPECT_EQ(dialogs.shown[0].flags, 0);
+    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
 
     // An empty prefix is fine.
     dialogs.shown.clear();
@@ -290,6 +294,49 @@ TEST_F(DownloadPanelTest, ClosingTheWindowMidwayLeavesOnlyCompleteFiles) {
     }
     EXPECT_FALSE(dialogs.messages().contains(kDone));
     EXPECT_TRUE(errorReports().isEmpty());
+}
+
+// A driver that answers no stop: the run is given up after five seconds,
+// and its part file goes with the give-up, not when the driver returns.
+TEST_F(DownloadPanelTest, ARunGivenUpWhileItsDriverIsStuckLeavesNoPartFileBehind) {
+    gui::TransferWindow& form = ready();
+    const QDir out(path(QStringLiteral("out")));
+    const auto partFiles = [&] {
+        return out.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    };
+    std::promise<void> unstick;
+    const std::shared_future<void> unstuck = unstick.get_future().share();
+    std::atomic<bool> stuck{false};
+    std::atomic<bool> returned{false};
+    const DriverStandIn driver([&](const DriverStandIn::Real& real, SQLLEN*) {
+        if (stuck || partFiles().isEmpty()) return real();
+        stuck = true;
+        unstuck.wait();  // no SQLCancel reaches this call
+        const SQLRETURN result = real();
+        returned = true;
+        return result;
+    });
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!stuck) return;
+        press.stop();
+        form.download->onDownloadClicked();  // "Cancel"
+    });
+    press.start(20);
+    dialogs.inputAnswers = {QStringLiteral("p")};
+    form.download->onDownloadClicked();
+    ASSERT_TRUE(stuck) << "the download never wrote a part file";
+    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(' ').toStdString();
+    EXPECT_TRUE(
+        dialogs.messages().value(0).startsWith(QStringLiteral("The download was stopped.")));
+
+    unstick.set_value();
+    QElapsedTimer waited;
+    waited.start();
+    while (!returned && waited.elapsed() < 10000) QCoreApplication::processEvents();
+    QTest::qWait(200);  // the worker ends its run
+    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(' ').toStdString();
+    EXPECT_FALSE(out.exists(QStringLiteral("p3.bin")));
 }
 
 TEST_F(DownloadPanelTest, TheFolderButtonAndTheTwoExplanations) {

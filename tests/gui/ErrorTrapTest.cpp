@@ -21,14 +21,15 @@ TEST(ErrorTrapTest, BuildsTheReportByteForByte) {
 TEST(ErrorTrapTest, ShowsTheReportAsAWarningTitledApplicationError) {
     ScriptedDialogs dialogs;
     report::ErrorTrap trap(dialogs, "in Vantrel.Form2.Form_Load ");
-    trap.step(112, [] { throw std::invalid_argument("Invalid procedure call or argument"); });
+    trap.step(112, [] { throw std::invalid_argument("No desktop folder is known for this user"); });
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].flags, 48);
+    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::Exclamation);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Application Error"));
-    EXPECT_EQ(dialogs.shown[0].text,
-              QStringLiteral("Invalid procedure call or argument\r\nin Vantrel.Form2.Form_Load at "
-                             "line 112\r\rPlease email screenshot of this message to "
-                             "support@quorvale.example"));
+    EXPECT_EQ(
+        dialogs.shown[0].text,
+        QStringLiteral("No desktop folder is known for this user\r\nin Vantrel.Form2.Form_Load at "
+                       "line 112\r\rPlease email screenshot of this message to "
+                       "support@quorvale.example"));
 }
 
 TEST(ErrorTrapTest, GoesOnWithTheNextStepAndReportsEachFailure) {

@@ -408,7 +408,7 @@ TEST_F(LoginWindowTest, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     };
     QTest::mouseClick(ui.testConnectionButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Connection successful.")});
-    EXPECT_EQ(dialogs.shown[0].flags, 0);
+    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
     EXPECT_EQ(pointerWhileShown, std::vector<int>{gui::DesignedWindow::Hourglass});
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
@@ -483,7 +483,7 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
                   "example, for Server."));
     EXPECT_EQ(dialogs.messages()[1],
               QStringLiteral("Would you like to see an image of how I connect locally?"));
-    EXPECT_EQ(dialogs.shown[1].flags, 4);  // Yes and No
+    EXPECT_EQ(dialogs.shown[1].flags, platform::Dialogs::YesNo);
     EXPECT_EQ(form.pictureWindow(), nullptr);
 
     // The picture looks much like the login window itself: it opens titled

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "core/platform/Cancellation.h"
+#include "core/platform/StopToken.h"
 #include "fixtures/TestEnvironment.h"
 #include "gui/QtDialogs.h"
 
@@ -54,7 +54,7 @@ struct ShownInput {
 
 class QtDialogsTest : public testing::Test {
 protected:
-    void SetUp() override { platform::cancellation::reset(); }
+    void SetUp() override { platform::StopToken::resumeProgram(); }
 
     // Shows a message through the real dialogs and presses `button` on it.
     ShownMessage message(const std::function<int(platform::Dialogs&)>& show,
@@ -107,32 +107,37 @@ protected:
     platform::Dialogs& dialogs = qt;
 };
 
-TEST_F(QtDialogsTest, AYesNoQuestionAnswersSixForYesAndSevenForNo) {
-    const auto ask = [](platform::Dialogs& d) { return d.messageBox(QStringLiteral("Go on?"), 4); };
+TEST_F(QtDialogsTest, AYesNoQuestionAnswersYesOrNo) {
+    const auto ask = [](platform::Dialogs& d) {
+        return d.messageBox(QStringLiteral("Go on?"), platform::Dialogs::YesNo);
+    };
     const ShownMessage yes = message(ask, QMessageBox::Yes);
-    EXPECT_EQ(yes.result, 6);
+    EXPECT_EQ(yes.result, platform::Dialogs::Yes);
     EXPECT_EQ(yes.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(yes.yesIsDefault);
     EXPECT_EQ(yes.title, QStringLiteral("Vellacourt"));
     EXPECT_EQ(yes.icon, QMessageBox::NoIcon);
-    EXPECT_EQ(message(ask, QMessageBox::No).result, 7);
+    EXPECT_EQ(message(ask, QMessageBox::No).result, platform::Dialogs::No);
 }
 
 TEST_F(QtDialogsTest, AMessageHasOnlyOkAndAnIconOnlyForAWarning) {
     const ShownMessage plain = message(
         [](platform::Dialogs& d) {
-            return d.messageBox(QStringLiteral("Done."), 0, QStringLiteral("Own title"));
+            return d.messageBox(QStringLiteral("Done."), platform::Dialogs::OkOnly,
+                                QStringLiteral("Own title"));
         },
         QMessageBox::Ok);
-    EXPECT_EQ(plain.result, 1);
+    EXPECT_EQ(plain.result, platform::Dialogs::Ok);
     EXPECT_EQ(plain.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(plain.icon, QMessageBox::NoIcon);
     EXPECT_EQ(plain.title, QStringLiteral("Own title"));
 
-    const ShownMessage warning =
-        message([](platform::Dialogs& d) { return d.messageBox(QStringLiteral("Disk full"), 48); },
-                QMessageBox::Ok);
-    EXPECT_EQ(warning.result, 1);
+    const ShownMessage warning = message(
+        [](platform::Dialogs& d) {
+            return d.messageBox(QStringLiteral("Disk full"), platform::Dialogs::Exclamation);
+        },
+        QMessageBox::Ok);
+    EXPECT_EQ(warning.result, platform::Dialogs::Ok);
     EXPECT_EQ(warning.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(warning.icon, QMessageBox::Warning);
     EXPECT_EQ(warning.title, QStringLiteral("Vellacourt"));

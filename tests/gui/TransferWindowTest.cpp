@@ -219,7 +219,7 @@ TEST_F(TransferWindowTest, AFailedFieldListingShowsTheDriversWordsAndKeepsTheOld
     form.download->tableList->setCurrentRow(1 - rowA);
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("no such table")));
-    EXPECT_EQ(dialogs.shown[0].flags, 0);
+    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
     EXPECT_EQ(form.download->fieldList->count(), 2);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -282,7 +282,7 @@ TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotSto
         "Every file in the list was stored since this window opened. Store them all again?");
     EXPECT_EQ(dialogs.messages(), (QStringList{stored1(), "Done.\r1 file stored.", again, again,
                                                stored1(), "Done.\r1 file stored."}));
-    EXPECT_EQ(dialogs.shown[2].flags, 4);  // Yes and No
+    EXPECT_EQ(dialogs.shown[2].flags, platform::Dialogs::YesNo);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "b", "m", "m"}));
 
     // A stored file is removed as any other; the window opened anew marks

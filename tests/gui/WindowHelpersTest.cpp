@@ -170,11 +170,10 @@ TEST(ProgressBarTextTest, CountsRowsOrFilesWithALargeFilesBytesAndTheTimeLeft) {
     QLocale::setDefault(before);
 }
 
-TEST(HandlerNamesTest, AreTheTwelveNamesTheReportShows) {
+TEST(HandlerNamesTest, AreTheElevenNamesTheReportShows) {
     using namespace gui::handler;
     const std::pair<const char*, const char*> names[] = {
         {kNext, "in Vantrel11/7/2013.Form1.PushButton2_Click "},
-        {kTestConnection, "in Vantrel11/7/2013.Form1.PushButton3_Click "},
         {kHelp, "in Vantrel11/7/2013.Form1.PushButton5_Click "},
         {kTransferWindowLoad, "in Vantrel.Form2.Form_Load "},
         {kDownload, "in Vantrel11/7/2013.Form2.PushButton1_Click "},

@@ -7,16 +7,15 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "core/platform/FileError.h"
+#include "core/platform/PartFiles.h"
 #include "core/platform/Paths.h"
 
 namespace platform {
@@ -83,41 +82,10 @@ PathKind kindOfLink(const QByteArray& path) {
 }
 
 namespace {
-// The aside files (and run locks) that exist now, for removeUnfinished().
-std::mutex gAsideMutex;
-// A handful at most (a part file and its run's lock), so a vector: no
-// allocation for each file.
-std::vector<QByteArray>& unfinishedAsideFiles() {
-    static std::vector<QByteArray> files;
-    return files;
-}
-
-void forgetAsideFile(const QByteArray& path) {
-    auto& files = unfinishedAsideFiles();
-    const auto found = std::find(files.begin(), files.end(), path);
-    if (found != files.end()) files.erase(found);
-}
-
-// The folders of the runs going on: their files are not listed one by one.
-std::vector<QByteArray>& runFolders() {
-    static std::vector<QByteArray> folders;
-    return folders;
-}
-
-// Part files are ".quorvale-<process>-<count>.part"; the lock of a run of
-// that process in that folder is ".quorvale-<process>.lock".
-const QByteArray kAsidePrefix = QByteArrayLiteral(".quorvale-");
-const QByteArray kPartSuffix = QByteArrayLiteral(".part");
-const QByteArray kLockSuffix = QByteArrayLiteral(".lock");
-
-// The process id and a number drawn once: processes of the same id (in
-// containers sharing a volume, on machines sharing a folder) never share
-// their names or their lock.
-const QByteArray& processTag() {
-    static const QByteArray tag = QByteArray::number(static_cast<qint64>(::getpid()), 16) + '_' +
-                                  QByteArray::number(QRandomGenerator::global()->generate(), 16);
-    return tag;
-}
+using part_files::kLockSuffix;
+using part_files::kPartSuffix;
+using part_files::kPrefix;
+using part_files::processTag;
 
 // Takes the file's lock unless someone holds it.
 bool lockIfFree(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
@@ -138,7 +106,7 @@ void AsideFile::removeLeftovers(const QString& folder) {
         FolderListing listing(native);
         FolderEntry entry;
         while (listing.next(entry)) {
-            if (!entry.name.startsWith(kAsidePrefix)) continue;
+            if (!entry.name.startsWith(kPrefix)) continue;
             if (entry.name.endsWith(kPartSuffix)) parts.push_back(entry.name);
             if (entry.name.endsWith(kLockSuffix)) locks.push_back(entry.name);
         }
@@ -152,8 +120,8 @@ void AsideFile::removeLeftovers(const QString& folder) {
     std::set<QByteArray> running;
     std::vector<std::pair<QByteArray, int>> ended;
     for (const QByteArray& name : locks) {
-        const QByteArray tag = name.sliced(kAsidePrefix.size(),
-                                           name.size() - kAsidePrefix.size() - kLockSuffix.size());
+        const QByteArray tag =
+            name.sliced(kPrefix.size(), name.size() - kPrefix.size() - kLockSuffix.size());
         const QByteArray path = native + '/' + name;
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
@@ -168,9 +136,8 @@ void AsideFile::removeLeftovers(const QString& folder) {
         }
     }
     for (const QByteArray& name : parts) {
-        const qsizetype dash = name.indexOf('-', kAsidePrefix.size());
-        if (dash > 0 && running.count(name.sliced(kAsidePrefix.size(), dash - kAsidePrefix.size())))
-            continue;
+        const qsizetype dash = name.indexOf('-', kPrefix.size());
+        if (dash > 0 && running.count(name.sliced(kPrefix.size(), dash - kPrefix.size()))) continue;
         const QByteArray path = native + '/' + name;
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
@@ -184,31 +151,11 @@ void AsideFile::removeLeftovers(const QString& folder) {
     }
 }
 
-void AsideFile::removeUnfinished() {
-    const std::lock_guard<std::mutex> lock(gAsideMutex);
-    for (const QByteArray& path : unfinishedAsideFiles()) ::unlink(path.constData());
-    unfinishedAsideFiles().clear();
-    // The files of a run are this process's part files in its folder.
-    const QByteArray ours = kAsidePrefix + processTag() + '-';
-    for (const QByteArray& folder : runFolders()) {
-        try {
-            FolderListing listing(folder);
-            FolderEntry entry;
-            while (listing.next(entry))
-                if (entry.name.startsWith(ours) && entry.name.endsWith(kPartSuffix))
-                    ::unlink((folder + '/' + entry.name).constData());
-        } catch (const std::exception&) {
-            // Nothing more can be done for a folder that cannot be listed.
-        }
-    }
-}
+void AsideFile::removeUnfinished() { part_files::removeUnfinished(); }
 
 AsideRun::AsideRun(const QString& folder) : folder_(QFile::encodeName(folder)) {
-    {
-        const std::lock_guard<std::mutex> lock(gAsideMutex);
-        runFolders().push_back(folder_);
-    }
-    const QByteArray path = folder_ + '/' + kAsidePrefix + processTag() + kLockSuffix;
+    part_files::listRunFolder(folder_);
+    const QByteArray path = folder_ + '/' + kPrefix + processTag() + kLockSuffix;
     // The removeLeftovers() of another run may just be removing a lock file
     // of this name that a killed process left: it is ours only when the name
     // still leads to the file locked.
@@ -219,8 +166,7 @@ AsideRun::AsideRun(const QString& folder) : folder_(QFile::encodeName(folder)) {
         if (lockIfFree(fd) && sameFile(fd, path)) {
             fd_ = fd;
             lockPath_ = path;
-            const std::lock_guard<std::mutex> lock(gAsideMutex);
-            unfinishedAsideFiles().push_back(lockPath_);
+            part_files::listFile(lockPath_);
             return;
         }
         ::close(fd);
@@ -228,13 +174,10 @@ AsideRun::AsideRun(const QString& folder) : folder_(QFile::encodeName(folder)) {
 }
 
 AsideRun::~AsideRun() {
-    const std::lock_guard<std::mutex> lock(gAsideMutex);
-    auto& folders = runFolders();
-    folders.erase(std::find(folders.begin(), folders.end(), folder_));
+    part_files::forgetRunFolder(folder_);
     if (fd_ < 0) return;
-    ::unlink(lockPath_.constData());  // while it is still held
+    part_files::forgetFile(lockPath_, /*kept=*/false);  // removed while it is still held
     ::close(fd_);
-    forgetAsideFile(lockPath_);
 }
 
 AsideFile::AsideFile(const QString& target) : AsideFile(QFile::encodeName(target)) {}
@@ -256,7 +199,7 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
     thread_local QByteArray stem;
     if (folder != stemFolder || stem.isEmpty()) {
         stemFolder = folder.toByteArray();
-        stem = stemFolder + '/' + kAsidePrefix + processTag() + '-';
+        stem = stemFolder + '/' + kPrefix + processTag() + '-';
     }
     for (int attempt = 0;; ++attempt) {
         char digits[24];
@@ -278,10 +221,7 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
             if (!run || !run->holdsLock()) ::flock(fd_, LOCK_EX | LOCK_NB);
             // The files of a run are found by its folder.
             registered_ = !run;
-            if (registered_) {
-                const std::lock_guard<std::mutex> lock(gAsideMutex);
-                unfinishedAsideFiles().push_back(asidePath_);
-            }
+            if (registered_) part_files::listFile(asidePath_);
             return;
         }
         if (errno != EEXIST || attempt == 99) fail(errno);
@@ -290,13 +230,10 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
 
 AsideFile::~AsideFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!registered_) {
-        if (!committed_) ::unlink(asidePath_.constData());
-        return;
-    }
-    const std::lock_guard<std::mutex> lock(gAsideMutex);
-    if (!committed_) ::unlink(asidePath_.constData());
-    forgetAsideFile(asidePath_);
+    if (registered_)
+        part_files::forgetFile(asidePath_, committed_);
+    else if (!committed_)
+        ::unlink(asidePath_.constData());
 }
 
 void AsideFile::write(std::span<const char> bytes) {

@@ -4,14 +4,13 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/platform/KeyringModule.h"
 #include "core/platform/Settings.h"
+#include "core/platform/Workers.h"
 
 namespace platform {
 
@@ -22,55 +21,10 @@ namespace {
 // answers in the thread that asked. Every keyring call therefore runs on one
 // thread of our own, which lives as long as the process; callers on other
 // threads wait for it with a time-out.
-class KeyringThread {
-public:
-    static KeyringThread& instance() {
-        static auto* thread = new KeyringThread;  // never ended: see above
-        return *thread;
-    }
-
-    // Runs `task` on the keyring thread after what was asked before.
-    void post(std::function<void()> task) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            tasks_.push_back(std::move(task));
-            ++pending_;
-        }
-        changed_.notify_all();
-    }
-
-    bool waitUntilIdle(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [this] { return pending_ == 0; });
-    }
-
-private:
-    KeyringThread() : thread_([this] { serve(); }) { thread_.detach(); }
-
-    void serve() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return !tasks_.empty(); });
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                --pending_;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> tasks_;
-    int pending_ = 0;
-    std::thread thread_;
-};
+SerialWorker& keyringThread() {
+    static auto* thread = new SerialWorker;  // never ended: see above
+    return *thread;
+}
 
 using keyring_module::Answer;
 
@@ -183,7 +137,7 @@ Result onKeyringThread(std::function<Result()> work, std::chrono::milliseconds t
         std::optional<Result> result;
     };
     auto shared = std::make_shared<Shared>();
-    KeyringThread::instance().post([shared, work] {
+    keyringThread().post([shared, work] {
         Result result = work();
         const std::lock_guard<std::mutex> lock(shared->mutex);
         shared->result = std::move(result);
@@ -229,14 +183,14 @@ PasswordHome storePassword(const PasswordOwner& owner, const QString& password, 
 
 void storePasswordLater(const PasswordOwner& owner, const QString& password, const QString& file,
                         std::function<void(PasswordHome)> done, std::chrono::milliseconds timeout) {
-    KeyringThread::instance().post([=] {
+    keyringThread().post([=] {
         const PasswordHome home = storeHere(owner, password, file, timeout);
         if (done) done(home);
     });
 }
 
 bool waitForStoredPasswords(std::chrono::milliseconds timeout) {
-    return KeyringThread::instance().waitUntilIdle(timeout);
+    return keyringThread().waitUntilIdle(timeout);
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ namespace platform {
 
 QString desktopFolder() {
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty()) throw std::invalid_argument("Invalid procedure call or argument");
+    if (desktop.isEmpty()) throw std::invalid_argument("No desktop folder is known for this user");
     desktop = withoutTrailingSlash(desktop);
     if (!desktop.endsWith(QLatin1Char('/'))) desktop += QLatin1Char('/');
     return desktop;

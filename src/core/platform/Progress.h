@@ -7,9 +7,9 @@
 namespace platform {
 
 // What a long engine run reports while it works: a bar's maximum, minimum
-// and value, and a chance for the window to handle its events (the
-// a DoEvents). Windows pass their progress bar; tests and headless
-// runs pass their own.
+// and value, and a chance for the window to handle its events and for a
+// stopped run to notice its stop. Windows pass their progress bar; tests
+// and headless runs pass their own.
 class Progress {
 public:
     virtual ~Progress() = default;

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// Thrown on the worker when its run was stopped (by the user, or because the
+// Thrown where a stopped run notices its stop (the user stopped it, or the
 // program is ending). Deliberately not a std::exception: no error report
 // catches it, only the edge of the handler that started the run.
 struct Stopped {};
@@ -19,13 +19,27 @@ struct Stopped {};
 // registered how to interrupt it (SQLCancel on its statement), and a stop
 // calls that under the same lock, so the interruption never reaches a
 // statement that has already finished its call or been freed.
+//
+// The program has a token of its own, stopped when the program is ending
+// (a window was closed). Its stop stops every live token with it, and a
+// token made afterwards starts stopped: no run goes on unseen.
 class StopToken {
 public:
+    StopToken();
+    ~StopToken();
+    StopToken(const StopToken&) = delete;
+    StopToken& operator=(const StopToken&) = delete;
+
     // From any thread. Interrupts the driver call in flight, if any.
     void requestStop();
-    // True once stopped, or once the program is ending.
     bool stopRequested() const;
     void throwIfStopped() const;
+
+    // The program's token: stopped once the program is ending.
+    static StopToken& program();
+    // For tests, which go on after a window was closed: the program runs
+    // again. Tokens stopped by the ending stay stopped.
+    static void resumeProgram();
 
     // Marks a driver call as interruptible for as long as it lasts. Throws
     // Stopped at once when the run is already stopped, so no call starts
@@ -42,6 +56,10 @@ public:
     };
 
 private:
+    struct ProgramTag {};
+    explicit StopToken(ProgramTag) {}
+    void stopThis();
+
     std::atomic<bool> stopped_{false};
     mutable std::mutex mutex_;
     std::function<void()> interrupt_;

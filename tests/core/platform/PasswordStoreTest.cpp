@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <future>
+#include <thread>
 
 #include "core/platform/PasswordStore.h"
 #include "core/platform/Settings.h"
@@ -71,6 +72,35 @@ TEST_F(PasswordStoreTest, AStoreThatCannotBeWrittenKeepsNoPasswordAndSaysSo) {
                                  [&](PasswordHome home) { later.set_value(home); });
     EXPECT_EQ(later.get_future().get(), PasswordHome::NotSaved);
     platform::setSettingsFailureReporter({});
+}
+
+// Every keyring call runs on one thread that lives as long as the program;
+// a call that hangs there leaves the others to their time-out, and they
+// answer with the file instead of waiting for good.
+TEST_F(PasswordStoreTest, AHangingKeyringCallLeavesTheOthersToTheFileOnTheOneKeyringThread) {
+    using namespace std::chrono_literals;
+    std::thread::id first;
+    platform::storePasswordLater(sa, QString(), file(),
+                                 [&](PasswordHome) { first = std::this_thread::get_id(); });
+    ASSERT_TRUE(platform::waitForStoredPasswords(10s));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread::id second;
+    platform::storePasswordLater(sa, QString(), file(), [&, released](PasswordHome) {
+        second = std::this_thread::get_id();
+        released.wait();
+    });
+    saveLogin(sa, QStringLiteral("in file"));
+    const platform::SavedPassword late = platform::loadPassword(sa, file(), true, 50ms);
+    EXPECT_EQ(late.password, QStringLiteral("in file"));
+    EXPECT_EQ(late.home, PasswordHome::FallbackFile);
+    EXPECT_EQ(platform::storePassword(sa, QStringLiteral("new"), file(), 50ms),
+              PasswordHome::FallbackFile);
+    EXPECT_EQ(filePassword(), QStringLiteral("new"));
+    EXPECT_FALSE(platform::waitForStoredPasswords(50ms));
+    release.set_value();
+    ASSERT_TRUE(platform::waitForStoredPasswords(10s));
+    EXPECT_EQ(second, first);  // the same thread, after a wait for it too
 }
 
 class PasswordStoreKeyringTest : public PasswordStoreTest {
