@@ -128,6 +128,7 @@ void DownloadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
     orderBy->setEnabled(field != nullptr);
     connect(orderBy, &QAction::triggered, this,
             [this, name](bool on) { setOrderBy(on ? name : QString()); });
+    context_.guard.lockWhileBusy(menu);
 }
 
 void DownloadPanel::setNameFrom(const QString& field) {
@@ -181,9 +182,15 @@ void DownloadPanel::showOptions() {
 
 void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 
+void DownloadPanel::showTables(const std::vector<catalogue::TableRef>& tables) {
+    fields_.forget();
+    gui::showTables(tableList, fieldList, tables);
+    rememberedPick->pickAgain();
+}
+
 void DownloadPanel::onDownloadClicked() {
     context_.runTransfer(
-        downloadButton, run_,
+        downloadButton, run_, kDownloadRun,
         [this] { return kStopped + u'\r' + kWrittenBeforeStop.arg(filesCounted(*written_)); },
         [this] { download(); });
 }

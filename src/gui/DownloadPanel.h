@@ -59,6 +59,10 @@ public:
     // the next start.
     RememberedPick* rememberedPick;
 
+    // Replaces the entries of the table list, empties the field list, and
+    // picks again the table and field picked last under this login.
+    void showTables(const std::vector<catalogue::TableRef>& tables);
+
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
 
@@ -77,6 +81,8 @@ public:
         "If you enter 'jpg' here then you will get download p1.jpg, p2.jpg, p3.jpg where p is "
         "the filename prefix.");
 
+    // The run in words, for the question of "Switch SQL Server Database".
+    static inline const QString kDownloadRun = QStringLiteral("download");
     static inline const QString kStopped = QStringLiteral(
         "The download was stopped. Every file written before the stop is complete; the file "
         "being written was not kept.");

@@ -10,6 +10,8 @@
 #include <QShortcut>
 #include <QTreeWidget>
 
+#include "core/platform/Cancellation.h"
+#include "core/platform/Dialogs.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
 #include "core/report/ErrorTrap.h"
@@ -121,7 +123,30 @@ void TransferWindow::closeEvent(QCloseEvent* event) {
     DesignedWindow::closeEvent(event);
 }
 
+void TransferWindow::showTables(Panel panel, const std::vector<catalogue::TableRef>& tables) {
+    if (panel == Panel::Download)
+        download->showTables(tables);
+    else
+        upload->showTables(tables);
+}
+
 void TransferWindow::onSwitchDatabaseClicked() {
+    RunGuard& guard = context_.guard;
+    if (guard.busy()) {
+        if (context_.dialogs.messageBox(kStopToSwitchQuestion.arg(guard.what()),
+                                        platform::Dialogs::YesNo) != platform::Dialogs::Yes)
+            return;
+        guard.whenFree([this] {
+            // An ending program switches nowhere.
+            if (!platform::cancellation::requested()) switchDatabase();
+        });
+        guard.stop();
+        return;
+    }
+    switchDatabase();
+}
+
+void TransferWindow::switchDatabase() {
     report::ErrorTrap trap(context_.dialogs, handler::kSwitchDatabase);
     trap.step(100, [&] { context_.login.showLoginWindow(); });
     trap.step(102, [&] { hide(); });

@@ -260,6 +260,7 @@ void UploadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
             [this, name](bool on) { setStoreNameIn(on ? name : QString()); });
     connect(checkable(kUpdateByAction, updateBy_ == name), &QAction::triggered, this,
             [this, name](bool on) { setUpdateBy(on ? name : QString()); });
+    context_.guard.lockWhileBusy(menu);
 }
 
 void UploadPanel::setStoreNameIn(const QString& field) {
@@ -292,6 +293,12 @@ void UploadPanel::showOptions() {
 
 void UploadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
 
+void UploadPanel::showTables(const std::vector<catalogue::TableRef>& tables) {
+    fields_.forget();
+    gui::showTables(tableList, fieldList, tables);
+    rememberedPick->pickAgain();
+}
+
 void UploadPanel::appendFile(const QByteArray& path, const QByteArray& folder) {
     auto* item = new QTreeWidgetItem(fileList);
     const QString shown = QFile::decodeName(path);
@@ -303,6 +310,7 @@ void UploadPanel::appendFile(const QByteArray& path, const QByteArray& folder) {
 }
 
 void UploadPanel::onAddFilesClicked() {
+    if (context_.guard.busy()) return;  // one run at a time
     report::ErrorTrap trap(context_.dialogs, handler::kAddFiles);
     QStringList chosen;
     // Steps 100 to 106 set the dialog's name, flags, title and filter: they
@@ -322,9 +330,9 @@ void UploadPanel::onAddFilesClicked() {
 }
 
 void UploadPanel::onAddFolderClicked() {
-    if (context_.currentRun) return;  // a transfer runs
-    const auto stop = std::make_shared<platform::StopToken>();
-    context_.currentRun = stop;
+    const std::unique_ptr<RunGuard::Run> held = context_.guard.begin(kGatheringRun);
+    if (!held) return;  // one run at a time
+    const std::shared_ptr<platform::StopToken> stop = held->stop();
     bool stopped = false;
     const bool finished = platform::cancellation::runUnlessEnding([&] {
         try {
@@ -333,7 +341,6 @@ void UploadPanel::onAddFolderClicked() {
             stopped = true;  // nothing is added
         }
     });
-    context_.currentRun.reset();
     if (!finished || stopped) context_.window.setMousePointer(DesignedWindow::Default);
 }
 
@@ -399,7 +406,7 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
 
 void UploadPanel::onUploadClicked() {
     context_.runTransfer(
-        uploadButton, run_,
+        uploadButton, run_, kUploadRun,
         [this] { return kStopped + u'\r' + kStoredBeforeStop.arg(filesCounted(storedInRun_)); },
         [this] { upload(); });
     // A file listed twice, or again during the run, is marked too.

@@ -61,6 +61,10 @@ public:
     // the next start.
     RememberedPick* rememberedPick;
 
+    // Replaces the entries of the table list, empties the field list, and
+    // picks again the table and field picked last under this login.
+    void showTables(const std::vector<catalogue::TableRef>& tables);
+
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
     // The file list's context menu.
@@ -100,6 +104,9 @@ public:
     // Under "File Stored": once ticked, the rest of the run shows no more.
     static inline const QString kQuietCheck =
         QStringLiteral("Don't show this again during this upload");
+    // The runs in words, for the question of "Switch SQL Server Database".
+    static inline const QString kUploadRun = QStringLiteral("upload");
+    static inline const QString kGatheringRun = QStringLiteral("listing of the folder's files");
     static inline const QString kStopped = QStringLiteral(
         "The upload was stopped. Every file reported as stored is in the database; nothing of "
         "the file being sent was stored.");
