@@ -32,11 +32,6 @@ public:
                    QWidget* parent = nullptr);
     ~TransferWindow() override;
 
-    UploadPanel* upload;
-    DownloadPanel* download;
-    QPushButton* switchDatabaseButton;
-    QProgressBar* progressBar;
-
     enum class Panel { Download, Upload };
     // Fills the panel's table list with `tables` (its field list emptied),
     // and picks again the table and field picked last under this login.
@@ -61,6 +56,11 @@ private:
     void buildControls();
     void load();
     void switchDatabase();
+
+    UploadPanel* upload_;
+    DownloadPanel* download_;
+    QPushButton* switchDatabaseButton_;
+    QProgressBar* progressBar_;
 
     PanelContext context_;
 };

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "fixtures/FillLogin.h"
+#include "fixtures/TransferControls.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
@@ -100,10 +101,10 @@ TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingEls
     gui::TransferWindow& form = logIn();
     const QStringList expected{QStringLiteral("dbo.Documents"), QStringLiteral("dbo.Pictures"),
                                QStringLiteral("sales.Pictures")};
-    EXPECT_EQ(entries(form.download->tableList), expected);
-    EXPECT_EQ(entries(form.upload->tableList), expected);
+    EXPECT_EQ(entries(downloadOf(form).tableList), expected);
+    EXPECT_EQ(entries(uploadOf(form).tableList), expected);
     // What the lists show is the bare name.
-    EXPECT_EQ(texts(form.download->tableList),
+    EXPECT_EQ(texts(downloadOf(form).tableList),
               (QStringList{QStringLiteral("Documents"), QStringLiteral("Pictures"),
                            QStringLiteral("Pictures")}));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -117,11 +118,11 @@ TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingEls
 
 TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFetchingRows) {
     gui::TransferWindow& form = logIn();
-    pick(form.download->tableList, kSalesPictures);
-    EXPECT_EQ(texts(form.download->fieldList),
+    pick(downloadOf(form).tableList, kSalesPictures);
+    EXPECT_EQ(texts(downloadOf(form).fieldList),
               (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
-    pick(form.upload->tableList, kDboPictures);
-    EXPECT_EQ(texts(form.upload->fieldList),
+    pick(uploadOf(form).tableList, kDboPictures);
+    EXPECT_EQ(texts(uploadOf(form).fieldList),
               (QStringList{QStringLiteral("id"), QStringLiteral("data")}));
     const QStringList batches = server.batches();
     EXPECT_TRUE(batches.contains(QStringLiteral("SELECT * FROM [sales].[Pictures] WHERE 1=0")))
@@ -132,20 +133,20 @@ TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFe
 
 TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
     gui::TransferWindow& form = logIn();
-    form.download->folderEdit->setText(path(QStringLiteral("out")));
-    form.download->extensionEdit->setText(QStringLiteral("bin"));
+    downloadOf(form).folderEdit->setText(path(QStringLiteral("out")));
+    downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
 
-    pick(form.download->tableList, kSalesPictures);
-    pickText(form.download->fieldList, QStringLiteral("data"));
-    form.download->prefixEdit->setText(QStringLiteral("s"));
+    pick(downloadOf(form).tableList, kSalesPictures);
+    pickText(downloadOf(form).fieldList, QStringLiteral("data"));
+    downloadOf(form).prefixEdit->setText(QStringLiteral("s"));
     dialogs.inputAnswers = {QStringLiteral("pic")};
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
 
-    pick(form.download->tableList, kDboPictures);
-    pickText(form.download->fieldList, QStringLiteral("data"));
-    form.download->prefixEdit->setText(QStringLiteral("d"));
+    pick(downloadOf(form).tableList, kDboPictures);
+    pickText(downloadOf(form).fieldList, QStringLiteral("data"));
+    downloadOf(form).prefixEdit->setText(QStringLiteral("d"));
     dialogs.inputAnswers = {QStringLiteral("pic")};
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
 
     EXPECT_EQ(dialogs.messages(),
               (QStringList{"Done.\r1 file written to " + path(QStringLiteral("out")),
@@ -163,11 +164,11 @@ TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
 
 TEST_F(TdsCatalogueTest, AnUploadAddsRowsOnlyToTheTableOfThePickedSchema) {
     gui::TransferWindow& form = logIn();
-    pick(form.upload->tableList, kSalesPictures);
-    pickText(form.upload->fieldList, QStringLiteral("data"));
-    auto* item = new QTreeWidgetItem(form.upload->fileList);
+    pick(uploadOf(form).tableList, kSalesPictures);
+    pickText(uploadOf(form).fieldList, QStringLiteral("data"));
+    auto* item = new QTreeWidgetItem(uploadOf(form).fileList);
     item->setText(0, writeFile(QStringLiteral("new.bin"), "uploaded"));
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
 
     EXPECT_EQ(dialogs.messages().value(0), QStringLiteral("File Stored"));
     const auto sales = server.values(kSalesPictures, QStringLiteral("data"));

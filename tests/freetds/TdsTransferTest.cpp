@@ -27,6 +27,7 @@
 #include "core/transfer/ImportBlobFile.h"
 #include "core/transfer/ResilientImport.h"
 #include "fixtures/FillLogin.h"
+#include "fixtures/TransferControls.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
@@ -450,10 +451,10 @@ protected:
         FillLogin(*loginWindow, server.login());
         loginWindow->onNextClicked();
         gui::TransferWindow& form = loginWindow->transferWindow();
-        form.download->tableList->setCurrentRow(0);
-        form.download->fieldList->setCurrentRow(0);
-        form.download->folderEdit->setText(out);
-        form.download->extensionEdit->setText(QStringLiteral("bin"));
+        downloadOf(form).tableList->setCurrentRow(0);
+        downloadOf(form).fieldList->setCurrentRow(0);
+        downloadOf(form).folderEdit->setText(out);
+        downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
         dialogs.inputAnswers = {QStringLiteral("v")};
 
         QElapsedTimer sincePress;
@@ -461,7 +462,7 @@ protected:
         bool pressed = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (sincePress.isValid()) {
-                if (!pressed && sincePress.elapsed() > 4000) form.download->onDownloadClicked();
+                if (!pressed && sincePress.elapsed() > 4000) downloadOf(form)->onDownloadClicked();
                 pressed = pressed || sincePress.elapsed() > 4000;
                 return;
             }
@@ -472,10 +473,10 @@ protected:
             if (cancel)
                 cancel(form);
             else
-                form.download->onDownloadClicked();  // the button reads "Cancel"
+                downloadOf(form)->onDownloadClicked();  // the button reads "Cancel"
         });
         watch.start(20);
-        form.download->onDownloadClicked();
+        downloadOf(form)->onDownloadClicked();
         return sincePress.isValid() ? sincePress.elapsed() / 1000.0 : -1;
     }
 
@@ -541,9 +542,9 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     FillLogin(*loginWindow, server.login());
     loginWindow->onNextClicked();
     gui::TransferWindow& form = loginWindow->transferWindow();
-    form.upload->tableList->setCurrentRow(0);
-    form.upload->fieldList->setCurrentRow(0);
-    auto* item = new QTreeWidgetItem(form.upload->fileList);
+    uploadOf(form).tableList->setCurrentRow(0);
+    uploadOf(form).fieldList->setCurrentRow(0);
+    auto* item = new QTreeWidgetItem(uploadOf(form).fileList);
     item->setText(0, writeFile(QStringLiteral("a.bin"), pattern(300000, 1)));
 
     QElapsedTimer sincePress;
@@ -551,13 +552,13 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (sincePress.isValid() || server.records(QStringLiteral("stall")).empty()) return;
         sincePress.start();
-        form.upload->onUploadClicked();  // the button reads "Cancel"
+        uploadOf(form)->onUploadClicked();  // the button reads "Cancel"
     });
     watch.start(20);
-    form.upload->onUploadClicked();
+    uploadOf(form)->onUploadClicked();
     ASSERT_TRUE(sincePress.isValid()) << "the server never held the insert back";
     EXPECT_LT(sincePress.elapsed(), 3000);
-    EXPECT_EQ(form.progressBar->value(), 0);  // the bar is at rest again
+    EXPECT_EQ(progressBarOf(form)->value(), 0);  // the bar is at rest again
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("The upload was stopped. Every file reported as stored "
                                          "is in the database; nothing of the file being sent "
