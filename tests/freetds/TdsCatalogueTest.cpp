@@ -2,13 +2,18 @@
 // FreeTDS driver: which tables the server's catalogue yields to the lists,
 // and that two tables of one name in two schemas stay two tables from the
 // list down to the query.
+#include <signal.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
+#include <thread>
 
 #include "fixtures/FillLogin.h"
 #include "fixtures/TransferControls.h"
@@ -129,6 +134,36 @@ TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFe
         << batches.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(batches.contains(QStringLiteral("SELECT * FROM [dbo].[Pictures] WHERE 1=0")));
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// The fields are read on a worker: while the server does not answer, the
+// window's events go on (a timer keeps firing), and the list is right once
+// the server answers.
+TEST_F(TdsCatalogueTest, TheFieldListOfAStalledServerLeavesTheWindowGoing) {
+    gui::TransferWindow& form = logIn();
+    const auto pid = static_cast<pid_t>(server.processId());
+    ::kill(pid, SIGSTOP);
+    // Let go from another thread too: a window that waits on the server
+    // would never see its timer fire.
+    std::thread letGo([pid] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::kill(pid, SIGCONT);
+    });
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 25) ::kill(pid, SIGCONT);
+    });
+    timer.start(20);
+    pick(downloadOf(form).tableList, kSalesPictures);
+    const int ticksWhileFilling = ticks;
+    timer.stop();
+    letGo.join();
+    EXPECT_GE(ticksWhileFilling, 25);
+    EXPECT_EQ(texts(downloadOf(form).fieldList),
+              (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
 
 TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {

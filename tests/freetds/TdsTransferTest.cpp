@@ -523,6 +523,52 @@ TEST_F(TdsStallingServerTest, EscapeStopsTheRunMidResult) {
     EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
 }
 
+// While a download runs nothing starts a second run: the upload button and a
+// pick in either table list are turned away (the picks stay the run's), and
+// "Switch SQL Server Database" asks first. A No goes on with the run; a Yes
+// stops it, and the login window comes once the run has ended.
+TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseStarts) {
+    server.createTable({QStringLiteral("dbo"), QStringLiteral("Zebra")},
+                       {{QStringLiteral("stripes"), QStringLiteral("varbinary(max)")}});
+    dialogs.messageAnswers = {platform::Dialogs::No, platform::Dialogs::Yes};
+    struct DuringRun {
+        QStringList downloadFields, uploadFields;
+        int downloadRow = -1;
+        bool loginShownAfterNo = true, transferShownAfterNo = false;
+    } during;
+    const double seconds = downloadAndCancel({}, [&](gui::TransferWindow& form) {
+        const DownloadControls download = downloadOf(form);
+        const UploadControls upload = uploadOf(form);
+        QTest::mouseClick(upload.uploadButton, Qt::LeftButton);  // no files: it would say so
+        download.tableList->setCurrentRow(1);
+        upload.tableList->setCurrentRow(1);
+        during.downloadRow = download.tableList->currentRow();
+        for (int row = 0; row < download.fieldList->count(); ++row)
+            during.downloadFields << download.fieldList->item(row)->text();
+        for (int row = 0; row < upload.fieldList->count(); ++row)
+            during.uploadFields << upload.fieldList->item(row)->text();
+        QTest::mouseClick(switchButtonOf(form), Qt::LeftButton);  // No
+        during.loginShownAfterNo = loginWindow->isVisible();
+        during.transferShownAfterNo = form.isVisible();
+        QTest::mouseClick(switchButtonOf(form), Qt::LeftButton);  // Yes
+    });
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_LT(seconds, 3.0);  // the Yes stopped the run
+    EXPECT_EQ(during.downloadRow, 0);
+    EXPECT_EQ(during.downloadFields, QStringList{QStringLiteral("data")});
+    EXPECT_TRUE(during.uploadFields.isEmpty());
+    EXPECT_FALSE(during.loginShownAfterNo);
+    EXPECT_TRUE(during.transferShownAfterNo);
+    const QString question =
+        QStringLiteral("Stop the download going on, then switch to another database?");
+    EXPECT_EQ(dialogs.messages(), (QStringList{question, question, kDownloadStopped}));
+    for (const ScriptedDialogs::Shown& box : dialogs.shown)
+        if (box.text == question) EXPECT_EQ(box.flags, platform::Dialogs::YesNo);
+    EXPECT_TRUE(loginWindow->isVisible());
+    EXPECT_FALSE(loginWindow->transferWindow().isVisible());
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+}
+
 // The program ending (here its other window closed) cancels the driver call
 // in flight at once: nothing waits for the worker to be abandoned.
 TEST_F(TdsStallingServerTest, TheProgramEndingCancelsTheCallInFlight) {
