@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTest>
@@ -534,6 +535,7 @@ TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseSta
     struct DuringRun {
         QStringList downloadFields, uploadFields;
         int downloadRow = -1;
+        int enabledActions = 0;
         bool loginShownAfterNo = true, transferShownAfterNo = false;
     } during;
     const double seconds = downloadAndCancel({}, [&](gui::TransferWindow& form) {
@@ -547,6 +549,11 @@ TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseSta
             during.downloadFields << download.fieldList->item(row)->text();
         for (int row = 0; row < upload.fieldList->count(); ++row)
             during.uploadFields << upload.fieldList->item(row)->text();
+        // Neither the options the run reads nor the upload list change.
+        QMenu menu;
+        download->fillFieldMenu(menu, download.fieldList->item(0));
+        for (QAction* action : menu.actions()) during.enabledActions += action->isEnabled();
+        QTest::mouseClick(upload.addFilesButton, Qt::LeftButton);
         QTest::mouseClick(switchButtonOf(form), Qt::LeftButton);  // No
         during.loginShownAfterNo = loginWindow->isVisible();
         during.transferShownAfterNo = form.isVisible();
@@ -555,6 +562,7 @@ TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseSta
     ASSERT_GE(seconds, 0) << "the server never held the result back";
     EXPECT_LT(seconds, 3.0);  // the Yes stopped the run
     EXPECT_EQ(during.downloadRow, 0);
+    EXPECT_EQ(during.enabledActions, 0);
     EXPECT_EQ(during.downloadFields, QStringList{QStringLiteral("data")});
     EXPECT_TRUE(during.uploadFields.isEmpty());
     EXPECT_FALSE(during.loginShownAfterNo);
@@ -562,8 +570,10 @@ TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseSta
     const QString question =
         QStringLiteral("Stop the download going on, then switch to another database?");
     EXPECT_EQ(dialogs.messages(), (QStringList{question, question, kDownloadStopped}));
-    for (const ScriptedDialogs::Shown& box : dialogs.shown)
+    for (const ScriptedDialogs::Shown& box : dialogs.shown) {
+        EXPECT_NE(box.kind, QStringLiteral("files"));  // Add File(s) was turned away
         if (box.text == question) EXPECT_EQ(box.flags, platform::Dialogs::YesNo);
+    }
     EXPECT_TRUE(loginWindow->isVisible());
     EXPECT_FALSE(loginWindow->transferWindow().isVisible());
     EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
