@@ -58,6 +58,10 @@ void FieldListFiller::fill(QListWidget* tables, QListWidget* fields) {
     const auto overtaken = [this, thisFill] { return latestFill_ != thisFill; };
     DesignedWindow& window = context_.window;
     window.setMousePointer(DesignedWindow::Hourglass);
+    ++filling_;
+    // The fields listed are another table's now: none of them is picked
+    // while this table's are read, so no transfer starts with one.
+    fields->clearSelection();
     const catalogue::TableRef table = selectedTable(tables);
     platform::cancellation::runUnlessEnding([&] {
         try {
@@ -77,8 +81,9 @@ void FieldListFiller::fill(QListWidget* tables, QListWidget* fields) {
             context_.dialogs.messageBox(QString::fromUtf8(error.what()));
         }
     });
-    // The newest fill puts the pointer back when it ends.
-    if (!overtaken()) window.setMousePointer(DesignedWindow::Default);
+    // The newest fill puts the pointer back when it ends, and so does the
+    // last one going (a fill overtaken by a new table list has no newer).
+    if (--filling_ == 0 || !overtaken()) window.setMousePointer(DesignedWindow::Default);
 }
 
 void FieldListFiller::addFields(QListWidget* fields,

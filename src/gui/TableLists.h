@@ -81,6 +81,7 @@ private:
     PanelContext& context_;
     bool yieldWhileFilling_;
     unsigned latestFill_ = 0;
+    int filling_ = 0;  // fills under way (nested: each waits in its own loop)
     // The table whose fields the list shows.
     std::optional<catalogue::TableRef> listed_;
 };

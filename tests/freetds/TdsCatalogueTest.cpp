@@ -141,6 +141,9 @@ TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFe
 // the server answers.
 TEST_F(TdsCatalogueTest, TheFieldListOfAStalledServerLeavesTheWindowGoing) {
     gui::TransferWindow& form = logIn();
+    QListWidget* fields = downloadOf(form).fieldList;
+    pick(downloadOf(form).tableList, kDboPictures);
+    pickText(fields, QStringLiteral("data"));
     const auto pid = static_cast<pid_t>(server.processId());
     ::kill(pid, SIGSTOP);
     // Let go from another thread too: a window that waits on the server
@@ -150,9 +153,14 @@ TEST_F(TdsCatalogueTest, TheFieldListOfAStalledServerLeavesTheWindowGoing) {
         ::kill(pid, SIGCONT);
     });
     int ticks = 0;
+    // Meanwhile no field of the other table stays picked: a transfer
+    // started now would pair it with the table picked.
+    qsizetype fieldsPickedMeanwhile = -1;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (++ticks == 25) ::kill(pid, SIGCONT);
+        if (++ticks != 25) return;
+        fieldsPickedMeanwhile = fields->selectedItems().size();
+        ::kill(pid, SIGCONT);
     });
     timer.start(20);
     pick(downloadOf(form).tableList, kSalesPictures);
@@ -160,6 +168,7 @@ TEST_F(TdsCatalogueTest, TheFieldListOfAStalledServerLeavesTheWindowGoing) {
     timer.stop();
     letGo.join();
     EXPECT_GE(ticksWhileFilling, 25);
+    EXPECT_EQ(fieldsPickedMeanwhile, 0);
     EXPECT_EQ(texts(downloadOf(form).fieldList),
               (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
     EXPECT_TRUE(dialogs.shown.empty());
