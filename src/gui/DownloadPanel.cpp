@@ -52,42 +52,42 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
       context_(context),
       fields_(context, /*yieldWhileFilling=*/false) {
     using W = DesignedWindow;
-    sourceLabel = W::place(new QLabel(QStringLiteral("Table and field to download from:"), this),
-                           "Label3", 120, 240, 3375, 255);
-    tableList = W::place(new QListWidget(this), "List1", 120, 480, 2370, 2760);
-    fieldList = W::place(new QListWidget(this), "List2", 2640, 480, 2370, 2760);
-    folderLabel = W::place(new QLabel(QStringLiteral(" Save files to this folder:"), this),
-                           "Label8", 180, 3400, 2415, 255);
+    sourceLabel_ = W::place(new QLabel(QStringLiteral("Table and field to download from:"), this),
+                            "Label3", 120, 240, 3375, 255);
+    tableList_ = W::place(new QListWidget(this), "List1", 120, 480, 2370, 2760);
+    fieldList_ = W::place(new QListWidget(this), "List2", 2640, 480, 2370, 2760);
+    folderLabel_ = W::place(new QLabel(QStringLiteral(" Save files to this folder:"), this),
+                            "Label8", 180, 3400, 2415, 255);
     // Each box holds its designed text until the window's load puts the
     // saved value in it.
-    folderEdit =
+    folderEdit_ =
         W::place(new QLineEdit(QStringLiteral("Text1"), this), "Text1", 2640, 3360, 1980, 330);
-    browseButton = W::place(W::button("...", this), "PushButton2", 4680, 3325, 325, 400);
-    prefixLabel = W::place(new QLabel(QStringLiteral(" Use this as filename prefix:"), this),
-                           "Label6", 180, 3840, 2415, 255);
-    prefixEdit =
+    browseButton_ = W::place(W::button("...", this), "PushButton2", 4680, 3325, 325, 400);
+    prefixLabel_ = W::place(new QLabel(QStringLiteral(" Use this as filename prefix:"), this),
+                            "Label6", 180, 3840, 2415, 255);
+    prefixEdit_ =
         W::place(new QLineEdit(QStringLiteral("Text2"), this), "Text2", 2640, 3800, 1980, 330);
-    prefixHelpButton = W::place(W::button("?", this), "PushButton5", 4680, 3765, 325, 400);
-    extensionLabel = W::place(new QLabel(QStringLiteral(" Use this as file extension:"), this),
-                              "Label1", 180, 4280, 2415, 255);
-    extensionEdit =
+    prefixHelpButton_ = W::place(W::button("?", this), "PushButton5", 4680, 3765, 325, 400);
+    extensionLabel_ = W::place(new QLabel(QStringLiteral(" Use this as file extension:"), this),
+                               "Label1", 180, 4280, 2415, 255);
+    extensionEdit_ =
         W::place(new QLineEdit(QStringLiteral("Text3"), this), "Text3", 2640, 4240, 1980, 330);
-    extensionHelpButton = W::place(W::button("?", this), "PushButton8", 4680, 4205, 325, 400);
-    downloadButton = W::place(W::button("Download Binary Field To Computer", this), "PushButton1",
-                              120, 4660, 4890, 400);
+    extensionHelpButton_ = W::place(W::button("?", this), "PushButton8", 4680, 4205, 325, 400);
+    downloadButton_ = W::place(W::button("Download Binary Field To Computer", this), "PushButton1",
+                               120, 4660, 4890, 400);
 
-    optionNote = W::place(new QLabel(this), "OptionNote", 120, 3240, 4890, 255);
-    optionNote->hide();
+    optionNote_ = W::place(new QLabel(this), "OptionNote", 120, 3240, 4890, 255);
+    optionNote_->hide();
     nameFrom_ = platform::getSetting(platform::setting::DownloadNameFrom);
     pad_ = platform::getSetting(platform::setting::DownloadPad) == QLatin1String("1");
     where_ = platform::getSetting(platform::setting::DownloadWhere);
     orderBy_ = platform::getSetting(platform::setting::DownloadOrderBy);
-    rememberedPick =
-        new RememberedPick(QStringLiteral("Download"), tableList, fieldList, context.login);
-    new FieldMenu(fieldList,
+    rememberedPick_ =
+        new RememberedPick(QStringLiteral("Download"), tableList_, fieldList_, context.login);
+    new FieldMenu(fieldList_,
                   [this](QMenu& menu, QListWidgetItem* field) { fillFieldMenu(menu, field); });
     // The marks and the note follow the fields listed.
-    QAbstractItemModel* listed = fieldList->model();
+    QAbstractItemModel* listed = fieldList_->model();
     connect(listed, &QAbstractItemModel::rowsInserted, this, &DownloadPanel::showOptions);
     connect(listed, &QAbstractItemModel::rowsRemoved, this, &DownloadPanel::showOptions);
     connect(listed, &QAbstractItemModel::modelReset, this, &DownloadPanel::showOptions);
@@ -97,26 +97,26 @@ DownloadPanel::DownloadPanel(PanelContext& context, QWidget* parent)
         connect(box, &QLineEdit::textChanged, this,
                 [&key](const QString& text) { platform::saveSetting(key, text); });
     };
-    saveOnChange(folderEdit, platform::setting::Destination);
-    saveOnChange(prefixEdit, platform::setting::Prefix);
-    saveOnChange(extensionEdit, platform::setting::Extension);
+    saveOnChange(folderEdit_, platform::setting::Destination);
+    saveOnChange(prefixEdit_, platform::setting::Prefix);
+    saveOnChange(extensionEdit_, platform::setting::Extension);
 
     // A table picked by mouse or keys lists its fields. Only a selection
     // counts: the list taking the focus makes a row current, not picked.
-    connect(tableList, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!tableList->selectedItems().isEmpty()) onTableClicked();
+    connect(tableList_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!tableList_->selectedItems().isEmpty()) onTableClicked();
     });
-    connect(downloadButton, &QPushButton::clicked, this, &DownloadPanel::onDownloadClicked);
-    connect(browseButton, &QPushButton::clicked, this, &DownloadPanel::onBrowseClicked);
-    connect(prefixHelpButton, &QPushButton::clicked, this, &DownloadPanel::onPrefixHelpClicked);
-    connect(extensionHelpButton, &QPushButton::clicked, this,
+    connect(downloadButton_, &QPushButton::clicked, this, &DownloadPanel::onDownloadClicked);
+    connect(browseButton_, &QPushButton::clicked, this, &DownloadPanel::onBrowseClicked);
+    connect(prefixHelpButton_, &QPushButton::clicked, this, &DownloadPanel::onPrefixHelpClicked);
+    connect(extensionHelpButton_, &QPushButton::clicked, this,
             &DownloadPanel::onExtensionHelpClicked);
 }
 
 DownloadPanel::~DownloadPanel() {
     // The field list's model goes with the list and says so: by then this
     // panel is no longer one, and nothing here may listen.
-    fieldList->model()->disconnect(this);
+    fieldList_->model()->disconnect(this);
 }
 
 void DownloadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
@@ -139,6 +139,7 @@ void DownloadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
     orderBy->setEnabled(field != nullptr);
     connect(orderBy, &QAction::triggered, this,
             [this, name](bool on) { setOrderBy(on ? name : QString()); });
+    context_.guard.lockWhileBusy(menu);
 }
 
 void DownloadPanel::setNameFrom(const QString& field) {
@@ -174,9 +175,9 @@ void DownloadPanel::askWhere() {
 }
 
 void DownloadPanel::showOptions() {
-    const QString nameFrom = listedField(fieldList, nameFrom_);
-    const QString orderBy = listedField(fieldList, orderBy_);
-    markFields(fieldList, {nameFrom, orderBy});
+    const QString nameFrom = listedField(fieldList_, nameFrom_);
+    const QString orderBy = listedField(fieldList_, orderBy_);
+    markFields(fieldList_, {nameFrom, orderBy});
     QStringList on;
     if (!nameFrom.isEmpty()) on << QStringLiteral("files named from %1").arg(nameFrom);
     if (pad_) on << QStringLiteral("numbers padded with zeros");
@@ -187,14 +188,20 @@ void DownloadPanel::showOptions() {
         note = on.join(QStringLiteral("; "));
         note[0] = note[0].toUpper();
     }
-    showOptionNote(optionNote, tableList, fieldList, DesignedWindow::px(2760), note);
+    showOptionNote(optionNote_, tableList_, fieldList_, DesignedWindow::px(2760), note);
 }
 
-void DownloadPanel::onTableClicked() { fields_.fill(tableList, fieldList); }
+void DownloadPanel::onTableClicked() { fields_.fill(tableList_, fieldList_); }
+
+void DownloadPanel::showTables(const std::vector<catalogue::TableRef>& tables) {
+    fields_.forget();
+    gui::showTables(tableList_, fieldList_, tables);
+    rememberedPick_->pickAgain();
+}
 
 void DownloadPanel::onDownloadClicked() {
     context_.runTransfer(
-        downloadButton, run_,
+        downloadButton_, run_, kDownloadRun,
         [this] { return kStopped + u'\r' + kWrittenBeforeStop.arg(filesCounted(*written_)); },
         [this] { download(); });
 }
@@ -203,15 +210,15 @@ void DownloadPanel::download() {
     report::ErrorTrap trap(context_.dialogs, handler::kDownload);
     platform::Dialogs& dialogs = context_.dialogs;
     // The checks, in this order; only the first that fails is reported.
-    if (trap.test(102, [&] { return fieldList->selectedItems().isEmpty(); })) {
+    if (trap.test(102, [&] { return fieldList_->selectedItems().isEmpty(); })) {
         trap.step(134, [&] { dialogs.messageBox(transfer::text::SelectBlobField); });
         return;
     }
-    if (trap.test(104, [&] { return !platform::folderExists(folderEdit->text()); })) {
+    if (trap.test(104, [&] { return !platform::folderExists(folderEdit_->text()); })) {
         trap.step(132, [&] { dialogs.messageBox(transfer::text::FolderNotValid); });
         return;
     }
-    if (trap.test(106, [&] { return extensionEdit->text().isEmpty(); })) {
+    if (trap.test(106, [&] { return extensionEdit_->text().isEmpty(); })) {
         trap.step(130, [&] { dialogs.messageBox(transfer::text::GiveExtension); });
         return;
     }
@@ -228,10 +235,10 @@ void DownloadPanel::download() {
         // The options that are on; a field option whose field is not
         // listed is off.
         transfer::ExportOptions options;
-        options.nameFromField = listedField(fieldList, nameFrom_);
+        options.nameFromField = listedField(fieldList_, nameFrom_);
         options.pad = pad_;
         options.where = where_;
-        options.orderBy = listedField(fieldList, orderBy_);
+        options.orderBy = listedField(fieldList_, orderBy_);
         // A download in a field's order logs in again when its connection is
         // lost, and goes on; the bar says so.
         options.reconnect = [fields = context_.login.loginFields(),
@@ -242,13 +249,13 @@ void DownloadPanel::download() {
         };
         options.onNotice = [progress](const QString& line) { progress->note(line); };
         *written_ = 0;
-        const QString folder = folderEdit->text();
+        const QString folder = folderEdit_->text();
         // Held by the worker too: a run given up on may still end later.
         auto result = std::make_shared<transfer::ExportResult>();
         runOffThread(
-            [connection, progress, workerDialogs, stop = run_, table = selectedTable(tableList),
-             field = selectedText(fieldList), prefix = prefixEdit->text(), folder,
-             extension = extensionEdit->text(), options, written = written_, result] {
+            [connection, progress, workerDialogs, stop = run_, table = selectedTable(tableList_),
+             field = selectedText(fieldList_), prefix = prefixEdit_->text(), folder,
+             extension = extensionEdit_->text(), options, written = written_, result] {
                 *result = transfer::exportBlobField({
                     .connection = *connection,
                     .table = table,
@@ -302,7 +309,7 @@ void DownloadPanel::onBrowseClicked() {
     });
     if (folder.isEmpty()) return;  // step 102: cancelled
     context_.lastUsedFolder = folder;
-    trap.step(104, [&] { folderEdit->setText(folder); });
+    trap.step(104, [&] { folderEdit_->setText(folder); });
 }
 
 void DownloadPanel::onPrefixHelpClicked() {

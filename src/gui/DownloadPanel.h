@@ -37,27 +37,15 @@ struct PanelContext;
 // does nothing until it is.
 class DownloadPanel : public QGroupBox {
     Q_OBJECT
+    friend class TransferWindow;  // lays out the window's keyboard order and pointers
+
 public:
     DownloadPanel(PanelContext& context, QWidget* parent);
     ~DownloadPanel() override;
 
-    QLabel* sourceLabel;
-    QListWidget* tableList;
-    QListWidget* fieldList;
-    QLabel* folderLabel;
-    QLineEdit* folderEdit;
-    QPushButton* browseButton;
-    QLabel* prefixLabel;
-    QLineEdit* prefixEdit;
-    QPushButton* prefixHelpButton;
-    QLabel* extensionLabel;
-    QLineEdit* extensionEdit;
-    QPushButton* extensionHelpButton;
-    QPushButton* downloadButton;
-    QLabel* optionNote;
-    // The table and field picked last under this login, picked again at
-    // the next start.
-    RememberedPick* rememberedPick;
+    // Replaces the entries of the table list, empties the field list, and
+    // picks again the table and field picked last under this login.
+    void showTables(const std::vector<catalogue::TableRef>& tables);
 
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
@@ -77,6 +65,8 @@ public:
         "If you enter 'jpg' here then you will get download p1.jpg, p2.jpg, p3.jpg where p is "
         "the filename prefix.");
 
+    // The run in words, for the question of "Switch SQL Server Database".
+    static inline const QString kDownloadRun = QStringLiteral("download");
     static inline const QString kStopped = QStringLiteral(
         "The download was stopped. Every file written before the stop is complete; the file "
         "being written was not kept.");
@@ -105,6 +95,24 @@ public slots:
     void onExtensionHelpClicked();
 
 private:
+    QLabel* sourceLabel_;
+    QListWidget* tableList_;
+    QListWidget* fieldList_;
+    QLabel* folderLabel_;
+    QLineEdit* folderEdit_;
+    QPushButton* browseButton_;
+    QLabel* prefixLabel_;
+    QLineEdit* prefixEdit_;
+    QPushButton* prefixHelpButton_;
+    QLabel* extensionLabel_;
+    QLineEdit* extensionEdit_;
+    QPushButton* extensionHelpButton_;
+    QPushButton* downloadButton_;
+    QLabel* optionNote_;
+    // The table and field picked last under this login, picked again at
+    // the next start.
+    RememberedPick* rememberedPick_;
+
     void download();
     void showReport(const transfer::ExportResult& report, const QString& folder);
     // Shows the options that are on: their fields marked, and the note.

@@ -227,15 +227,12 @@ void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
     optionsPanel_->tellProtection(login.security);
     // Each list is read whole before it replaces the old one: a failed read
     // leaves the old entries.
+    using Panel = TransferWindow::Panel;
     trap.step(102, [&] {
-        DownloadPanel& download = *transferWindow().download;
-        showTables(download.tableList, download.fieldList, userTables(loginFields(), connect_));
-        download.rememberedPick->pickAgain();
+        transferWindow().showTables(Panel::Download, userTables(loginFields(), connect_));
     });
     trap.step(104, [&] {
-        UploadPanel& upload = *transferWindow().upload;
-        showTables(upload.tableList, upload.fieldList, userTables(loginFields(), connect_));
-        upload.rememberedPick->pickAgain();
+        transferWindow().showTables(Panel::Upload, userTables(loginFields(), connect_));
     });
     trap.step(106, [&] { transferWindow().show(); });
     trap.step(108, [&] { hide(); });

@@ -26,21 +26,20 @@ QString PanelContext::dialogFolder() const {
     return downloadFolder ? downloadFolder->text() : QString();
 }
 
-void PanelContext::stopCurrentRun() {
-    if (currentRun) currentRun->requestStop();
-}
+void PanelContext::stopCurrentRun() { guard.stop(); }
 
 void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::StopToken>& run,
-                               const std::function<QString()>& stoppedMessage,
+                               const QString& what, const std::function<QString()>& stoppedMessage,
                                const std::function<void()>& body) {
     if (run) {  // the button reads "Cancel"
         run->requestStop();
         return;
     }
-    if (transferRunning || currentRun) return;  // one run at a time
-    const DesignedWindow::Running running(transferRunning);
-    run = std::make_shared<platform::StopToken>();
-    currentRun = run;
+    // Held until the stopped message has been answered: what waits for the
+    // run to end (a switch of database) comes after it.
+    const std::unique_ptr<RunGuard::Run> held = guard.begin(what);
+    if (!held) return;  // one run at a time
+    run = held->stop();
     const QString caption = button->text();
     button->setText(kCancelCaption);
     bool stopped = false;
@@ -50,7 +49,6 @@ void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::St
         stopped = true;
     }
     button->setText(caption);
-    currentRun.reset();
     run.reset();
     if (stopped) {
         window.setMousePointer(DesignedWindow::Default);

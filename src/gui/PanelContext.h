@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "gui/RunGuard.h"
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -36,8 +38,8 @@ class LoginSource;
 
 // What the two panels of the transfer window share: the window whose
 // pointer shows that work is going on, the login, the dialogs, the window's
-// progress bar, and the run going on. One transfer runs at a time: a press
-// of the other panel's transfer button while one runs is turned away.
+// progress bar, and the guard of the run going on. One run at a time: a
+// press of the other panel's transfer button while one runs is turned away.
 struct PanelContext {
     DesignedWindow& window;
     LoginSource& login;
@@ -46,10 +48,9 @@ struct PanelContext {
     // Where a report's "Open Folder" goes (none: no such button).
     platform::Shell* shell = nullptr;
     QLineEdit* downloadFolder = nullptr;
-    bool transferRunning = false;
-    // The stop of the run going on (a transfer or a folder gathering), for
+    // The run going on (a transfer or a folder gathering), and its stop for
     // its Cancel button, Escape and the closing of the window.
-    std::shared_ptr<platform::StopToken> currentRun;
+    RunGuard guard;
     // Where the last file or folder dialog left the user.
     QString lastUsedFolder;
 
@@ -59,13 +60,14 @@ struct PanelContext {
     // Stops the run going on, if any.
     void stopCurrentRun();
 
-    // Runs a transfer from its button: while `body` runs the button reads
-    // "Cancel" and a press stops the run (`run` holds its stop); a press of
-    // either transfer button while another run is on is turned away. After a
+    // Runs a transfer from its button, named `what` in words: while `body`
+    // runs the button reads "Cancel" and a press stops the run (`run` holds
+    // its stop); a press of either transfer button while another run is on
+    // is turned away. After a
     // stop the pointer and the bar come back and `stoppedMessage` is shown
     // (nothing when the program is ending), as it stands after the stop.
     void runTransfer(QPushButton* button, std::shared_ptr<platform::StopToken>& run,
-                     const std::function<QString()>& stoppedMessage,
+                     const QString& what, const std::function<QString()>& stoppedMessage,
                      const std::function<void()>& body);
 };
 

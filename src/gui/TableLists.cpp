@@ -1,12 +1,14 @@
 #include "gui/TableLists.h"
 
 #include <QListWidget>
+#include <QSignalBlocker>
 
 #include "core/platform/Settings.h"
 #include "gui/DesignedWindow.h"
 #include "gui/Dialogs.h"
 #include "gui/EventPump.h"
 #include "gui/LoginSource.h"
+#include "gui/OffThread.h"
 #include "gui/PanelContext.h"
 
 namespace gui {
@@ -48,38 +50,74 @@ QString selectedText(const QListWidget* list) {
 }
 
 void FieldListFiller::fill(QListWidget* tables, QListWidget* fields) {
+    if (context_.guard.busy()) {
+        pickListedAgain(tables);
+        return;
+    }
     const unsigned thisFill = ++latestFill_;
-    const auto overtaken = [&] { return latestFill_ != thisFill; };
+    const auto overtaken = [this, thisFill] { return latestFill_ != thisFill; };
     DesignedWindow& window = context_.window;
     window.setMousePointer(DesignedWindow::Hourglass);
+    ++filling_;
+    // The fields listed are another table's now: none of them is picked
+    // while this table's are read, so no transfer starts with one.
+    fields->clearSelection();
+    const catalogue::TableRef table = selectedTable(tables);
     runUnlessStopped([&] {
-        if (yieldWhileFilling_) yieldToEvents();
-        if (overtaken()) return;
         try {
-            const std::vector<catalogue::FieldDescription> described =
-                catalogue::describeFields(context_.login.loginFields(), selectedTable(tables),
-                                          context_.login.connectOptions());
+            // The worker owns what it uses: an overtaken fill's worker may
+            // answer after this panel has moved on.
+            auto described = std::make_shared<std::vector<catalogue::FieldDescription>>();
+            runOffThread([described, login = context_.login.loginFields(), table,
+                          connect = context_.login.connectOptions()] {
+                *described = catalogue::describeFields(login, table, connect);
+            });
             if (overtaken()) return;
-            fields->clear();
-            const QColor dimmed = fields->palette().color(QPalette::Disabled, QPalette::Text);
-            for (const catalogue::FieldDescription& field : described) {
-                if (yieldWhileFilling_) yieldToEvents();
-                if (overtaken()) return;
-                auto* item = new QListWidgetItem(field.name, fields);
-                QString tip = kFieldTypeTip.arg(field.type);
-                if (!field.isBinary()) {
-                    tip += QLatin1Char('\n') + kNotBinaryTip;
-                    item->setForeground(dimmed);
-                }
-                item->setToolTip(tip);
-            }
+            listed_ = table;
+            addFields(fields, *described, overtaken);
         } catch (const std::exception& error) {
+            if (overtaken()) return;  // the newer pick is what the user looks at
             window.setMousePointer(DesignedWindow::Default);
             context_.dialogs.messageBox(QString::fromUtf8(error.what()));
         }
     });
-    // The newest fill puts the pointer back when it ends.
-    if (!overtaken()) window.setMousePointer(DesignedWindow::Default);
+    // The newest fill puts the pointer back when it ends, and so does the
+    // last one going (a fill overtaken by a new table list has no newer).
+    if (--filling_ == 0 || !overtaken()) window.setMousePointer(DesignedWindow::Default);
+}
+
+void FieldListFiller::addFields(QListWidget* fields,
+                                const std::vector<catalogue::FieldDescription>& described,
+                                const std::function<bool()>& overtaken) {
+    fields->clear();
+    const QColor dimmed = fields->palette().color(QPalette::Disabled, QPalette::Text);
+    for (const catalogue::FieldDescription& field : described) {
+        if (yieldWhileFilling_) yieldToEvents();
+        if (overtaken()) return;
+        auto* item = new QListWidgetItem(field.name, fields);
+        QString tip = kFieldTypeTip.arg(field.type);
+        if (!field.isBinary()) {
+            tip += QLatin1Char('\n') + kNotBinaryTip;
+            item->setForeground(dimmed);
+        }
+        item->setToolTip(tip);
+    }
+}
+
+void FieldListFiller::forget() {
+    ++latestFill_;
+    listed_.reset();
+}
+
+void FieldListFiller::pickListedAgain(QListWidget* tables) const {
+    // Quietly: the pick is not remembered, nor does it list fields.
+    const QSignalBlocker quiet(tables);
+    for (int row = 0; listed_ && row < tables->count(); ++row) {
+        if (tableOf(tables->item(row)) != *listed_) continue;
+        tables->setCurrentRow(row);
+        return;
+    }
+    tables->clearSelection();
 }
 
 }  // namespace gui

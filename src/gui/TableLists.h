@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/catalogue/Catalogue.h"
@@ -48,11 +50,16 @@ catalogue::TableRef selectedTable(const QListWidget* list);
 // The selected entry's text; "" when none is selected.
 QString selectedText(const QListWidget* list);
 
-// Lists the fields of the table picked in `tables` into `fields`. No error
-// trap: a failure is shown in a plain box with the driver's own words, the
-// pointer comes back, and the field list keeps what it had unless the
-// failure came after it was cleared. A fill that a newer pick overtakes
-// while it yields stops adding, so one list never mixes two tables' fields.
+// Lists the fields of the table picked in `tables` into `fields`. The
+// fields are read on a worker while the window goes on. No error trap: a
+// failure is shown in a plain box with the driver's own words, the pointer
+// comes back, and the field list keeps what it had unless the failure came
+// after it was cleared. A fill that a newer pick overtakes (while it waits
+// for the server, or while it yields) stops adding, so one list never mixes
+// two tables' fields.
+//
+// While a run is on, a pick is turned away: the table whose fields are
+// listed is picked again, as the run reads the picks.
 //
 // Each field shows its SQL type in its tooltip; a field that is not binary
 // is drawn dimmed, yet stays selectable (the transfer says why it refuses).
@@ -61,11 +68,22 @@ public:
     FieldListFiller(PanelContext& context, bool yieldWhileFilling)
         : context_(context), yieldWhileFilling_(yieldWhileFilling) {}
     void fill(QListWidget* tables, QListWidget* fields);
+    // The table list was filled anew: a fill under way is overtaken, and
+    // no table's fields are listed.
+    void forget();
 
 private:
+    void addFields(QListWidget* fields, const std::vector<catalogue::FieldDescription>& described,
+                   const std::function<bool()>& overtaken);
+    // Picks again the table whose fields are listed (none: no pick).
+    void pickListedAgain(QListWidget* tables) const;
+
     PanelContext& context_;
     bool yieldWhileFilling_;
     unsigned latestFill_ = 0;
+    int filling_ = 0;  // fills under way (nested: each waits in its own loop)
+    // The table whose fields the list shows.
+    std::optional<catalogue::TableRef> listed_;
 };
 
 // The tooltip of a field of a field list: kFieldTypeTip with its type, and

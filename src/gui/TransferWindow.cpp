@@ -13,8 +13,10 @@
 #include "core/platform/Paths.h"
 #include "core/platform/Settings.h"
 #include "gui/Chrome.h"
+#include "gui/Dialogs.h"
 #include "gui/DownloadPanel.h"
 #include "gui/ErrorTrap.h"
+#include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
 #include "gui/UploadPanel.h"
@@ -37,36 +39,36 @@ TransferWindow::TransferWindow(LoginSource& login, platform::Dialogs& dialogs,
 TransferWindow::~TransferWindow() = default;
 
 void TransferWindow::buildControls() {
-    upload = place(new UploadPanel(context_, this), "Frame2", 120, 120, 5180, 5175);
-    download = place(new DownloadPanel(context_, this), "Frame1", 5420, 120, 5145, 5175);
-    switchDatabaseButton =
+    upload_ = place(new UploadPanel(context_, this), "Frame2", 120, 120, 5180, 5175);
+    download_ = place(new DownloadPanel(context_, this), "Frame1", 5420, 120, 5145, 5175);
+    switchDatabaseButton_ =
         place(button("Switch SQL Server Database", this), "PushButton6", 120, 5430, 5160, 405);
-    connect(switchDatabaseButton, &QPushButton::clicked, this,
+    connect(switchDatabaseButton_, &QPushButton::clicked, this,
             &TransferWindow::onSwitchDatabaseClicked);
-    progressBar = place(new QProgressBar(this), "ProgressBar1", 5400, 5430, 5160, 405);
-    progressBar->setAccessibleName(QStringLiteral("Progress Bar"));
+    progressBar_ = place(new QProgressBar(this), "ProgressBar1", 5400, 5430, 5160, 405);
+    progressBar_->setAccessibleName(QStringLiteral("Progress Bar"));
     // Blank at rest; a run writes where it is (see ProgressBarProgress).
-    progressBar->setTextVisible(true);
-    progressBar->setFormat(QString());
-    progressBar->setAlignment(Qt::AlignCenter);
-    progressBar->setRange(0, 100);
-    progressBar->setValue(0);
-    context_.progressBar = progressBar;  // the panels show their progress here
-    context_.downloadFolder = download->folderEdit;
+    progressBar_->setTextVisible(true);
+    progressBar_->setFormat(QString());
+    progressBar_->setAlignment(Qt::AlignCenter);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    context_.progressBar = progressBar_;  // the panels show their progress here
+    context_.downloadFolder = download_->folderEdit_;
 
     // Keyboard order as designed: the upload list first, then the lists,
     // the three boxes and the buttons.
     QWidget* order[] = {
-        upload->fileList,        upload->tableList,          upload->fieldList,
-        download->tableList,     download->fieldList,        download->folderEdit,
-        download->prefixEdit,    download->extensionEdit,    upload->addFilesButton,
-        upload->addFolderButton, upload->uploadButton,       download->downloadButton,
-        download->browseButton,  download->prefixHelpButton, download->extensionHelpButton,
-        switchDatabaseButton};
+        upload_->fileList_,        upload_->tableList_,          upload_->fieldList_,
+        download_->tableList_,     download_->fieldList_,        download_->folderEdit_,
+        download_->prefixEdit_,    download_->extensionEdit_,    upload_->addFilesButton_,
+        upload_->addFolderButton_, upload_->uploadButton_,       download_->downloadButton_,
+        download_->browseButton_,  download_->prefixHelpButton_, download_->extensionHelpButton_,
+        switchDatabaseButton_};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-    for (QWidget* unfocused : std::initializer_list<QWidget*>{download, upload, progressBar})
+    for (QWidget* unfocused : std::initializer_list<QWidget*>{download_, upload_, progressBar_})
         unfocused->setFocusPolicy(Qt::NoFocus);
-    upload->fileList->setFocus();
+    upload_->fileList_->setFocus();
 
     // Escape stops the run going on, as its Cancel button does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -75,17 +77,19 @@ void TransferWindow::buildControls() {
 
     // The hand over every button, the arrow over the window, frames, lists,
     // boxes and three labels; the other labels and the bar leave it be.
-    setPointerOnHover(*this,
-                      {this, download, upload, download->extensionLabel, download->prefixLabel,
-                       download->folderLabel, download->tableList, download->fieldList,
-                       upload->fieldList, upload->tableList, upload->fileList, download->folderEdit,
-                       download->prefixEdit, download->extensionEdit},
-                      Default);
-    setPointerOnHover(*this,
-                      {download->downloadButton, download->browseButton, upload->addFilesButton,
-                       upload->addFolderButton, download->prefixHelpButton, switchDatabaseButton,
-                       upload->uploadButton, download->extensionHelpButton},
-                      Custom);
+    setPointerOnHover(
+        *this,
+        {this, download_, upload_, download_->extensionLabel_, download_->prefixLabel_,
+         download_->folderLabel_, download_->tableList_, download_->fieldList_, upload_->fieldList_,
+         upload_->tableList_, upload_->fileList_, download_->folderEdit_, download_->prefixEdit_,
+         download_->extensionEdit_},
+        Default);
+    setPointerOnHover(
+        *this,
+        {download_->downloadButton_, download_->browseButton_, upload_->addFilesButton_,
+         upload_->addFolderButton_, download_->prefixHelpButton_, switchDatabaseButton_,
+         upload_->uploadButton_, download_->extensionHelpButton_},
+        Custom);
 }
 
 void TransferWindow::load() {
@@ -101,18 +105,18 @@ void TransferWindow::load() {
         // The default is worked out first, so a desktop that cannot be found
         // fails this step even when a destination is stored.
         const QString desktop = platform::desktopFolder();
-        download->folderEdit->setText(
+        download_->folderEdit_->setText(
             platform::getSetting(QString::fromUtf8(platform::setting::Destination.name), desktop));
     });
     trap.step(114, [&] {
-        download->prefixEdit->setText(platform::getSetting(platform::setting::Prefix));
+        download_->prefixEdit_->setText(platform::getSetting(platform::setting::Prefix));
     });
     trap.step(116, [&] {
-        download->extensionEdit->setText(platform::getSetting(platform::setting::Extension));
+        download_->extensionEdit_->setText(platform::getSetting(platform::setting::Extension));
     });
-    if (trap.test(118, [&] { return upload->fileList->columnCount() < 1; })) {
-        trap.step(120, [&] { upload->fileList->setHeaderLabels({UploadPanel::kUploadColumn}); });
-        trap.step(122, [&] { upload->fileList->setColumnWidth(0, px(4000)); });
+    if (trap.test(118, [&] { return upload_->fileList_->columnCount() < 1; })) {
+        trap.step(120, [&] { upload_->fileList_->setHeaderLabels({UploadPanel::kUploadColumn}); });
+        trap.step(122, [&] { upload_->fileList_->setColumnWidth(0, px(4000)); });
     }
 }
 
@@ -121,7 +125,30 @@ void TransferWindow::closeEvent(QCloseEvent* event) {
     DesignedWindow::closeEvent(event);
 }
 
+void TransferWindow::showTables(Panel panel, const std::vector<catalogue::TableRef>& tables) {
+    if (panel == Panel::Download)
+        download_->showTables(tables);
+    else
+        upload_->showTables(tables);
+}
+
 void TransferWindow::onSwitchDatabaseClicked() {
+    RunGuard& guard = context_.guard;
+    if (guard.busy()) {
+        if (context_.dialogs.messageBox(kStopToSwitchQuestion.arg(guard.what()),
+                                        platform::Dialogs::YesNo) != platform::Dialogs::Yes)
+            return;
+        guard.whenFree([this] {
+            // An ending program switches nowhere.
+            if (!platform::StopToken::program().stopRequested()) switchDatabase();
+        });
+        guard.stop();
+        return;
+    }
+    switchDatabase();
+}
+
+void TransferWindow::switchDatabase() {
     report::ErrorTrap trap(context_.dialogs, handler::kSwitchDatabase);
     trap.step(100, [&] { context_.login.showLoginWindow(); });
     trap.step(102, [&] { hide(); });

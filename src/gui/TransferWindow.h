@@ -32,12 +32,20 @@ public:
                    QWidget* parent = nullptr);
     ~TransferWindow() override;
 
-    UploadPanel* upload;
-    DownloadPanel* download;
-    QPushButton* switchDatabaseButton;
-    QProgressBar* progressBar;
+    enum class Panel { Download, Upload };
+    // Fills the panel's table list with `tables` (its field list emptied),
+    // and picks again the table and field picked last under this login.
+    void showTables(Panel panel, const std::vector<catalogue::TableRef>& tables);
+
+    // Asked by "Switch SQL Server Database" while a run is on (%1: the run
+    // in words, "download").
+    static inline const QString kStopToSwitchQuestion =
+        QStringLiteral("Stop the %1 going on, then switch to another database?");
 
 public slots:
+    // While a run is on, asks whether to stop it first: the login window's
+    // "Next >" must not log in elsewhere while the run writes or stores.
+    // With a Yes the run is stopped, and the switch comes once it has ended.
     void onSwitchDatabaseClicked();
 
 protected:
@@ -47,6 +55,12 @@ protected:
 private:
     void buildControls();
     void load();
+    void switchDatabase();
+
+    UploadPanel* upload_;
+    DownloadPanel* download_;
+    QPushButton* switchDatabaseButton_;
+    QProgressBar* progressBar_;
 
     PanelContext context_;
 };

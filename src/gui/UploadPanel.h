@@ -2,11 +2,10 @@
 
 #include <QByteArray>
 #include <QGroupBox>
-#include <QIcon>
-#include <QSet>
 #include <memory>
 
 #include "gui/TableLists.h"
+#include "gui/UploadFileList.h"
 
 class QLabel;
 class QListWidget;
@@ -43,6 +42,8 @@ struct PanelContext;
 // nothing until it is.
 class UploadPanel : public QGroupBox {
     Q_OBJECT
+    friend class TransferWindow;  // lays out the window's keyboard order and pointers
+
 public:
     // The key codes the file list acts on, as the designed window numbers
     // them.
@@ -51,19 +52,9 @@ public:
     UploadPanel(PanelContext& context, QWidget* parent);
     ~UploadPanel() override;
 
-    QTreeWidget* fileList;
-    QPushButton* addFilesButton;
-    QPushButton* addFolderButton;
-    QLabel* targetLabel;
-    QListWidget* tableList;
-    QListWidget* fieldList;
-    QPushButton* uploadButton;
-    QLabel* optionNote;
-    // How many files the list holds, and how many of them were stored.
-    QLabel* fileCount;
-    // The table and field picked last under this login, picked again at
-    // the next start.
-    RememberedPick* rememberedPick;
+    // Replaces the entries of the table list, empties the field list, and
+    // picks again the table and field picked last under this login.
+    void showTables(const std::vector<catalogue::TableRef>& tables);
 
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
@@ -90,11 +81,6 @@ public:
         "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all "
         "doc files, etc.)");
     static inline const QString kUploadColumn = QStringLiteral("File(s) To Upload");
-    // The file list's count, "3 files" or "3 files, 2 stored".
-    static inline const QString kStoredCount = QStringLiteral("%1, %2 stored");
-    // Under the path in the tooltip of a file stored since the window opened.
-    static inline const QString kStoredTip = QStringLiteral("Stored since this window opened.");
-    static inline const QString kRemoveStoredAction = QStringLiteral("Remove stored files");
     // Asked when every listed file was stored since the window opened.
     static inline const QString kStoreAgainQuestion = QStringLiteral(
         "Every file in the list was stored since this window opened. Store them all again?");
@@ -104,6 +90,9 @@ public:
     // Under "File Stored": once ticked, the rest of the run shows no more.
     static inline const QString kQuietCheck =
         QStringLiteral("Don't show this again during this upload");
+    // The runs in words, for the question of "Switch SQL Server Database".
+    static inline const QString kUploadRun = QStringLiteral("upload");
+    static inline const QString kGatheringRun = QStringLiteral("listing of the folder's files");
     static inline const QString kStopped = QStringLiteral(
         "The upload was stopped. Every file reported as stored is in the database; nothing of "
         "the file being sent was stored.");
@@ -127,13 +116,6 @@ public:
     static inline const QString kFilesUnconfirmed =
         QStringLiteral("%1 stored without the database's confirmation.");
 
-    // An item of fileList holds its path as the file system's bytes in this
-    // role (a QByteArray); its text is that path decoded for the eye, which
-    // may have lost bytes that are not valid UTF-8.
-    static constexpr int kPathRole = Qt::UserRole;
-    // The folder a walk found the item's file in (a QByteArray), if any.
-    static constexpr int kFolderRole = Qt::UserRole + 2;
-
 public slots:
     void onTableClicked();
     void onAddFilesClicked();
@@ -147,19 +129,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QTreeWidget* fileList_;
+    QPushButton* addFilesButton_;
+    QPushButton* addFolderButton_;
+    QLabel* targetLabel_;
+    QListWidget* tableList_;
+    QListWidget* fieldList_;
+    QPushButton* uploadButton_;
+    QLabel* optionNote_;
+    // How many files the list holds, and how many of them were stored.
+    QLabel* fileCount_;
+    // The table and field picked last under this login, picked again at
+    // the next start.
+    RememberedPick* rememberedPick_;
+
     void addFolder(const std::shared_ptr<platform::StopToken>& stop);
     void upload();
-    // `folder`: the folder a walk found the file in, whose path below it is
-    // the name an upload stores; empty for a file picked one by one.
-    void appendFile(const QByteArray& path, const QByteArray& folder = QByteArray());
-    // Marks the item as stored, and remembers its path.
-    void markStored(QTreeWidgetItem* item, const QByteArray& path);
-    // Marks every item whose path was stored (a file listed twice, or
-    // listed again).
-    void markStoredPaths();
-    bool everyFileStored() const;
-    void removeStoredFiles();
-    void showFileCount();
     // Shows the options that are on: their fields marked, and the note.
     void showOptions();
     void setStoreNameIn(const QString& field);
@@ -169,11 +154,7 @@ private:
     FieldListFiller fields_;
     std::shared_ptr<platform::StopToken> run_;  // while an upload runs
     qint64 storedInRun_ = 0;                    // files the run going on has stored
-    // The paths stored since the window opened, and how many items are
-    // marked.
-    QSet<QByteArray> storedPaths_;
-    int markedItems_ = 0;
-    QIcon storedMark_;
+    UploadFileList* files_;
     QString storeNameIn_;
     QString updateBy_;
 };

@@ -2,16 +2,22 @@
 // FreeTDS driver: which tables the server's catalogue yields to the lists,
 // and that two tables of one name in two schemas stay two tables from the
 // list down to the query.
+#include <signal.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
+#include <thread>
 
 #include "fixtures/FillLogin.h"
 #include "fixtures/ListEntries.h"
+#include "fixtures/TransferControls.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
@@ -85,10 +91,10 @@ TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingEls
     gui::TransferWindow& form = logIn();
     const QStringList expected{QStringLiteral("dbo.Documents"), QStringLiteral("dbo.Pictures"),
                                QStringLiteral("sales.Pictures")};
-    EXPECT_EQ(tableEntries(form.download->tableList), expected);
-    EXPECT_EQ(tableEntries(form.upload->tableList), expected);
+    EXPECT_EQ(tableEntries(downloadOf(form).tableList), expected);
+    EXPECT_EQ(tableEntries(uploadOf(form).tableList), expected);
     // What the lists show is the bare name.
-    EXPECT_EQ(texts(form.download->tableList),
+    EXPECT_EQ(texts(downloadOf(form).tableList),
               (QStringList{QStringLiteral("Documents"), QStringLiteral("Pictures"),
                            QStringLiteral("Pictures")}));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -102,11 +108,11 @@ TEST_F(TdsCatalogueTest, BothListsHoldTheUserTablesWithTheirSchemasAndNothingEls
 
 TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFetchingRows) {
     gui::TransferWindow& form = logIn();
-    pick(form.download->tableList, kSalesPictures);
-    EXPECT_EQ(texts(form.download->fieldList),
+    pick(downloadOf(form).tableList, kSalesPictures);
+    EXPECT_EQ(texts(downloadOf(form).fieldList),
               (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
-    pick(form.upload->tableList, kDboPictures);
-    EXPECT_EQ(texts(form.upload->fieldList),
+    pick(uploadOf(form).tableList, kDboPictures);
+    EXPECT_EQ(texts(uploadOf(form).fieldList),
               (QStringList{QStringLiteral("id"), QStringLiteral("data")}));
     const QStringList batches = server.batches();
     EXPECT_TRUE(batches.contains(QStringLiteral("SELECT * FROM [sales].[Pictures] WHERE 1=0")))
@@ -115,22 +121,61 @@ TEST_F(TdsCatalogueTest, TheFieldListsDescribeTheTableOfThePickedSchemaWithoutFe
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// The fields are read on a worker: while the server does not answer, the
+// window's events go on (a timer keeps firing), and the list is right once
+// the server answers.
+TEST_F(TdsCatalogueTest, TheFieldListOfAStalledServerLeavesTheWindowGoing) {
+    gui::TransferWindow& form = logIn();
+    QListWidget* fields = downloadOf(form).fieldList;
+    pick(downloadOf(form).tableList, kDboPictures);
+    pickText(fields, QStringLiteral("data"));
+    const auto pid = static_cast<pid_t>(server.processId());
+    ::kill(pid, SIGSTOP);
+    // Let go from another thread too: a window that waits on the server
+    // would never see its timer fire.
+    std::thread letGo([pid] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::kill(pid, SIGCONT);
+    });
+    int ticks = 0;
+    // Meanwhile no field of the other table stays picked: a transfer
+    // started now would pair it with the table picked.
+    qsizetype fieldsPickedMeanwhile = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks != 25) return;
+        fieldsPickedMeanwhile = fields->selectedItems().size();
+        ::kill(pid, SIGCONT);
+    });
+    timer.start(20);
+    pick(downloadOf(form).tableList, kSalesPictures);
+    const int ticksWhileFilling = ticks;
+    timer.stop();
+    letGo.join();
+    EXPECT_GE(ticksWhileFilling, 25);
+    EXPECT_EQ(fieldsPickedMeanwhile, 0);
+    EXPECT_EQ(texts(downloadOf(form).fieldList),
+              (QStringList{QStringLiteral("id"), QStringLiteral("data"), QStringLiteral("note")}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
+}
+
 TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
     gui::TransferWindow& form = logIn();
-    form.download->folderEdit->setText(path(QStringLiteral("out")));
-    form.download->extensionEdit->setText(QStringLiteral("bin"));
+    downloadOf(form).folderEdit->setText(path(QStringLiteral("out")));
+    downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
 
-    pick(form.download->tableList, kSalesPictures);
-    pickText(form.download->fieldList, QStringLiteral("data"));
-    form.download->prefixEdit->setText(QStringLiteral("s"));
+    pick(downloadOf(form).tableList, kSalesPictures);
+    pickText(downloadOf(form).fieldList, QStringLiteral("data"));
+    downloadOf(form).prefixEdit->setText(QStringLiteral("s"));
     dialogs.inputAnswers = {QStringLiteral("pic")};
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
 
-    pick(form.download->tableList, kDboPictures);
-    pickText(form.download->fieldList, QStringLiteral("data"));
-    form.download->prefixEdit->setText(QStringLiteral("d"));
+    pick(downloadOf(form).tableList, kDboPictures);
+    pickText(downloadOf(form).fieldList, QStringLiteral("data"));
+    downloadOf(form).prefixEdit->setText(QStringLiteral("d"));
     dialogs.inputAnswers = {QStringLiteral("pic")};
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
 
     EXPECT_EQ(dialogs.messages(),
               (QStringList{"Done.\r1 file written to " + path(QStringLiteral("out")),
@@ -148,11 +193,11 @@ TEST_F(TdsCatalogueTest, ADownloadReadsOnlyTheTableOfThePickedSchema) {
 
 TEST_F(TdsCatalogueTest, AnUploadAddsRowsOnlyToTheTableOfThePickedSchema) {
     gui::TransferWindow& form = logIn();
-    pick(form.upload->tableList, kSalesPictures);
-    pickText(form.upload->fieldList, QStringLiteral("data"));
-    auto* item = new QTreeWidgetItem(form.upload->fileList);
+    pick(uploadOf(form).tableList, kSalesPictures);
+    pickText(uploadOf(form).fieldList, QStringLiteral("data"));
+    auto* item = new QTreeWidgetItem(uploadOf(form).fileList);
     item->setText(0, writeFile(QStringLiteral("new.bin"), "uploaded"));
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
 
     EXPECT_EQ(dialogs.messages().value(0), QStringLiteral("File Stored"));
     const auto sales = server.values(kSalesPictures, QStringLiteral("data"));

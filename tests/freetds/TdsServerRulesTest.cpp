@@ -23,6 +23,7 @@
 #include "core/transfer/ImportBlobFile.h"
 #include "fixtures/FillLogin.h"
 #include "fixtures/RecordingProgress.h"
+#include "fixtures/TransferControls.h"
 #include "freetds/CliRun.h"
 #include "freetds/TdsTest.h"
 #include "freetds/TestCertificates.h"
@@ -89,9 +90,9 @@ protected:
             ASSERT_EQ(found.size(), 1) << text.toStdString();
             list->setCurrentItem(found.first());
         };
-        for (QListWidget* tables : {form.upload->tableList, form.download->tableList})
+        for (QListWidget* tables : {uploadOf(form).tableList, downloadOf(form).tableList})
             pick(tables, QStringLiteral("Docs"));
-        for (QListWidget* fields : {form.upload->fieldList, form.download->fieldList})
+        for (QListWidget* fields : {uploadOf(form).fieldList, downloadOf(form).fieldList})
             pick(fields, QStringLiteral("data"));
         return form;
     }
@@ -244,14 +245,14 @@ TEST_F(TdsServerRulesTest, TheWindowAsksOnceBeforeStoringWithoutTheConfirmation)
     login.password = QStringLiteral("box");
     gui::TransferWindow& form = windowOn(login);
     for (const char* name : {"a.bin", "b.bin"})
-        (new QTreeWidgetItem(form.upload->fileList))
+        (new QTreeWidgetItem(uploadOf(form).fileList))
             ->setText(0, writeFile(QString::fromLatin1(name), QByteArray(name)));
     dialogs.messageAnswers = {platform::Dialogs::No};
-    form.upload->onUploadClicked();
+    uploadOf(form)->onUploadClicked();
     EXPECT_TRUE(docs("data").empty());
 
     dialogs.messageAnswers = {platform::Dialogs::Yes};
-    form.upload->onUploadClicked();
+    uploadOf(form)->onUploadClicked();
     EXPECT_EQ(docs("data"),
               (std::vector<std::optional<QByteArray>>{QByteArray("a.bin"), QByteArray("b.bin")}));
     int questions = 0;
@@ -419,13 +420,14 @@ TEST_F(TdsFaultsTest, TheWindowsUploadGoesOnTooAndItsBarSaysWhatHappened) {
     const auto contents = twelveFiles(files);
     gui::TransferWindow& form = windowOn(server.login());
     for (const QString& file : files)
-        (new QTreeWidgetItem(form.upload->fileList))->setText(0, file);
+        (new QTreeWidgetItem(uploadOf(form).fileList))->setText(0, file);
     // What the bar says while the run goes on.
     QSet<QString> shown;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { shown.insert(form.progressBar->format()); });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { shown.insert(progressBarOf(form)->format()); });
     watch.start(5);
-    form.upload->onUploadClicked();
+    uploadOf(form)->onUploadClicked();
     EXPECT_EQ(docs("data"), contents);
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& text) {
         return text.contains(QStringLiteral("deadlock, trying file 3 again (2 of 5)"));
@@ -572,10 +574,10 @@ TEST_F(TdsRowsDropTest, TheWindowsDownloadInAKeysOrderGoesOnToo) {
     make200();
     platform::saveSetting(platform::setting::DownloadOrderBy, QStringLiteral("id"));
     gui::TransferWindow& form = windowOn(server.login());
-    form.download->folderEdit->setText(out);
-    form.download->extensionEdit->setText(QStringLiteral("bin"));
+    downloadOf(form).folderEdit->setText(out);
+    downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
     dialogs.inputAnswers = {QStringLiteral("v")};
-    form.download->onDownloadClicked();
+    downloadOf(form)->onDownloadClicked();
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 200);
     EXPECT_EQ(readFile(out + QStringLiteral("/v200.bin")), QByteArray("value 200"));
     EXPECT_TRUE(dialogs.messages().value(0).startsWith(QStringLiteral("Done.\r200 files written")))

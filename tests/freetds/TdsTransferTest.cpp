@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "fixtures/FillLogin.h"
 #include "fixtures/RecordingProgress.h"
 #include "fixtures/TableCollector.h"
+#include "fixtures/TransferControls.h"
 #include "freetds/TdsTest.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
@@ -445,10 +447,10 @@ protected:
         FillLogin(*loginWindow, server.login());
         loginWindow->onNextClicked();
         gui::TransferWindow& form = loginWindow->transferWindow();
-        form.download->tableList->setCurrentRow(0);
-        form.download->fieldList->setCurrentRow(0);
-        form.download->folderEdit->setText(out);
-        form.download->extensionEdit->setText(QStringLiteral("bin"));
+        downloadOf(form).tableList->setCurrentRow(0);
+        downloadOf(form).fieldList->setCurrentRow(0);
+        downloadOf(form).folderEdit->setText(out);
+        downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
         dialogs.inputAnswers = {QStringLiteral("v")};
 
         QElapsedTimer sincePress;
@@ -456,7 +458,7 @@ protected:
         bool pressed = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (sincePress.isValid()) {
-                if (!pressed && sincePress.elapsed() > 4000) form.download->onDownloadClicked();
+                if (!pressed && sincePress.elapsed() > 4000) downloadOf(form)->onDownloadClicked();
                 pressed = pressed || sincePress.elapsed() > 4000;
                 return;
             }
@@ -467,10 +469,10 @@ protected:
             if (cancel)
                 cancel(form);
             else
-                form.download->onDownloadClicked();  // the button reads "Cancel"
+                downloadOf(form)->onDownloadClicked();  // the button reads "Cancel"
         });
         watch.start(20);
-        form.download->onDownloadClicked();
+        downloadOf(form)->onDownloadClicked();
         return sincePress.isValid() ? sincePress.elapsed() / 1000.0 : -1;
     }
 
@@ -517,6 +519,61 @@ TEST_F(TdsStallingServerTest, EscapeStopsTheRunMidResult) {
     EXPECT_EQ(dialogs.messages(), QStringList{kDownloadStopped});
 }
 
+// While a download runs nothing starts a second run: the upload button and a
+// pick in either table list are turned away (the picks stay the run's), and
+// "Switch SQL Server Database" asks first. A No goes on with the run; a Yes
+// stops it, and the login window comes once the run has ended.
+TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseStarts) {
+    server.createTable({QStringLiteral("dbo"), QStringLiteral("Zebra")},
+                       {{QStringLiteral("stripes"), QStringLiteral("varbinary(max)")}});
+    dialogs.messageAnswers = {platform::Dialogs::No, platform::Dialogs::Yes};
+    struct DuringRun {
+        QStringList downloadFields, uploadFields;
+        int downloadRow = -1;
+        int enabledActions = 0;
+        bool loginShownAfterNo = true, transferShownAfterNo = false;
+    } during;
+    const double seconds = downloadAndCancel({}, [&](gui::TransferWindow& form) {
+        const DownloadControls download = downloadOf(form);
+        const UploadControls upload = uploadOf(form);
+        QTest::mouseClick(upload.uploadButton, Qt::LeftButton);  // no files: it would say so
+        download.tableList->setCurrentRow(1);
+        upload.tableList->setCurrentRow(1);
+        during.downloadRow = download.tableList->currentRow();
+        for (int row = 0; row < download.fieldList->count(); ++row)
+            during.downloadFields << download.fieldList->item(row)->text();
+        for (int row = 0; row < upload.fieldList->count(); ++row)
+            during.uploadFields << upload.fieldList->item(row)->text();
+        // Neither the options the run reads nor the upload list change.
+        QMenu menu;
+        download->fillFieldMenu(menu, download.fieldList->item(0));
+        for (QAction* action : menu.actions()) during.enabledActions += action->isEnabled();
+        QTest::mouseClick(upload.addFilesButton, Qt::LeftButton);
+        QTest::mouseClick(switchButtonOf(form), Qt::LeftButton);  // No
+        during.loginShownAfterNo = loginWindow->isVisible();
+        during.transferShownAfterNo = form.isVisible();
+        QTest::mouseClick(switchButtonOf(form), Qt::LeftButton);  // Yes
+    });
+    ASSERT_GE(seconds, 0) << "the server never held the result back";
+    EXPECT_LT(seconds, 3.0);  // the Yes stopped the run
+    EXPECT_EQ(during.downloadRow, 0);
+    EXPECT_EQ(during.enabledActions, 0);
+    EXPECT_EQ(during.downloadFields, QStringList{QStringLiteral("data")});
+    EXPECT_TRUE(during.uploadFields.isEmpty());
+    EXPECT_FALSE(during.loginShownAfterNo);
+    EXPECT_TRUE(during.transferShownAfterNo);
+    const QString question =
+        QStringLiteral("Stop the download going on, then switch to another database?");
+    EXPECT_EQ(dialogs.messages(), (QStringList{question, question, kDownloadStopped}));
+    for (const ScriptedDialogs::Shown& box : dialogs.shown) {
+        EXPECT_NE(box.kind, QStringLiteral("files"));  // Add File(s) was turned away
+        if (box.text == question) EXPECT_EQ(box.flags, platform::Dialogs::YesNo);
+    }
+    EXPECT_TRUE(loginWindow->isVisible());
+    EXPECT_FALSE(loginWindow->transferWindow().isVisible());
+    EXPECT_TRUE(written().isEmpty()) << written().join(' ').toStdString();
+}
+
 // The program ending (here its other window closed) cancels the driver call
 // in flight at once: nothing waits for the worker to be abandoned.
 TEST_F(TdsStallingServerTest, TheProgramEndingCancelsTheCallInFlight) {
@@ -536,9 +593,9 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     FillLogin(*loginWindow, server.login());
     loginWindow->onNextClicked();
     gui::TransferWindow& form = loginWindow->transferWindow();
-    form.upload->tableList->setCurrentRow(0);
-    form.upload->fieldList->setCurrentRow(0);
-    auto* item = new QTreeWidgetItem(form.upload->fileList);
+    uploadOf(form).tableList->setCurrentRow(0);
+    uploadOf(form).fieldList->setCurrentRow(0);
+    auto* item = new QTreeWidgetItem(uploadOf(form).fileList);
     item->setText(0, writeFile(QStringLiteral("a.bin"), pattern(300000, 1)));
 
     QElapsedTimer sincePress;
@@ -546,13 +603,13 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (sincePress.isValid() || server.records(QStringLiteral("stall")).empty()) return;
         sincePress.start();
-        form.upload->onUploadClicked();  // the button reads "Cancel"
+        uploadOf(form)->onUploadClicked();  // the button reads "Cancel"
     });
     watch.start(20);
-    form.upload->onUploadClicked();
+    uploadOf(form)->onUploadClicked();
     ASSERT_TRUE(sincePress.isValid()) << "the server never held the insert back";
     EXPECT_LT(sincePress.elapsed(), 3000);
-    EXPECT_EQ(form.progressBar->value(), 0);  // the bar is at rest again
+    EXPECT_EQ(progressBarOf(form)->value(), 0);  // the bar is at rest again
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("The upload was stopped. Every file reported as stored "
                                          "is in the database; nothing of the file being sent "

@@ -27,6 +27,7 @@
 #include "fixtures/RecordingShell.h"
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/TestEnvironment.h"
+#include "fixtures/TransferControls.h"
 #include "fixtures/WindowControls.h"
 #include "gui/Chrome.h"
 #include "gui/LoginWindow.h"
@@ -165,19 +166,20 @@ TEST_F(ChromeTest, TheTransferWindowKeepsTheHandOverTheTwoLabelsWithoutHandlers)
     gui::LoginWindow form(dialogs, shell, programFolder());
     gui::TransferWindow& transferWindow = form.transferWindow();
     for (QPushButton* button : transferWindow.findChildren<QPushButton*>()) {
-        hover(transferWindow.download->folderEdit);
+        hover(downloadOf(transferWindow).folderEdit);
         hover(button);
         EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Custom)
             << button->objectName().toStdString();
     }
-    hover(transferWindow.download->sourceLabel);
-    hover(transferWindow.upload->targetLabel);
-    hover(transferWindow.progressBar);
+    hover(downloadOf(transferWindow).sourceLabel);
+    hover(uploadOf(transferWindow).targetLabel);
+    hover(progressBarOf(transferWindow));
     EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Custom);
     for (QWidget* arrow : std::initializer_list<QWidget*>{
-             transferWindow.download->tableList, transferWindow.upload->fileList,
-             transferWindow.download->folderLabel, transferWindow.upload, &transferWindow}) {
-        hover(transferWindow.download->downloadButton);
+             downloadOf(transferWindow).tableList, uploadOf(transferWindow).fileList,
+             downloadOf(transferWindow).folderLabel, uploadOf(transferWindow).panel,
+             &transferWindow}) {
+        hover(downloadOf(transferWindow).downloadButton);
         hover(arrow);
         EXPECT_EQ(transferWindow.mousePointer(), gui::DesignedWindow::Default)
             << arrow->objectName().toStdString();
@@ -213,7 +215,7 @@ TEST_F(ChromeTest, ABrokenCursorFileIsReportedByTheTransferWindowAndSetUpGoesOn)
     EXPECT_TRUE(
         dialogs.shown[0].text.contains(QStringLiteral("in Vantrel.Form2.Form_Load at line 108")));
     EXPECT_EQ(transferWindow.windowTitle(), QStringLiteral("Quorvale"));  // later steps ran
-    EXPECT_EQ(transferWindow.upload->fileList->columnCount(), 1);
+    EXPECT_EQ(uploadOf(transferWindow).fileList->columnCount(), 1);
 }
 
 class SplashTest : public ChromeTest {};

@@ -21,6 +21,7 @@
 #include "core/platform/Settings.h"
 #include "fixtures/DriverStandIn.h"
 #include "fixtures/LoggedInWindowsTest.h"
+#include "fixtures/TransferControls.h"
 #include "gui/PanelContext.h"
 
 namespace {
@@ -39,11 +40,11 @@ protected:
     }
     gui::TransferWindow& ready() {
         gui::TransferWindow& form = logIn();
-        pick(form.download->tableList, QStringLiteral("Pictures"));
-        pick(form.download->fieldList, QStringLiteral("data"));
-        form.download->folderEdit->setText(path(QStringLiteral("out")));
-        form.download->prefixEdit->setText(QStringLiteral("p"));
-        form.download->extensionEdit->setText(QStringLiteral("bin"));
+        pick(downloadOf(form).tableList, QStringLiteral("Pictures"));
+        pick(downloadOf(form).fieldList, QStringLiteral("data"));
+        downloadOf(form).folderEdit->setText(path(QStringLiteral("out")));
+        downloadOf(form).prefixEdit->setText(QStringLiteral("p"));
+        downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
         return form;
     }
     QByteArray read(const QString& name) {
@@ -55,7 +56,7 @@ protected:
 TEST_F(DownloadPanelTest, DownloadsEveryValueAndEndsAtTheDefaultPointer) {
     gui::TransferWindow& form = ready();
     dialogs.inputAnswers = {QStringLiteral("photo")};
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     EXPECT_EQ(read(QStringLiteral("pphoto1.bin")), QByteArray("first"));
     EXPECT_EQ(read(QStringLiteral("pphoto2.bin")), QByteArray(70000, 'x'));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pphoto3.bin"))));
@@ -66,9 +67,9 @@ TEST_F(DownloadPanelTest, DownloadsEveryValueAndEndsAtTheDefaultPointer) {
     EXPECT_EQ(dialogs.reports[0].button, QStringLiteral("Open Folder"));
     EXPECT_EQ(dialogs.reports[0].details, QString());
     EXPECT_TRUE(shell.opened.isEmpty());  // OK was pressed
-    EXPECT_EQ(form.progressBar->text(), QString());
+    EXPECT_EQ(progressBarOf(form)->text(), QString());
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    EXPECT_EQ(form.progressBar->value(), 0);
+    EXPECT_EQ(progressBarOf(form)->value(), 0);
 }
 
 TEST_F(DownloadPanelTest, TheReportNamesTheFirstTenFailedRowsAndOpensTheFolder) {
@@ -95,7 +96,7 @@ TEST_F(DownloadPanelTest, TheReportNamesTheFirstTenFailedRowsAndOpensTheFolder) 
         shell.opens = c.desktopOpens;
         dialogs.reportAnswers = {c.pressOpen};
         dialogs.inputAnswers = {QStringLiteral("photo")};
-        QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+        QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
         const QStringList messages = dialogs.messages();
         ASSERT_EQ(messages.size(), 1 + c.after.size());
         const QStringList lines = messages[0].split('\r');
@@ -123,35 +124,35 @@ TEST_F(DownloadPanelTest, TheReportNamesTheFirstTenFailedRowsAndOpensTheFolder) 
 
 TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFirst) {
     gui::TransferWindow& form = logIn();
-    form.download->folderEdit->setText(QString());
-    form.download->extensionEdit->setText(QString());
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    downloadOf(form).folderEdit->setText(QString());
+    downloadOf(form).extensionEdit->setText(QString());
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Please select blob field.")});
 
-    pick(form.download->tableList, QStringLiteral("Pictures"));
-    pick(form.download->fieldList, QStringLiteral("data"));
+    pick(downloadOf(form).tableList, QStringLiteral("Pictures"));
+    pick(downloadOf(form).fieldList, QStringLiteral("data"));
     for (const QString& folder :
          {QString(), path(QStringLiteral("missing")), writeFile(QStringLiteral("a-file"), "x")}) {
         dialogs.shown.clear();
-        form.download->folderEdit->setText(folder);
-        QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+        downloadOf(form).folderEdit->setText(folder);
+        QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
         EXPECT_EQ(dialogs.messages(),
                   QStringList{QStringLiteral("Folder does not appear to be valid.")})
             << folder.toStdString();
     }
     dialogs.shown.clear();
-    form.download->folderEdit->setText(path(QStringLiteral("out")));
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    downloadOf(form).folderEdit->setText(path(QStringLiteral("out")));
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("Please give a file extension such as bmp.")});
     EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
 
     // An empty prefix is fine.
     dialogs.shown.clear();
-    form.download->extensionEdit->setText(QStringLiteral("bin"));
-    form.download->prefixEdit->setText(QString());
+    downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
+    downloadOf(form).prefixEdit->setText(QString());
     dialogs.inputAnswers = {QStringLiteral("n")};
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     EXPECT_EQ(read(QStringLiteral("n1.bin")), QByteArray("first"));
 }
 
@@ -159,7 +160,7 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
     gui::TransferWindow& form = ready();
     LoginControls(*loginWindow)
         .databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 2);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("122: ")));  // the network form
@@ -169,7 +170,7 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
 
     dialogs.shown.clear();
     LoginControls(*loginWindow).localConnectionCheck->setChecked(true);
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     ASSERT_EQ(errorReports().size(), 2);
     EXPECT_TRUE(errorReports()[0].startsWith(QStringLiteral("120: ")));  // the local form
 }
@@ -177,8 +178,8 @@ TEST_F(DownloadPanelTest, AConnectionFailureIsReportedTwiceAndThePointerComesBac
 TEST_F(DownloadPanelTest, AfterANewLoginTheFieldListIsEmptyAndAFieldIsAskedFor) {
     gui::TransferWindow& form = ready();
     loginWindow->onNextClicked();  // refills the table lists
-    EXPECT_EQ(form.download->fieldList->count(), 0);
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    EXPECT_EQ(downloadOf(form).fieldList->count(), 0);
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     EXPECT_TRUE(errorReports().isEmpty());
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Please select blob field.")});
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
@@ -189,29 +190,29 @@ TEST_F(DownloadPanelTest, WhileADownloadRunsItsButtonCancelsItAndNoOtherRunStart
     QString captionDuringRun;
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
         if (box.kind != QLatin1String("input")) return;
-        captionDuringRun = form.download->downloadButton->text();
-        form.upload->onUploadClicked();      // turned away: a download runs
-        form.download->onDownloadClicked();  // "Cancel"
+        captionDuringRun = downloadOf(form).downloadButton->text();
+        uploadOf(form)->onUploadClicked();      // turned away: a download runs
+        downloadOf(form)->onDownloadClicked();  // "Cancel"
     };
     dialogs.inputAnswers = {QStringLiteral("photo")};
-    form.download->onDownloadClicked();
+    downloadOf(form)->onDownloadClicked();
     EXPECT_EQ(captionDuringRun, QStringLiteral("Cancel"));
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("The download was stopped. Every file written before the "
                                          "stop is complete; the file being written was not kept.\r"
                                          "0 files written before the stop.")});
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_EQ(form.download->downloadButton->text(),
+    EXPECT_EQ(downloadOf(form).downloadButton->text(),
               QStringLiteral("Download Binary Field To Computer"));
     // Once it is over, the button works again; Cancel on the name question
     // ends a run before anything is written, with no "Done.".
     dialogs.onShow = nullptr;
     dialogs.shown.clear();
     dialogs.inputAnswers = {std::nullopt};
-    form.download->onDownloadClicked();
+    downloadOf(form)->onDownloadClicked();
     EXPECT_TRUE(dialogs.messages().isEmpty());
     dialogs.inputAnswers = {QString(), QStringLiteral("again")};  // an empty OK asks again
-    form.download->onDownloadClicked();
+    downloadOf(form)->onDownloadClicked();
     EXPECT_EQ(read(QStringLiteral("pagain2.bin")), QByteArray(70000, 'x'));
     EXPECT_TRUE(dialogs.messages().value(0).startsWith(kDone + "\r2 files written to "));
 }
@@ -242,10 +243,10 @@ TEST_F(DownloadPanelTest, TheNameIsAskedOnlyOfABlobFieldAgainWhileEmptyAndCancel
     for (const auto& c : cases) {
         QDir(path(QStringLiteral("out"))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("out")));
-        pick(form.download->fieldList, c.field);
+        pick(downloadOf(form).fieldList, c.field);
         dialogs.shown.clear();
         dialogs.inputAnswers = c.answers;
-        form.download->onDownloadClicked();
+        downloadOf(form)->onDownloadClicked();
         int asked = 0;
         for (const ScriptedDialogs::Shown& box : dialogs.shown) {
             if (box.kind != QLatin1String("input")) continue;
@@ -267,7 +268,7 @@ TEST_F(DownloadPanelTest, ClosingTheWindowStopsADownloadWithoutAPartFileOrALoop)
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
         if (box.kind == QLatin1String("input")) form.close();
     };
-    form.download->onDownloadClicked();
+    downloadOf(form)->onDownloadClicked();
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(dialogs.messages().contains(kDone));
@@ -278,13 +279,13 @@ TEST_F(DownloadPanelTest, ClosingTheWindowMidwayLeavesOnlyCompleteFiles) {
     db.exec("CREATE TABLE Many (data longvarbinary)");
     for (int row = 0; row < 3000; ++row) db.insertBlob("Many", "data", QByteArray(4000, 'm'));
     gui::TransferWindow& form = ready();
-    pick(form.download->tableList, QStringLiteral("Many"));
-    pick(form.download->fieldList, QStringLiteral("data"));
+    pick(downloadOf(form).tableList, QStringLiteral("Many"));
+    pick(downloadOf(form).fieldList, QStringLiteral("data"));
     dialogs.inputAnswers = {QStringLiteral("m")};
     // The rows are read on a worker while the window's loop turns: the close
     // comes in the middle of the run.
     QTimer::singleShot(0, &form, [&] { form.close(); });
-    form.download->onDownloadClicked();
+    downloadOf(form)->onDownloadClicked();
     const QStringList written =
         QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden);
     EXPECT_LT(written.size(), 3000);
@@ -320,11 +321,11 @@ TEST_F(DownloadPanelTest, ARunGivenUpWhileItsDriverIsStuckLeavesNoPartFileBehind
     QObject::connect(&press, &QTimer::timeout, [&] {
         if (!stuck) return;
         press.stop();
-        form.download->onDownloadClicked();  // "Cancel"
+        downloadOf(form)->onDownloadClicked();  // "Cancel"
     });
     press.start(20);
     dialogs.inputAnswers = {QStringLiteral("p")};
-    form.download->onDownloadClicked();
+    downloadOf(form)->onDownloadClicked();
     ASSERT_TRUE(stuck) << "the download never wrote a part file";
     EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(' ').toStdString();
     EXPECT_TRUE(
@@ -341,22 +342,22 @@ TEST_F(DownloadPanelTest, ARunGivenUpWhileItsDriverIsStuckLeavesNoPartFileBehind
 
 TEST_F(DownloadPanelTest, TheFolderButtonAndTheTwoExplanations) {
     gui::TransferWindow& form = logIn();
-    form.download->folderEdit->setText(QStringLiteral("/kept"));
+    downloadOf(form).folderEdit->setText(QStringLiteral("/kept"));
     dialogs.folderAnswers = {QString()};
-    QTest::mouseClick(form.download->browseButton, Qt::LeftButton);
-    EXPECT_EQ(form.download->folderEdit->text(), QStringLiteral("/kept"));  // cancelled
+    QTest::mouseClick(downloadOf(form).browseButton, Qt::LeftButton);
+    EXPECT_EQ(downloadOf(form).folderEdit->text(), QStringLiteral("/kept"));  // cancelled
     dialogs.folderAnswers = {path(QStringLiteral("out"))};
-    QTest::mouseClick(form.download->browseButton, Qt::LeftButton);
-    EXPECT_EQ(form.download->folderEdit->text(), path(QStringLiteral("out")));
+    QTest::mouseClick(downloadOf(form).browseButton, Qt::LeftButton);
+    EXPECT_EQ(downloadOf(form).folderEdit->text(), path(QStringLiteral("out")));
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Please select folder:"));
     // The dialog opens in the download folder, later in the one last chosen.
     EXPECT_EQ(dialogs.shown[0].startFolder, QStringLiteral("/kept"));
-    QTest::mouseClick(form.upload->addFilesButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFilesButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.shown.back().startFolder, path(QStringLiteral("out")));
 
     dialogs.shown.clear();
-    QTest::mouseClick(form.download->prefixHelpButton, Qt::LeftButton);
-    QTest::mouseClick(form.download->extensionHelpButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).prefixHelpButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(form).extensionHelpButton, Qt::LeftButton);
     EXPECT_EQ(
         dialogs.messages(),
         (QStringList{
@@ -369,8 +370,8 @@ TEST_F(DownloadPanelTest, TheFolderButtonAndTheTwoExplanations) {
 // The field list's menu for a field, as its texts and ticks.
 struct FieldMenu {
     QMenu menu;
-    FieldMenu(gui::DownloadPanel* panel, const QString& field) {
-        panel->fillFieldMenu(menu, panel->fieldList->findItems(field, Qt::MatchExactly).first());
+    FieldMenu(const DownloadControls& panel, const QString& field) {
+        panel->fillFieldMenu(menu, panel.fieldList->findItems(field, Qt::MatchExactly).first());
     }
     QAction* action(const QString& text) {
         for (QAction* action : menu.actions())
@@ -393,9 +394,9 @@ bool marked(QListWidget* list, const QString& field) {
 TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemembered) {
     db.exec("UPDATE Pictures SET id = rowid * 10");
     gui::TransferWindow& form = ready();
-    gui::DownloadPanel* panel = form.download;
-    const QRect designed = panel->fieldList->geometry();
-    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
+    DownloadControls panel = downloadOf(form);
+    const QRect designed = panel.fieldList->geometry();
+    EXPECT_FALSE(panel.optionNote->isVisibleTo(panel.panel));
     {
         // Opened on no field, a field's options are neither on nor to be chosen.
         QMenu none;
@@ -419,10 +420,10 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     }
     dialogs.inputAnswers = {QStringLiteral("id > 10")};
     FieldMenu(panel, QStringLiteral("id")).action(QStringLiteral("Only rows where..."))->trigger();
-    EXPECT_TRUE(marked(panel->fieldList, QStringLiteral("id")));
-    EXPECT_FALSE(marked(panel->fieldList, QStringLiteral("data")));
-    EXPECT_TRUE(panel->optionNote->isVisibleTo(panel));
-    EXPECT_EQ(panel->optionNote->toolTip(),
+    EXPECT_TRUE(marked(panel.fieldList, QStringLiteral("id")));
+    EXPECT_FALSE(marked(panel.fieldList, QStringLiteral("data")));
+    EXPECT_TRUE(panel.optionNote->isVisibleTo(panel.panel));
+    EXPECT_EQ(panel.optionNote->toolTip(),
               QStringLiteral("Files named from id; only rows where id > 10"));
     EXPECT_EQ(FieldMenu(panel, QStringLiteral("id")).checked(),
               (QStringList{QStringLiteral("Name files from this field"),
@@ -432,7 +433,7 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
 
     // Named by the id, no name asked, only the rows the condition keeps.
     dialogs.shown.clear();
-    QTest::mouseClick(panel->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{kDone + "\r1 file written to " + path("out") +
                                               "\r1 row without a value (NULL): no file."});
     EXPECT_EQ(dialogs.shown.size(), 1u);
@@ -445,14 +446,14 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     gui::TransferWindow& again = logIn();
     // The table picked last is picked again, so its fields are listed at
     // once; with another table, only the condition is on.
-    EXPECT_EQ(gui::selectedText(again.download->tableList), QStringLiteral("Pictures"));
-    pick(again.download->tableList, QStringLiteral("Documents"));
-    EXPECT_EQ(again.download->optionNote->toolTip(), QStringLiteral("Only rows where id > 10"));
-    pick(again.download->tableList, QStringLiteral("Pictures"));
-    panel = again.download;
-    EXPECT_TRUE(marked(panel->fieldList, QStringLiteral("id")));
-    EXPECT_TRUE(panel->optionNote->isVisibleTo(panel));
-    EXPECT_EQ(panel->optionNote->toolTip(),
+    EXPECT_EQ(gui::selectedText(downloadOf(again).tableList), QStringLiteral("Pictures"));
+    pick(downloadOf(again).tableList, QStringLiteral("Documents"));
+    EXPECT_EQ(downloadOf(again).optionNote->toolTip(), QStringLiteral("Only rows where id > 10"));
+    pick(downloadOf(again).tableList, QStringLiteral("Pictures"));
+    panel = downloadOf(again);
+    EXPECT_TRUE(marked(panel.fieldList, QStringLiteral("id")));
+    EXPECT_TRUE(panel.optionNote->isVisibleTo(panel.panel));
+    EXPECT_EQ(panel.optionNote->toolTip(),
               QStringLiteral("Files named from id; only rows where id > 10"));
 
     // Chosen again, the naming goes; Cancel on the condition ends it: the
@@ -465,9 +466,9 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
         .action(QStringLiteral("Only rows where..."))
         ->trigger();
     EXPECT_EQ(dialogs.shown.back().text.left(30), QStringLiteral("Download only the rows meeting"));
-    EXPECT_FALSE(marked(panel->fieldList, QStringLiteral("id")));
-    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
-    EXPECT_EQ(panel->fieldList->geometry(), designed);
+    EXPECT_FALSE(marked(panel.fieldList, QStringLiteral("id")));
+    EXPECT_FALSE(panel.optionNote->isVisibleTo(panel.panel));
+    EXPECT_EQ(panel.fieldList->geometry(), designed);
     EXPECT_EQ(platform::getSetting(platform::setting::DownloadNameFrom), QString());
     EXPECT_EQ(platform::getSetting(platform::setting::DownloadWhere), QString());
 
@@ -481,14 +482,14 @@ TEST_F(DownloadPanelTest, OptionsFromTheFieldMenuShapeTheDownloadShowAndAreRemem
     FieldMenu(panel, QStringLiteral("id"))
         .action(QStringLiteral("Order rows by this field"))
         ->trigger();
-    EXPECT_EQ(panel->optionNote->toolTip(),
+    EXPECT_EQ(panel.optionNote->toolTip(),
               QStringLiteral("Numbers padded with zeros; rows ordered by id"));
-    pick(panel->fieldList, QStringLiteral("data"));
-    panel->folderEdit->setText(path(QStringLiteral("out")));
-    panel->prefixEdit->setText(QStringLiteral("q"));
-    panel->extensionEdit->setText(QStringLiteral("bin"));
+    pick(panel.fieldList, QStringLiteral("data"));
+    panel.folderEdit->setText(path(QStringLiteral("out")));
+    panel.prefixEdit->setText(QStringLiteral("q"));
+    panel.extensionEdit->setText(QStringLiteral("bin"));
     dialogs.inputAnswers = {QStringLiteral("n")};
-    QTest::mouseClick(panel->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.downloadButton, Qt::LeftButton);
     EXPECT_EQ(read(QStringLiteral("qn01.bin")), QByteArray(70000, 'x'));
     EXPECT_EQ(read(QStringLiteral("qn02.bin")), QByteArray("first"));
     EXPECT_EQ(read(QStringLiteral("qn10.bin")), QByteArray("more"));
@@ -499,32 +500,32 @@ TEST_F(DownloadPanelTest, TheRoundTripThroughTheWindowChangesOnlyTheEditedRow) {
     db.exec("UPDATE Pictures SET id = rowid");
     gui::TransferWindow& form = ready();
     // Download named by id.
-    FieldMenu(form.download, QStringLiteral("id"))
+    FieldMenu(downloadOf(form), QStringLiteral("id"))
         .action(QStringLiteral("Name files from this field"))
         ->trigger();
-    pick(form.download->fieldList, QStringLiteral("data"));
-    QTest::mouseClick(form.download->downloadButton, Qt::LeftButton);
+    pick(downloadOf(form).fieldList, QStringLiteral("data"));
+    QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     ASSERT_EQ(read(QStringLiteral("p3.bin")), QByteArray(70000, 'x'));
     const auto before = db.column("Pictures", "data");
 
     // One file changed, then uploaded as an update of the row its name names.
     const QString edited = writeFile(QStringLiteral("out/p3.bin"), "edited");
     QFile::rename(edited, path(QStringLiteral("out/3.bin")));
-    pick(form.upload->tableList, QStringLiteral("Pictures"));
+    pick(uploadOf(form).tableList, QStringLiteral("Pictures"));
     {
         QMenu menu;
-        form.upload->fillFieldMenu(
+        uploadOf(form)->fillFieldMenu(
             menu,
-            form.upload->fieldList->findItems(QStringLiteral("id"), Qt::MatchExactly).first());
+            uploadOf(form).fieldList->findItems(QStringLiteral("id"), Qt::MatchExactly).first());
         for (QAction* action : menu.actions())
             if (action->text() == QLatin1String("Update rows whose key is in this field"))
                 action->trigger();
     }
-    pick(form.upload->fieldList, QStringLiteral("data"));
-    auto* item = new QTreeWidgetItem(form.upload->fileList);
+    pick(uploadOf(form).fieldList, QStringLiteral("data"));
+    auto* item = new QTreeWidgetItem(uploadOf(form).fileList);
     item->setText(0, path(QStringLiteral("out/3.bin")));
     dialogs.shown.clear();
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_TRUE(errorReports().isEmpty()) << dialogs.messages().join('|').toStdString();
 
     auto after = db.column("Pictures", "data");
@@ -536,9 +537,9 @@ TEST_F(DownloadPanelTest, TheRoundTripThroughTheWindowChangesOnlyTheEditedRow) {
 
 TEST_F(DownloadPanelTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheCurrentField) {
     gui::TransferWindow& form = ready();
-    QListWidget* fields = form.download->fieldList;
+    QListWidget* fields = downloadOf(form).fieldList;
     pick(fields, QStringLiteral("id"));
-    FieldMenu(form.download, QStringLiteral("id"))
+    FieldMenu(downloadOf(form), QStringLiteral("id"))
         .action(QStringLiteral("Order rows by this field"))
         ->trigger();
     for (const auto& [key, modifiers] :

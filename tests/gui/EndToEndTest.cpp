@@ -21,6 +21,7 @@
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
+#include "fixtures/TransferControls.h"
 #include "fixtures/WindowControls.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
@@ -72,19 +73,19 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
     ASSERT_TRUE(transferWindow.isVisible());
     ASSERT_FALSE(loginWindow.isVisible());
-    EXPECT_EQ(transferWindow.download->tableList->count(),
+    EXPECT_EQ(downloadOf(transferWindow).tableList->count(),
               3);  // Pictures, Documents, Notes; the view is not listed
 
     // Download every picture.
-    clickEntry(transferWindow.download->tableList, QStringLiteral("Pictures"));
-    clickEntry(transferWindow.download->fieldList, QStringLiteral("picture"));
+    clickEntry(downloadOf(transferWindow).tableList, QStringLiteral("Pictures"));
+    clickEntry(downloadOf(transferWindow).fieldList, QStringLiteral("picture"));
     const QString out = path(QStringLiteral("out"));
     QDir().mkpath(out);
-    type(transferWindow.download->folderEdit, out);
-    type(transferWindow.download->prefixEdit, QStringLiteral("img"));
-    type(transferWindow.download->extensionEdit, QStringLiteral("png"));
+    type(downloadOf(transferWindow).folderEdit, out);
+    type(downloadOf(transferWindow).prefixEdit, QStringLiteral("img"));
+    type(downloadOf(transferWindow).extensionEdit, QStringLiteral("png"));
     dialogs.inputAnswers = {QStringLiteral("_")};
-    QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(transferWindow).downloadButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages(), QStringList{"Done.\r12 files written to " + out +
                                               "\r1 row without a value (NULL): no file."});
     EXPECT_EQ(dialogs.shown[0].text,
@@ -104,9 +105,9 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
 
     // The table of text only is refused with its type number.
     dialogs.shown.clear();
-    clickEntry(transferWindow.download->tableList, QStringLiteral("Notes"));
-    clickEntry(transferWindow.download->fieldList, QStringLiteral("body"));
-    QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
+    clickEntry(downloadOf(transferWindow).tableList, QStringLiteral("Notes"));
+    clickEntry(downloadOf(transferWindow).fieldList, QStringLiteral("body"));
+    QTest::mouseClick(downloadOf(transferWindow).downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral(
                   "Selected field does not appear to be a blob.\r\rIf you feel that this is a "
@@ -121,18 +122,18 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
     dialogs.shown.clear();
     dialogs.inputAnswers = {QStringLiteral("*")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
-    QTest::mouseClick(transferWindow.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(transferWindow).addFolderButton, Qt::LeftButton);
     const QStringList expectedItems = {path(QStringLiteral("tree/readme.txt")),
                                        path(QStringLiteral("tree/sub/data.bin")),
                                        path(QStringLiteral("tree/sub/deeper/last.txt"))};
-    ASSERT_EQ(transferWindow.upload->fileList->topLevelItemCount(), 3);
+    ASSERT_EQ(uploadOf(transferWindow).fileList->topLevelItemCount(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(transferWindow.upload->fileList->topLevelItem(i)->text(0), expectedItems[i]);
+        EXPECT_EQ(uploadOf(transferWindow).fileList->topLevelItem(i)->text(0), expectedItems[i]);
 
-    clickEntry(transferWindow.upload->tableList, QStringLiteral("Documents"));
-    clickEntry(transferWindow.upload->fieldList, QStringLiteral("content"));
+    clickEntry(uploadOf(transferWindow).tableList, QStringLiteral("Documents"));
+    clickEntry(uploadOf(transferWindow).fieldList, QStringLiteral("content"));
     dialogs.shown.clear();
-    QTest::mouseClick(transferWindow.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(transferWindow).uploadButton, Qt::LeftButton);
     const QString stored = QStringLiteral("File Stored");
     EXPECT_EQ(dialogs.messages(),
               (QStringList{stored, stored, stored, QStringLiteral("Done.\r3 files stored.")}));
@@ -142,16 +143,16 @@ TEST_F(EndToEndTest, DownloadThePicturesUploadATreeAndSwitchDatabase) {
         EXPECT_EQ(documents[size_t(i + 1)], contents(expectedItems[i])) << i;
 
     // Back to the login window and on again: the lists are read afresh.
-    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    QTest::mouseClick(switchButtonOf(transferWindow), Qt::LeftButton);
     EXPECT_TRUE(loginWindow.isVisible());
     EXPECT_FALSE(transferWindow.isVisible());
     EXPECT_EQ(loginUi.databaseEdit->text(), demo.database);
     db.exec("CREATE TABLE Archive (blob_data longvarbinary)");
     QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     EXPECT_TRUE(transferWindow.isVisible());
-    EXPECT_EQ(transferWindow.download->tableList->count(), 4);
-    EXPECT_EQ(transferWindow.upload->tableList->count(), 4);
-    EXPECT_EQ(transferWindow.upload->fileList->topLevelItemCount(), 3);  // the upload list stays
+    EXPECT_EQ(downloadOf(transferWindow).tableList->count(), 4);
+    EXPECT_EQ(uploadOf(transferWindow).tableList->count(), 4);
+    EXPECT_EQ(uploadOf(transferWindow).fileList->topLevelItemCount(), 3);  // the upload list stays
     EXPECT_TRUE(std::none_of(dialogs.shown.begin(), dialogs.shown.end(), [](const auto& box) {
         return box.title == QLatin1String("Application Error");
     }));
@@ -180,9 +181,9 @@ TEST_F(EndToEndTest, TheDemoStartsStraightOnTheTransferWindow) {
     ASSERT_TRUE(loginWindow.transferWindowShown());
     EXPECT_FALSE(loginWindow.isVisible());
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
-    EXPECT_EQ(transferWindow.download->folderEdit->text(), demo.downloads);
+    EXPECT_EQ(downloadOf(transferWindow).folderEdit->text(), demo.downloads);
     EXPECT_TRUE(QFileInfo(demo.downloads).isDir());
-    EXPECT_EQ(transferWindow.download->tableList->count(), 3);
+    EXPECT_EQ(downloadOf(transferWindow).tableList->count(), 3);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

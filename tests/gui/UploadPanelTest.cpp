@@ -24,6 +24,7 @@
 #include "core/platform/Settings.h"
 #include "fixtures/LoggedInWindowsTest.h"
 #include "fixtures/TooDeepChain.h"
+#include "fixtures/TransferControls.h"
 
 namespace {
 
@@ -37,19 +38,19 @@ protected:
     }
     gui::TransferWindow& ready() {
         gui::TransferWindow& form = logIn();
-        pick(form.upload->tableList, QStringLiteral("Docs"));
-        pick(form.upload->fieldList, QStringLiteral("data"));
+        pick(uploadOf(form).tableList, QStringLiteral("Docs"));
+        pick(uploadOf(form).fieldList, QStringLiteral("data"));
         return form;
     }
     static QStringList items(gui::TransferWindow& form) {
         QStringList all;
-        for (int i = 0; i < form.upload->fileList->topLevelItemCount(); ++i)
-            all << form.upload->fileList->topLevelItem(i)->text(0);
+        for (int i = 0; i < uploadOf(form).fileList->topLevelItemCount(); ++i)
+            all << uploadOf(form).fileList->topLevelItem(i)->text(0);
         return all;
     }
     static void add(gui::TransferWindow& form, const QStringList& paths) {
         for (const QString& p : paths) {
-            auto* item = new QTreeWidgetItem(form.upload->fileList);
+            auto* item = new QTreeWidgetItem(uploadOf(form).fileList);
             item->setText(0, p);
         }
     }
@@ -69,7 +70,7 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
     const QString hidden = writeFile(QStringLiteral(".hidden.bin"), "h");
     const QString b = writeFile(QStringLiteral("b.bin"), "bee");
     add(form, {a, empty, path(QStringLiteral("missing.bin")), hidden, a, b});
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     // Each message about a file names it; the report counts and names.
     const QString notValid = QStringLiteral("File does not appear to be valid.\r");
     const QString missing = path("missing.bin");
@@ -85,7 +86,7 @@ TEST_F(UploadPanelTest, StoresEachFileAsANewRowAndReportsEachThenDone) {
               (std::vector<QByteArray>{QByteArray(25000, 'a'), QByteArray(25000, 'a'), "bee"}));
     EXPECT_EQ(items(form).size(), 6);  // the list is left as it was
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
-    EXPECT_EQ(form.progressBar->value(), 0);
+    EXPECT_EQ(progressBarOf(form)->value(), 0);
     EXPECT_TRUE(errorReports().isEmpty());
 }
 
@@ -94,7 +95,7 @@ TEST_F(UploadPanelTest, AFileTheDatabaseRefusesIsNamedInItsErrorBox) {
     db.exec("CREATE TRIGGER guard BEFORE INSERT ON Docs BEGIN SELECT RAISE(ABORT, 'closed'); END");
     const QString a = writeFile(QStringLiteral("a.bin"), "a");
     add(form, {a});
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("130: ") + a + QLatin1Char('\r')))
@@ -104,13 +105,13 @@ TEST_F(UploadPanelTest, AFileTheDatabaseRefusesIsNamedInItsErrorBox) {
 
 TEST_F(UploadPanelTest, RefusesToStartWithoutFilesOrWithoutTableAndField) {
     gui::TransferWindow& form = logIn();
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("No files added.")});
     add(form, {writeFile(QStringLiteral("a.bin"), "a")});
     dialogs.shown.clear();
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);  // no table
-    pick(form.upload->tableList, QStringLiteral("Docs"));
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);  // a table, but no field
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);  // no table
+    pick(uploadOf(form).tableList, QStringLiteral("Docs"));
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);  // a table, but no field
     const QString select = QStringLiteral("Please select blob field.");
     EXPECT_EQ(dialogs.messages(), (QStringList{select, select}));
     EXPECT_TRUE(stored().empty());
@@ -118,11 +119,11 @@ TEST_F(UploadPanelTest, RefusesToStartWithoutFilesOrWithoutTableAndField) {
 
 TEST_F(UploadPanelTest, ANonBinaryFieldIsRefusedOnceBeforeAnyFileIsRead) {
     gui::TransferWindow& form = logIn();
-    pick(form.upload->tableList, QStringLiteral("Docs"));
-    pick(form.upload->fieldList, QStringLiteral("note"));
+    pick(uploadOf(form).tableList, QStringLiteral("Docs"));
+    pick(uploadOf(form).fieldList, QStringLiteral("note"));
     add(form,
         {writeFile(QStringLiteral("a.txt"), "text"), writeFile(QStringLiteral("b.txt"), "more")});
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(
@@ -140,7 +141,7 @@ TEST_F(UploadPanelTest, AConnectionFailureReportsEachFileAndTheCloseButEndsTheRu
     add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b")});
     LoginControls(*loginWindow)
         .databaseEdit->setText(QStringLiteral("/nonexistent-folder/deeper/x.db"));
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     const QStringList reports = errorReports();
     ASSERT_EQ(reports.size(), 4);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("122: ")));
@@ -158,10 +159,10 @@ TEST_F(UploadPanelTest, ItemsRemovedDuringARunAreSkippedWithoutACrash) {
     add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b"),
                writeFile(QStringLiteral("c.bin"), "c")});
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
-        if (box.text == stored1() && form.upload->fileList->topLevelItemCount() == 3)
-            delete form.upload->fileList->topLevelItem(1);  // the user deletes "b" meanwhile
+        if (box.text == stored1() && uploadOf(form).fileList->topLevelItemCount() == 3)
+            delete uploadOf(form).fileList->topLevelItem(1);  // the user deletes "b" meanwhile
     };
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "c"}));
     EXPECT_EQ(dialogs.messages().last(), QStringLiteral("Done.\r2 files stored."));
 }
@@ -171,10 +172,10 @@ TEST_F(UploadPanelTest, RemovingAStoredItemDuringARunSkipsNoOtherFile) {
     add(form, {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("b.bin"), "b"),
                writeFile(QStringLiteral("c.bin"), "c")});
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
-        if (box.text == stored1() && form.upload->fileList->topLevelItemCount() == 3)
-            delete form.upload->fileList->topLevelItem(0);  // "a", stored a moment ago
+        if (box.text == stored1() && uploadOf(form).fileList->topLevelItemCount() == 3)
+            delete uploadOf(form).fileList->topLevelItem(0);  // "a", stored a moment ago
     };
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "b", "c"}));
 }
 
@@ -185,7 +186,7 @@ TEST_F(UploadPanelTest, ClosingTheWindowDuringARunStopsItStoringNothingMore) {
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
         if (box.text == stored1()) form.close();
     };
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{QByteArray(50000, 'a')}));  // "b" never went in
     EXPECT_FALSE(dialogs.messages().contains(QStringLiteral("Done.")));
     EXPECT_TRUE(errorReports().isEmpty());
@@ -198,7 +199,7 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
                                writeFile(QStringLiteral("c.bin"), "c")};
     add(form, three);
     dialogs.checkAnswers = {false, true};  // ticked on the second box
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(),
               (QStringList{stored1(), stored1(), QStringLiteral("Done.\r3 files stored.")}));
     EXPECT_EQ(stored().size(), 3u);
@@ -210,10 +211,10 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
     QString captionDuringRun;
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
         if (box.text != stored1()) return;
-        captionDuringRun = form.upload->uploadButton->text();
-        form.upload->onUploadClicked();
+        captionDuringRun = uploadOf(form).uploadButton->text();
+        uploadOf(form)->onUploadClicked();
     };
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_EQ(captionDuringRun, QStringLiteral("Cancel"));
     EXPECT_EQ(dialogs.messages(),
               (QStringList{QStringLiteral("Every file in the list was stored since this window "
@@ -223,22 +224,22 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
                                           "is in the database; nothing of the file being sent "
                                           "was stored.\r1 file stored before the stop.")}));
     EXPECT_EQ(stored().size(), 4u);
-    EXPECT_EQ(form.upload->uploadButton->text(), QStringLiteral("Upload Binaries To SQL Server"));
+    EXPECT_EQ(uploadOf(form).uploadButton->text(), QStringLiteral("Upload Binaries To SQL Server"));
 }
 
 TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotStoredAgainUnasked) {
     gui::TransferWindow& form = ready();
-    gui::UploadPanel* panel = form.upload;
-    QTreeWidget* list = panel->fileList;
+    UploadControls panel = uploadOf(form);
+    QTreeWidget* list = panel.fileList;
     const QString a = writeFile(QStringLiteral("a.bin"), "a");
     const QString b = writeFile(QStringLiteral("b.bin"), "b");
     const QString missing = path(QStringLiteral("missing.bin"));
-    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("0 files"));
+    EXPECT_EQ(panel.fileCount->text(), QStringLiteral("0 files"));
     dialogs.fileAnswers = {{a, b, missing}};
-    QTest::mouseClick(panel->addFilesButton, Qt::LeftButton);
-    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("3 files"));
+    QTest::mouseClick(panel.addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(panel.fileCount->text(), QStringLiteral("3 files"));
     dialogs.checkAnswers = {true};
-    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     const auto marked = [&] {
         QStringList names;
         for (int row = 0; row < list->topLevelItemCount(); ++row) {
@@ -252,10 +253,10 @@ TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotSto
         return names;
     };
     EXPECT_EQ(marked(), (QStringList{"a.bin", "b.bin"}));  // the missing file was not stored
-    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("3 files, 2 stored"));
+    EXPECT_EQ(panel.fileCount->text(), QStringLiteral("3 files, 2 stored"));
     // Listed again, a stored file comes marked.
     dialogs.fileAnswers = {{a}};
-    QTest::mouseClick(panel->addFilesButton, Qt::LeftButton);
+    QTest::mouseClick(panel.addFilesButton, Qt::LeftButton);
     EXPECT_EQ(marked(), (QStringList{"a.bin", "b.bin", "a.bin"}));
 
     // The menu removes the stored files; the question comes only when every
@@ -272,12 +273,12 @@ TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotSto
     writeFile(QStringLiteral("missing.bin"), "m");
     removeStored();
     EXPECT_EQ(items(form), QStringList{missing});
-    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("1 file"));
-    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    EXPECT_EQ(panel.fileCount->text(), QStringLiteral("1 file"));
+    QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     dialogs.messageAnswers = {platform::Dialogs::No};
-    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     dialogs.messageAnswers = {platform::Dialogs::Yes};
-    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     const QString again = QStringLiteral(
         "Every file in the list was stored since this window opened. Store them all again?");
     EXPECT_EQ(dialogs.messages(), (QStringList{stored1(), "Done.\r1 file stored.", again, again,
@@ -288,15 +289,15 @@ TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotSto
     // A stored file is removed as any other; the window opened anew marks
     // nothing, and the menu has nothing to remove.
     dialogs.fileAnswers = {{b}};
-    QTest::mouseClick(panel->addFilesButton, Qt::LeftButton);
-    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("2 files, 2 stored"));
+    QTest::mouseClick(panel.addFilesButton, Qt::LeftButton);
+    EXPECT_EQ(panel.fileCount->text(), QStringLiteral("2 files, 2 stored"));
     list->setCurrentItem(list->topLevelItem(0));
     QTest::keyClick(list, Qt::Key_Delete);
-    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("1 file, 1 stored"));
+    EXPECT_EQ(panel.fileCount->text(), QStringLiteral("1 file, 1 stored"));
     form.onSwitchDatabaseClicked();
     loginWindow->onNextClicked();
     EXPECT_EQ(marked(), QStringList());
-    EXPECT_EQ(panel->fileCount->text(), QStringLiteral("1 file"));
+    EXPECT_EQ(panel.fileCount->text(), QStringLiteral("1 file"));
     QMenu menu;
     panel->fillFileMenu(menu);
     EXPECT_FALSE(menu.actions().value(0)->isEnabled());
@@ -306,7 +307,7 @@ TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotSto
 TEST_F(UploadPanelTest, PickingAnotherTableWhileFieldsAreListedShowsOnlyItsFields) {
     db.exec("CREATE TABLE Other (x1 blob, x2 blob, x3 blob)");
     gui::TransferWindow& form = logIn();
-    QListWidget* tables = form.upload->tableList;
+    QListWidget* tables = uploadOf(form).tableList;
     const auto select = [tables](const char* name) {
         tables->setCurrentItem(
             tables->findItems(QString::fromUtf8(name), Qt::MatchExactly).value(0));
@@ -314,7 +315,7 @@ TEST_F(UploadPanelTest, PickingAnotherTableWhileFieldsAreListedShowsOnlyItsField
     // The listing yields before each field: the second pick lands while the
     // first table's fields are still being added.
     bool picked = false;
-    QObject::connect(form.upload->fieldList->model(), &QAbstractItemModel::rowsInserted, [&] {
+    QObject::connect(uploadOf(form).fieldList->model(), &QAbstractItemModel::rowsInserted, [&] {
         if (!picked)
             QMetaObject::invokeMethod(
                 qApp, [&] { select("Other"); }, Qt::QueuedConnection);
@@ -322,8 +323,8 @@ TEST_F(UploadPanelTest, PickingAnotherTableWhileFieldsAreListedShowsOnlyItsField
     });
     select("Docs");
     QStringList shown;
-    for (int row = 0; row < form.upload->fieldList->count(); ++row)
-        shown << form.upload->fieldList->item(row)->text();
+    for (int row = 0; row < uploadOf(form).fieldList->count(); ++row)
+        shown << uploadOf(form).fieldList->item(row)->text();
     EXPECT_EQ(shown,
               (QStringList{QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("x3")}));
 }
@@ -335,15 +336,15 @@ TEST_F(UploadPanelTest, AddFilesAppendsThePickedPathsInOrderAndAllowsDuplicates)
                            {},
                            {QStringLiteral("/data/one.png")}};
     for (int press = 0; press < 4; ++press)
-        QTest::mouseClick(form.upload->addFilesButton, Qt::LeftButton);
+        QTest::mouseClick(uploadOf(form).addFilesButton, Qt::LeftButton);
     EXPECT_EQ(items(form),
               (QStringList{QStringLiteral("/data/one.png"), QStringLiteral("/data/b.jpg"),
                            QStringLiteral("/data/a.jpg"), QStringLiteral("/data/one.png")}));
     EXPECT_EQ(dialogs.shown[0].text,
               QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
-    EXPECT_EQ(dialogs.shown[0].startFolder, form.download->folderEdit->text());
+    EXPECT_EQ(dialogs.shown[0].startFolder, downloadOf(form).folderEdit->text());
     EXPECT_EQ(dialogs.shown[1].startFolder, QStringLiteral("/data"));  // where the last pick was
-    EXPECT_EQ(form.upload->fileList->topLevelItem(1)->toolTip(0), QStringLiteral("/data/b.jpg"));
+    EXPECT_EQ(uploadOf(form).fileList->topLevelItem(1)->toolTip(0), QStringLiteral("/data/b.jpg"));
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
@@ -352,17 +353,18 @@ TEST_F(UploadPanelTest, DeleteRemovesTheSelectedItemAndDoubleClickTheOneUnderThe
     add(form,
         {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
     form.show();
-    form.upload->fileList->setFocus();
-    QTest::keyClick(form.upload->fileList, Qt::Key_Delete);  // nothing selected: nothing happens
+    uploadOf(form).fileList->setFocus();
+    QTest::keyClick(uploadOf(form).fileList, Qt::Key_Delete);  // nothing selected: nothing happens
     EXPECT_EQ(items(form).size(), 4);
-    form.upload->fileList->clearSelection();
-    form.upload->fileList->topLevelItem(1)->setSelected(true);
-    QTest::keyClick(form.upload->fileList, Qt::Key_Delete);
+    uploadOf(form).fileList->clearSelection();
+    uploadOf(form).fileList->topLevelItem(1)->setSelected(true);
+    QTest::keyClick(uploadOf(form).fileList, Qt::Key_Delete);
     EXPECT_EQ(items(form),
               (QStringList{QStringLiteral("/a"), QStringLiteral("/c"), QStringLiteral("/d")}));
-    const QRect row = form.upload->fileList->visualItemRect(form.upload->fileList->topLevelItem(2));
-    QTest::mouseClick(form.upload->fileList->viewport(), Qt::LeftButton, {}, row.center());
-    QTest::mouseDClick(form.upload->fileList->viewport(), Qt::LeftButton, {}, row.center());
+    const QRect row =
+        uploadOf(form).fileList->visualItemRect(uploadOf(form).fileList->topLevelItem(2));
+    QTest::mouseClick(uploadOf(form).fileList->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(uploadOf(form).fileList->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(items(form), (QStringList{QStringLiteral("/a"), QStringLiteral("/c")}));
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -375,7 +377,7 @@ TEST_F(UploadPanelTest, AddAllFilesInFolderAsksExtensionAndFolderThenAddsTheTree
     writeFile(QStringLiteral("tree/sub/DEEP.TXT"), "d");
     dialogs.inputAnswers = {QStringLiteral("txt")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
-    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFolderButton, Qt::LeftButton);
     EXPECT_EQ(items(form), (QStringList{path(QStringLiteral("tree/top.txt")),
                                         path(QStringLiteral("tree/sub/DEEP.TXT"))}));
     ASSERT_GE(dialogs.shown.size(), 2u);
@@ -387,10 +389,10 @@ TEST_F(UploadPanelTest, AddAllFilesInFolderAsksExtensionAndFolderThenAddsTheTree
 
     // Cancelling either question adds nothing.
     dialogs.inputAnswers = {QString()};
-    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFolderButton, Qt::LeftButton);
     dialogs.inputAnswers = {QStringLiteral("*")};
     dialogs.folderAnswers = {QString()};
-    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFolderButton, Qt::LeftButton);
     EXPECT_EQ(items(form).size(), 2);
 }
 
@@ -406,7 +408,7 @@ TEST_F(UploadPanelTest, AFailedWalkIsReportedAndTheChosenFoldersOwnFilesStillCom
     QDir().mkpath(path(QStringLiteral("tree/sub/locked")));
     dialogs.inputAnswers = {QStringLiteral("txt")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
-    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFolderButton, Qt::LeftButton);
     EXPECT_TRUE(items(form).contains(path(QStringLiteral("tree/own.txt"))));
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
 }
@@ -420,7 +422,7 @@ TEST_F(UploadPanelTest, LinksInTheFolderAreNotAddedAndTheUserIsToldHowManyWereNo
     ASSERT_TRUE(QFile::link(path(QStringLiteral("tree/sub")), path(QStringLiteral("tree/more"))));
     dialogs.inputAnswers = {QStringLiteral("txt")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
-    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFolderButton, Qt::LeftButton);
     EXPECT_EQ(items(form), (QStringList{path(QStringLiteral("tree/own.txt")),
                                         path(QStringLiteral("tree/sub/deep.txt"))}));
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("2 links were not followed.")});
@@ -441,12 +443,12 @@ TEST_F(UploadPanelTest, EveryFolderAndFileIsAddedAndUploadedAsTheBytesOfItsName)
     ::close(fd);
     dialogs.inputAnswers = {QStringLiteral("txt")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
-    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFolderButton, Qt::LeftButton);
 
     // Each item holds its exact bytes and shows them decoded.
     QList<QByteArray> held;
-    for (int i = 0; i < form.upload->fileList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = form.upload->fileList->topLevelItem(i);
+    for (int i = 0; i < uploadOf(form).fileList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = uploadOf(form).fileList->topLevelItem(i);
         held << item->data(0, Qt::UserRole).toByteArray();
         EXPECT_EQ(item->text(0), QFile::decodeName(held.last()));
     }
@@ -458,7 +460,7 @@ TEST_F(UploadPanelTest, EveryFolderAndFileIsAddedAndUploadedAsTheBytesOfItsName)
     // "gone1.txt".
     writeFile(QStringLiteral("gone1.txt"), "never");
     add(form, {path(QStringLiteral("gone?.txt"))});
-    QTest::mouseClick(form.upload->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).uploadButton, Qt::LeftButton);
     EXPECT_EQ(
         dialogs.messages().mid(dialogs.messages().size() - 6),
         (QStringList{stored1(), stored1(), stored1(), stored1(),
@@ -481,7 +483,7 @@ TEST_F(UploadPanelTest, EachFolderTheWalkCannotReadIsOneLineOfOneReportAndTheRes
     const QByteArray refusedB = chains.make(QFile::encodeName(path(QStringLiteral("tree/b"))));
     dialogs.inputAnswers = {QStringLiteral("txt")};
     dialogs.folderAnswers = {path(QStringLiteral("tree"))};
-    QTest::mouseClick(form.upload->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(uploadOf(form).addFolderButton, Qt::LeftButton);
 
     QStringList added = items(form);
     added.sort();
@@ -502,9 +504,9 @@ TEST_F(UploadPanelTest, EachFolderTheWalkCannotReadIsOneLineOfOneReportAndTheRes
 
 // Chooses an action of the field list's menu for this field; the texts and
 // ticks of the menu as it was.
-QStringList choose(gui::UploadPanel* panel, const QString& field, const QString& text) {
+QStringList choose(const UploadControls& panel, const QString& field, const QString& text) {
     QMenu menu;
-    panel->fillFieldMenu(menu, panel->fieldList->findItems(field, Qt::MatchExactly).first());
+    panel->fillFieldMenu(menu, panel.fieldList->findItems(field, Qt::MatchExactly).first());
     QStringList seen;
     for (QAction* action : menu.actions()) {
         seen << action->text() + (action->isChecked() ? QStringLiteral(" [on]") : QString());
@@ -515,49 +517,49 @@ QStringList choose(gui::UploadPanel* panel, const QString& field, const QString&
 
 TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemembered) {
     gui::TransferWindow& form = ready();
-    gui::UploadPanel* panel = form.upload;
-    const QRect designed = panel->fieldList->geometry();
-    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
+    UploadControls panel = uploadOf(form);
+    const QRect designed = panel.fieldList->geometry();
+    EXPECT_FALSE(panel.optionNote->isVisibleTo(panel.panel));
     const QString storeName = QStringLiteral("Store file names in this field");
     const QString updateBy = QStringLiteral("Update rows whose key is in this field");
     EXPECT_EQ(choose(panel, QStringLiteral("note"), storeName), (QStringList{storeName, updateBy}));
     EXPECT_EQ(choose(panel, QStringLiteral("note"), QString()),
               (QStringList{storeName + QStringLiteral(" [on]"), updateBy}));
-    EXPECT_TRUE(panel->fieldList->findItems(QStringLiteral("note"), Qt::MatchExactly)
+    EXPECT_TRUE(panel.fieldList->findItems(QStringLiteral("note"), Qt::MatchExactly)
                     .first()
                     ->font()
                     .underline());
-    EXPECT_TRUE(panel->optionNote->isVisibleTo(panel));
-    EXPECT_EQ(panel->optionNote->toolTip(), QStringLiteral("File names stored in note"));
+    EXPECT_TRUE(panel.optionNote->isVisibleTo(panel.panel));
+    EXPECT_EQ(panel.optionNote->toolTip(), QStringLiteral("File names stored in note"));
 
     // Each new row keeps its file's name.
     dialogs.checkAnswers = {true};
     add(form,
         {writeFile(QStringLiteral("1.bin"), "one"), writeFile(QStringLiteral("2.bin"), "two")});
-    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"one", "two"}));
     const auto names = db.column("Docs", "note");
     EXPECT_EQ(names, (std::vector<std::optional<QByteArray>>{"1.bin", "2.bin"}));
     // A file a folder walk found keeps its path below the folder.
     writeFile(QStringLiteral("tree/sub/3.bin"), "three");
-    panel->fileList->clear();
+    panel.fileList->clear();
     dialogs.inputAnswers = {QStringLiteral("bin")};
     dialogs.folderAnswers = {path(QStringLiteral("tree/"))};
-    QTest::mouseClick(panel->addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(panel.addFolderButton, Qt::LeftButton);
     dialogs.checkAnswers = {true};
-    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     EXPECT_EQ(db.column("Docs", "note").back(), QByteArray("sub/3.bin"));
 
     // A new window has the option again; chosen again it goes, and updating
     // by the id comes on instead.
     gui::TransferWindow& again = logIn();
-    panel = again.upload;
-    pick(panel->tableList, QStringLiteral("Docs"));
-    pick(panel->fieldList, QStringLiteral("data"));
-    EXPECT_EQ(panel->optionNote->toolTip(), QStringLiteral("File names stored in note"));
+    panel = uploadOf(again);
+    pick(panel.tableList, QStringLiteral("Docs"));
+    pick(panel.fieldList, QStringLiteral("data"));
+    EXPECT_EQ(panel.optionNote->toolTip(), QStringLiteral("File names stored in note"));
     choose(panel, QStringLiteral("note"), storeName);
     choose(panel, QStringLiteral("id"), updateBy);
-    EXPECT_EQ(panel->optionNote->toolTip(), QStringLiteral("Rows updated by id (the file's name)"));
+    EXPECT_EQ(panel.optionNote->toolTip(), QStringLiteral("Rows updated by id (the file's name)"));
     EXPECT_EQ(platform::getSetting(platform::setting::UploadStoreNameIn), QString());
     EXPECT_EQ(platform::getSetting(platform::setting::UploadUpdateBy), QStringLiteral("id"));
 
@@ -565,7 +567,7 @@ TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemem
     dialogs.shown.clear();
     add(again, {writeFile(QStringLiteral("new/2.bin"), "TWO"),
                 writeFile(QStringLiteral("new/9.bin"), "nine")});
-    QTest::mouseClick(panel->uploadButton, Qt::LeftButton);
+    QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"one", "TWO", "three"}));
     EXPECT_EQ(
         dialogs.messages(),
@@ -574,8 +576,8 @@ TEST_F(UploadPanelTest, FileNamesKeptAndRowsUpdatedByKeyFromTheFieldMenuAndRemem
                          path("new/9.bin")}));
 
     choose(panel, QStringLiteral("id"), updateBy);
-    EXPECT_FALSE(panel->optionNote->isVisibleTo(panel));
-    EXPECT_EQ(panel->fieldList->geometry(), designed);
+    EXPECT_FALSE(panel.optionNote->isVisibleTo(panel.panel));
+    EXPECT_EQ(panel.fieldList->geometry(), designed);
 }
 
 }  // namespace

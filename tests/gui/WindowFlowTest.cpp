@@ -19,6 +19,7 @@
 #include "fixtures/ScriptedDialogs.h"
 #include "fixtures/SqliteDatabase.h"
 #include "fixtures/TestEnvironment.h"
+#include "fixtures/TransferControls.h"
 #include "gui/LoginWindow.h"
 #include "gui/TransferWindow.h"
 
@@ -51,8 +52,8 @@ TEST_F(WindowFlowTest, AWorkingStoredLoginOpensStraightOnTheTransferWindow) {
     ASSERT_TRUE(loginWindow.isTransferWindowLoaded());
     EXPECT_TRUE(loginWindow.transferWindow().isVisible());
     EXPECT_FALSE(loginWindow.isVisible());  // hidden, and never shown
-    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(), 2);
-    EXPECT_EQ(loginWindow.transferWindow().upload->tableList->count(), 2);
+    EXPECT_EQ(downloadOf(loginWindow.transferWindow()).tableList->count(), 2);
+    EXPECT_EQ(uploadOf(loginWindow.transferWindow()).tableList->count(), 2);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -127,7 +128,7 @@ TEST_F(WindowFlowTest, NextWithAWrongLoginSaysWhyAndChangesNothing) {
     QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     EXPECT_TRUE(loginWindow.isVisible());
     EXPECT_FALSE(loginWindow.transferWindow().isVisible());
-    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(),
+    EXPECT_EQ(downloadOf(loginWindow.transferWindow()).tableList->count(),
               2);  // the old entries stay
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral(
@@ -167,20 +168,20 @@ TEST_F(WindowFlowTest, ANewLoginEmptiesBothFieldListsSoNoOldFieldIsUsed) {
     loginWindow.start();
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
     for (QListWidget* tables :
-         {transferWindow.download->tableList, transferWindow.upload->tableList})
+         {downloadOf(transferWindow).tableList, uploadOf(transferWindow).tableList})
         tables->findItems(QStringLiteral("Pictures"), Qt::MatchExactly).first()->setSelected(true);
     for (QListWidget* fields :
-         {transferWindow.download->fieldList, transferWindow.upload->fieldList}) {
+         {downloadOf(transferWindow).fieldList, uploadOf(transferWindow).fieldList}) {
         ASSERT_EQ(fields->count(), 2);
         fields->item(1)->setSelected(true);
     }
-    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    QTest::mouseClick(switchButtonOf(transferWindow), Qt::LeftButton);
     QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     ASSERT_TRUE(transferWindow.isVisible());
-    EXPECT_EQ(transferWindow.download->fieldList->count(), 0);
-    EXPECT_EQ(transferWindow.upload->fieldList->count(), 0);
+    EXPECT_EQ(downloadOf(transferWindow).fieldList->count(), 0);
+    EXPECT_EQ(uploadOf(transferWindow).fieldList->count(), 0);
     // "Download" asks for a field instead of trying a table with no name.
-    QTest::mouseClick(transferWindow.download->downloadButton, Qt::LeftButton);
+    QTest::mouseClick(downloadOf(transferWindow).downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Please select blob field.")});
 }
 
@@ -188,8 +189,8 @@ TEST_F(WindowFlowTest, TheTableAndFieldPickedArePickedAgainAtTheNextStartUnderTh
     storeLogin(db.login());
     const auto pickedIn = [](gui::TransferWindow& window) {
         QStringList picked;
-        for (QListWidget* list : {window.download->tableList, window.download->fieldList,
-                                  window.upload->tableList, window.upload->fieldList})
+        for (QListWidget* list : {downloadOf(window).tableList, downloadOf(window).fieldList,
+                                  uploadOf(window).tableList, uploadOf(window).fieldList})
             picked << (list->selectedItems().isEmpty() ? QString()
                                                        : list->selectedItems().first()->text());
         return picked;
@@ -199,11 +200,11 @@ TEST_F(WindowFlowTest, TheTableAndFieldPickedArePickedAgainAtTheNextStartUnderTh
         loginWindow.start();
         gui::TransferWindow& window = loginWindow.transferWindow();
         EXPECT_EQ(pickedIn(window), QStringList({"", "", "", ""}));  // nothing remembered yet
-        window.download->tableList->setCurrentRow(window.download->tableList->row(
-            window.download->tableList->findItems("Pictures", Qt::MatchExactly).first()));
-        window.download->fieldList->setCurrentRow(1);
-        window.upload->tableList->setCurrentRow(window.upload->tableList->row(
-            window.upload->tableList->findItems("Documents", Qt::MatchExactly).first()));
+        downloadOf(window).tableList->setCurrentRow(downloadOf(window).tableList->row(
+            downloadOf(window).tableList->findItems("Pictures", Qt::MatchExactly).first()));
+        downloadOf(window).fieldList->setCurrentRow(1);
+        uploadOf(window).tableList->setCurrentRow(uploadOf(window).tableList->row(
+            uploadOf(window).tableList->findItems("Documents", Qt::MatchExactly).first()));
     }
     {
         gui::LoginWindow loginWindow(dialogs, shell);
@@ -212,9 +213,9 @@ TEST_F(WindowFlowTest, TheTableAndFieldPickedArePickedAgainAtTheNextStartUnderTh
         gui::TransferWindow& window = loginWindow.transferWindow();
         ASSERT_TRUE(window.isVisible());
         EXPECT_EQ(pickedIn(window), QStringList({"Pictures", "data", "Documents", ""}));
-        EXPECT_EQ(window.download->fieldList->count(), 2);
+        EXPECT_EQ(downloadOf(window).fieldList->count(), 2);
         // Within the run, a new "Next >" picks nothing again.
-        QTest::mouseClick(window.switchDatabaseButton, Qt::LeftButton);
+        QTest::mouseClick(switchButtonOf(window), Qt::LeftButton);
         QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
         EXPECT_EQ(pickedIn(window), QStringList({"", "", "", ""}));
     }
@@ -237,14 +238,14 @@ TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
     const LoginControls loginUi(loginWindow);
     loginWindow.start();
     gui::TransferWindow& transferWindow = loginWindow.transferWindow();
-    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    QTest::mouseClick(switchButtonOf(transferWindow), Qt::LeftButton);
     EXPECT_TRUE(loginWindow.isVisible());
     EXPECT_FALSE(transferWindow.isVisible());
 
     // The user's edits stand; the store is not read again.
     loginUi.serverEdit->setText(QStringLiteral("edited-server"));
     platform::saveSetting(platform::setting::MSServer, QStringLiteral("other"));
-    QTest::mouseClick(transferWindow.switchDatabaseButton, Qt::LeftButton);
+    QTest::mouseClick(switchButtonOf(transferWindow), Qt::LeftButton);
     EXPECT_EQ(loginUi.serverEdit->text(), QStringLiteral("edited-server"));
 
     // A second database: "Next >" replaces both lists.
@@ -254,9 +255,9 @@ TEST_F(WindowFlowTest, SwitchingBackKeepsTheEditsAndNextRefillsBothLists) {
     QTest::mouseClick(loginUi.nextButton, Qt::LeftButton);
     EXPECT_TRUE(transferWindow.isVisible());
     EXPECT_FALSE(loginWindow.isVisible());
-    EXPECT_EQ(transferWindow.download->tableList->count(), 1);
-    EXPECT_EQ(transferWindow.upload->tableList->count(), 1);
-    EXPECT_EQ(transferWindow.download->tableList->item(0)->text(), QStringLiteral("Only"));
+    EXPECT_EQ(downloadOf(transferWindow).tableList->count(), 1);
+    EXPECT_EQ(uploadOf(transferWindow).tableList->count(), 1);
+    EXPECT_EQ(downloadOf(transferWindow).tableList->item(0)->text(), QStringLiteral("Only"));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -266,8 +267,8 @@ TEST_F(WindowFlowTest, ASecondNextWhileTheTablesAreListedListsNothingTwice) {
     // The press arrives while the first one is listing the tables.
     QTimer::singleShot(0, &loginWindow, [&] { loginWindow.onNextClicked(); });
     loginWindow.onNextClicked();
-    EXPECT_EQ(loginWindow.transferWindow().download->tableList->count(), 2);
-    EXPECT_EQ(loginWindow.transferWindow().upload->tableList->count(), 2);
+    EXPECT_EQ(downloadOf(loginWindow.transferWindow()).tableList->count(), 2);
+    EXPECT_EQ(uploadOf(loginWindow.transferWindow()).tableList->count(), 2);
 }
 
 TEST_F(WindowFlowTest, ClosingEitherWindowEndsTheProgram) {
