@@ -25,16 +25,17 @@
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
 #include "gui/Shell.h"
+#include "gui/TransferWindowTexts.h"
 #include "gui/UiThreadDialogs.h"
 
 namespace gui {
 
 namespace {
 QString filesCounted(qint64 count) {
-    return counted(count, QStringLiteral("file"), QStringLiteral("files"));
+    return counted(count, text::transfer::File, text::transfer::Files);
 }
 QString rowsCounted(qint64 count) {
-    return counted(count, QStringLiteral("row"), QStringLiteral("rows"));
+    return counted(count, text::download::Row, text::download::Rows);
 }
 
 // The name of the run's files, asked again while the answer is empty;
@@ -127,15 +128,15 @@ void DownloadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
         action->setChecked(checked);
         return action;
     };
-    QAction* nameFrom = checkable(kNameFromAction, field && nameFrom_ == name);
+    QAction* nameFrom = checkable(text::download::NameFromAction, field && nameFrom_ == name);
     nameFrom->setEnabled(field != nullptr);
     connect(nameFrom, &QAction::triggered, this,
             [this, name](bool on) { setNameFrom(on ? name : QString()); });
-    connect(checkable(kPadAction, pad_), &QAction::triggered, this,
+    connect(checkable(text::download::PadAction, pad_), &QAction::triggered, this,
             [this](bool on) { setPad(on); });
-    connect(checkable(kWhereAction, !where_.isEmpty()), &QAction::triggered, this,
+    connect(checkable(text::download::WhereAction, !where_.isEmpty()), &QAction::triggered, this,
             [this] { askWhere(); });
-    QAction* orderBy = checkable(kOrderByAction, field && orderBy_ == name);
+    QAction* orderBy = checkable(text::download::OrderByAction, field && orderBy_ == name);
     orderBy->setEnabled(field != nullptr);
     connect(orderBy, &QAction::triggered, this,
             [this, name](bool on) { setOrderBy(on ? name : QString()); });
@@ -169,9 +170,11 @@ void DownloadPanel::setOrderBy(const QString& field) {
 
 void DownloadPanel::askWhere() {
     // Empty or Cancel: all rows again.
-    setWhere(context_.dialogs.inputBox(kWherePrompt, platform::Dialogs::kApplicationTitle, where_)
-                 .value_or(QString())
-                 .trimmed());
+    setWhere(
+        context_.dialogs
+            .inputBox(text::download::WherePrompt, platform::Dialogs::kApplicationTitle, where_)
+            .value_or(QString())
+            .trimmed());
 }
 
 void DownloadPanel::showOptions() {
@@ -179,13 +182,13 @@ void DownloadPanel::showOptions() {
     const QString orderBy = listedField(fieldList_, orderBy_);
     markFields(fieldList_, {nameFrom, orderBy});
     QStringList on;
-    if (!nameFrom.isEmpty()) on << QStringLiteral("files named from %1").arg(nameFrom);
-    if (pad_) on << QStringLiteral("numbers padded with zeros");
-    if (!where_.isEmpty()) on << QStringLiteral("only rows where %1").arg(where_);
-    if (!orderBy.isEmpty()) on << QStringLiteral("rows ordered by %1").arg(orderBy);
+    if (!nameFrom.isEmpty()) on << text::download::FilesNamedFrom.arg(nameFrom);
+    if (pad_) on << text::download::NumbersPadded;
+    if (!where_.isEmpty()) on << text::download::OnlyRowsWhere.arg(where_);
+    if (!orderBy.isEmpty()) on << text::download::RowsOrderedBy.arg(orderBy);
     QString note;
     if (!on.isEmpty()) {
-        note = on.join(QStringLiteral("; "));
+        note = on.join(text::transfer::OptionSeparator);
         note[0] = note[0].toUpper();
     }
     showOptionNote(optionNote_, tableList_, fieldList_, DesignedWindow::px(2760), note);
@@ -201,8 +204,11 @@ void DownloadPanel::showTables(const std::vector<catalogue::TableRef>& tables) {
 
 void DownloadPanel::onDownloadClicked() {
     context_.runTransfer(
-        downloadButton_, run_, kDownloadRun,
-        [this] { return kStopped + u'\r' + kWrittenBeforeStop.arg(filesCounted(*written_)); },
+        downloadButton_, run_, text::download::Run,
+        [this] {
+            return text::download::Stopped + u'\r' +
+                   text::download::WrittenBeforeStop.arg(filesCounted(*written_));
+        },
         [this] { download(); });
 }
 
@@ -227,7 +233,7 @@ void DownloadPanel::download() {
         openTransferConnection(trap, context_.login, run_);
     trap.step(124, [&] { context_.window.setMousePointer(DesignedWindow::Hourglass); });
     trap.step(126, [&] {
-        if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
+        if (!connection) throw std::runtime_error(text::transfer::ConnectionClosed.toStdString());
         // The export runs on a worker and owns all it uses: a stopped run
         // whose driver does not answer is left behind.
         auto progress = std::make_shared<ProgressBarProgress>(context_.progressBar, run_);
@@ -282,22 +288,25 @@ void DownloadPanel::download() {
 
 QString DownloadPanel::reportText(const transfer::ExportResult& report, const QString& folder) {
     QStringList lines{transfer::text::Done,
-                      kFilesWritten.arg(filesCounted(report.filesWritten), folder)};
-    if (report.nullRows > 0) lines << kNullRows.arg(rowsCounted(report.nullRows));
+                      text::download::FilesWritten.arg(filesCounted(report.filesWritten), folder)};
+    if (report.nullRows > 0) lines << text::download::NullRows.arg(rowsCounted(report.nullRows));
     if (!report.renamed.isEmpty())
-        lines << kRenamed.arg(filesCounted(report.renamed.size())) << firstNames(report.renamed);
+        lines << text::download::Renamed.arg(filesCounted(report.renamed.size()))
+              << firstNames(report.renamed);
     if (report.unwrittenRows > 0)
-        lines << kRowsFailed.arg(rowsCounted(report.unwrittenRows)) << firstNames(report.unwritten);
+        lines << text::download::RowsFailed.arg(rowsCounted(report.unwrittenRows))
+              << firstNames(report.unwritten);
     return lines.join(u'\r');
 }
 
 void DownloadPanel::showReport(const transfer::ExportResult& report, const QString& folder) {
     QStringList details = report.unwritten;
     details << report.renamed;
-    const bool open = context_.dialogs.reportBox(reportText(report, folder), details.join(u'\r'),
-                                                 context_.shell ? kOpenFolder : QString());
+    const bool open =
+        context_.dialogs.reportBox(reportText(report, folder), details.join(u'\r'),
+                                   context_.shell ? text::download::OpenFolder : QString());
     if (open && !context_.shell->open(folder))
-        context_.dialogs.messageBox(kFolderNotOpened.arg(folder));
+        context_.dialogs.messageBox(text::download::FolderNotOpened.arg(folder));
 }
 
 void DownloadPanel::onBrowseClicked() {
@@ -314,12 +323,12 @@ void DownloadPanel::onBrowseClicked() {
 
 void DownloadPanel::onPrefixHelpClicked() {
     report::ErrorTrap trap(context_.dialogs, handler::kPrefixHelp);
-    trap.step(100, [&] { context_.dialogs.messageBox(kPrefixHelp); });
+    trap.step(100, [&] { context_.dialogs.messageBox(text::download::PrefixHelp); });
 }
 
 void DownloadPanel::onExtensionHelpClicked() {
     report::ErrorTrap trap(context_.dialogs, handler::kExtensionHelp);
-    trap.step(100, [&] { context_.dialogs.messageBox(kExtensionHelp); });
+    trap.step(100, [&] { context_.dialogs.messageBox(text::download::ExtensionHelp); });
 }
 
 }  // namespace gui

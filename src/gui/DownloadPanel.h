@@ -50,41 +50,6 @@ public:
     // The field list's context menu for this field (nullptr: no field).
     void fillFieldMenu(QMenu& menu, QListWidgetItem* field);
 
-    static inline const QString kNameFromAction = QStringLiteral("Name files from this field");
-    static inline const QString kPadAction = QStringLiteral("Pad numbers with zeros");
-    static inline const QString kWhereAction = QStringLiteral("Only rows where...");
-    static inline const QString kOrderByAction = QStringLiteral("Order rows by this field");
-    static inline const QString kWherePrompt = QStringLiteral(
-        "Download only the rows meeting this condition (SQL, as written after WHERE).\r\rLeave "
-        "it empty for all rows.");
-
-    static inline const QString kPrefixHelp = QStringLiteral(
-        "If you enter 'test' here then you will get download test1.x, test2.x, test3.x where x "
-        "is any file extension such as bmp, txt, avi, etc.");
-    static inline const QString kExtensionHelp = QStringLiteral(
-        "If you enter 'jpg' here then you will get download p1.jpg, p2.jpg, p3.jpg where p is "
-        "the filename prefix.");
-
-    // The run in words, for the question of "Switch SQL Server Database".
-    static inline const QString kDownloadRun = QStringLiteral("download");
-    static inline const QString kStopped = QStringLiteral(
-        "The download was stopped. Every file written before the stop is complete; the file "
-        "being written was not kept.");
-
-    // The report under "Done." (the lines that apply): the files written
-    // and where, the rows without a value, the files named with a number
-    // added, the rows whose file could not be written (the first ten by
-    // name; every one in the report's details); "Open Folder" beside OK.
-    static inline const QString kFilesWritten = QStringLiteral("%1 written to %2");
-    static inline const QString kNullRows = QStringLiteral("%1 without a value (NULL): no file.");
-    static inline const QString kRenamed = QStringLiteral("%1 named with a number added:");
-    static inline const QString kRowsFailed = QStringLiteral("%1 whose file could not be written:");
-    static inline const QString kOpenFolder = QStringLiteral("Open Folder");
-    // When the desktop could not open the folder.
-    static inline const QString kFolderNotOpened =
-        QStringLiteral("The folder could not be opened here. It is:\r%1");
-    // Under kStopped.
-    static inline const QString kWrittenBeforeStop = QStringLiteral("%1 written before the stop.");
     static QString reportText(const transfer::ExportResult& report, const QString& folder);
 
 public slots:

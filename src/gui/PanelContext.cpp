@@ -18,6 +18,7 @@
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
 #include "gui/ProgressBarProgress.h"
+#include "gui/TransferWindowTexts.h"
 
 namespace gui {
 
@@ -41,7 +42,7 @@ void PanelContext::runTransfer(QPushButton* button, std::shared_ptr<platform::St
     if (!held) return;  // one run at a time
     run = held->stop();
     const QString caption = button->text();
-    button->setText(kCancelCaption);
+    button->setText(text::transfer::CancelCaption);
     bool stopped = false;
     try {
         body();
@@ -66,7 +67,8 @@ QString counted(qint64 count, const QString& one, const QString& many) {
 
 QString firstNames(const QStringList& names) {
     QStringList lines = names.mid(0, kNamesListed);
-    if (names.size() > kNamesListed) lines << kMoreNames.arg(names.size() - kNamesListed);
+    if (names.size() > kNamesListed)
+        lines << text::transfer::MoreNames.arg(names.size() - kNamesListed);
     return lines.join(u'\r');
 }
 

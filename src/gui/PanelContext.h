@@ -74,19 +74,11 @@ struct PanelContext {
 // "1 file" / "12 files": the count as the bar writes numbers, then the noun.
 QString counted(qint64 count, const QString& one, const QString& many);
 
-// The first kNamesListed names of a report, one a line, then kMoreNames for
-// the rest; the whole list goes to the report's details.
+// The first kNamesListed names of a report, one a line, then
+// text::transfer::MoreNames for the rest; the whole list goes to the
+// report's details.
 inline constexpr int kNamesListed = 10;
-inline const QString kMoreNames = QStringLiteral("and %1 more");
 QString firstNames(const QStringList& names);
-
-// The caption of a transfer button while its run goes on.
-inline const QString kCancelCaption = QStringLiteral("Cancel");
-
-// What a step that needs the transfer connection reports when it could not
-// be opened.
-inline const QString kConnectionClosed =
-    QStringLiteral("Operation is not allowed when the object is closed.");
 
 // Opens the connection of a transfer as the login stands now, under the
 // handler's trap and off the window's thread: step 118 reads the "Local

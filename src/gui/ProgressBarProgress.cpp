@@ -10,6 +10,7 @@
 
 #include "core/platform/StopToken.h"
 #include "gui/EventPump.h"
+#include "gui/TransferWindowTexts.h"
 
 namespace gui {
 
@@ -82,23 +83,26 @@ QString ProgressBarProgress::textAt(double value) const {
     QString text;
     double done = 0;  // of the whole run, 0 to 1
     if (fileNumber_ > 0) {
-        text = kOf.arg(locale.toString(fileNumber_), locale.toString(fileCount_));
+        text =
+            gui::text::progress::Of.arg(locale.toString(fileNumber_), locale.toString(fileCount_));
         const double bytesDone = static_cast<double>(fileBytes_) * part;
         if (fileBytes_ >= kLargeFile)
-            text += kBytesOf.arg(locale.formattedDataSize(static_cast<qint64>(bytesDone), 1),
-                                 locale.formattedDataSize(fileBytes_, 1));
+            text += gui::text::progress::BytesOf.arg(
+                locale.formattedDataSize(static_cast<qint64>(bytesDone), 1),
+                locale.formattedDataSize(fileBytes_, 1));
         if (totalBytes_ > 0) done = (static_cast<double>(bytesBefore_) + bytesDone) / totalBytes_;
     } else {
-        text = kOf.arg(locale.toString(static_cast<qint64>(value)),
-                       locale.toString(static_cast<qint64>(maximum)));
+        text = gui::text::progress::Of.arg(locale.toString(static_cast<qint64>(value)),
+                                           locale.toString(static_cast<qint64>(maximum)));
         done = part;
     }
     const auto elapsed = now_() - started_.value_or(now_());
     if (elapsed >= kTimeLeftAfter && done > 0 && done < 1) {
         const double seconds = std::chrono::duration<double>(elapsed).count();
-        text += kTimeLeft.arg(platform::roughTimeLeft(seconds * (1 - done) / done));
+        text +=
+            gui::text::progress::TimeLeft.arg(platform::roughTimeLeft(seconds * (1 - done) / done));
     }
-    if (!note_.isEmpty()) text += kNote.arg(note_);
+    if (!note_.isEmpty()) text += gui::text::progress::Note.arg(note_);
     return text;
 }
 

@@ -59,11 +59,6 @@ public:
     // The time left is guessed only after the run has gone on this long.
     static constexpr std::chrono::seconds kTimeLeftAfter{3};
 
-    static inline const QString kOf = QStringLiteral("%1 of %2");
-    static inline const QString kBytesOf = QStringLiteral(" \u00b7 %1 of %2");
-    static inline const QString kTimeLeft = QStringLiteral(" \u00b7 about %1 left");
-    static inline const QString kNote = QStringLiteral(" \u00b7 %1");
-
 private:
     // Runs `change` on the bar, at once or queued to its thread.
     template <class Change>

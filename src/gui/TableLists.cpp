@@ -10,6 +10,7 @@
 #include "gui/LoginSource.h"
 #include "gui/OffThread.h"
 #include "gui/PanelContext.h"
+#include "gui/TransferWindowTexts.h"
 
 namespace gui {
 
@@ -95,9 +96,9 @@ void FieldListFiller::addFields(QListWidget* fields,
         if (yieldWhileFilling_) yieldToEvents();
         if (overtaken()) return;
         auto* item = new QListWidgetItem(field.name, fields);
-        QString tip = kFieldTypeTip.arg(field.type);
+        QString tip = text::transfer::FieldTypeTip.arg(field.type);
         if (!field.isBinary()) {
-            tip += QLatin1Char('\n') + kNotBinaryTip;
+            tip += QLatin1Char('\n') + text::transfer::NotBinaryTip;
             item->setForeground(dimmed);
         }
         item->setToolTip(tip);

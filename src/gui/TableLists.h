@@ -86,12 +86,6 @@ private:
     std::optional<catalogue::TableRef> listed_;
 };
 
-// The tooltip of a field of a field list: kFieldTypeTip with its type, and
-// under it kNotBinaryTip for a field that is not binary.
-inline const QString kFieldTypeTip = QStringLiteral("Type: %1");
-inline const QString kNotBinaryTip =
-    QStringLiteral("Not a binary field: no file can be downloaded from it or uploaded into it.");
-
 // Remembers, per login (server, port, user and database), the table and
 // field last picked in a panel's two lists, in the settings store under
 // `panel` + "Pick" and the login; pickAgain() picks them again, once a run,

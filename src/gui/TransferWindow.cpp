@@ -19,8 +19,10 @@
 #include "gui/EventPump.h"
 #include "gui/HandlerNames.h"
 #include "gui/LoginSource.h"
+#include "gui/TransferWindowTexts.h"
 #include "gui/UploadPanel.h"
 #include "gui/WindowHelpers.h"
+#include "gui/WindowTexts.h"
 
 namespace gui {
 
@@ -100,7 +102,7 @@ void TransferWindow::load() {
     const QString handCursor = context_.login.programFolder() + QStringLiteral("/HAND-M.CUR");
     if (trap.test(106, [&] { return platform::fileExists(handCursor); }))
         trap.step(108, [&] { loadMouseIcon(handCursor); });
-    trap.step(110, [&] { setWindowTitle(QStringLiteral("Quorvale")); });
+    trap.step(110, [&] { setWindowTitle(text::ProgramName); });
     trap.step(112, [&] {
         // The default is worked out first, so a desktop that cannot be found
         // fails this step even when a destination is stored.
@@ -115,7 +117,7 @@ void TransferWindow::load() {
         download_->extensionEdit_->setText(platform::getSetting(platform::setting::Extension));
     });
     if (trap.test(118, [&] { return upload_->fileList_->columnCount() < 1; })) {
-        trap.step(120, [&] { upload_->fileList_->setHeaderLabels({UploadPanel::kUploadColumn}); });
+        trap.step(120, [&] { upload_->fileList_->setHeaderLabels({text::upload::Column}); });
         trap.step(122, [&] { upload_->fileList_->setColumnWidth(0, px(4000)); });
     }
 }
@@ -135,7 +137,7 @@ void TransferWindow::showTables(Panel panel, const std::vector<catalogue::TableR
 void TransferWindow::onSwitchDatabaseClicked() {
     RunGuard& guard = context_.guard;
     if (guard.busy()) {
-        if (context_.dialogs.messageBox(kStopToSwitchQuestion.arg(guard.what()),
+        if (context_.dialogs.messageBox(text::transfer::StopToSwitchQuestion.arg(guard.what()),
                                         platform::Dialogs::YesNo) != platform::Dialogs::Yes)
             return;
         guard.whenFree([this] {

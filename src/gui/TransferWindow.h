@@ -37,11 +37,6 @@ public:
     // and picks again the table and field picked last under this login.
     void showTables(Panel panel, const std::vector<catalogue::TableRef>& tables);
 
-    // Asked by "Switch SQL Server Database" while a run is on (%1: the run
-    // in words, "download").
-    static inline const QString kStopToSwitchQuestion =
-        QStringLiteral("Stop the %1 going on, then switch to another database?");
-
 public slots:
     // While a run is on, asks whether to stop it first: the login window's
     // "Next >" must not log in elsewhere while the run writes or stores.

@@ -8,6 +8,7 @@
 
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
+#include "gui/TransferWindowTexts.h"
 
 namespace gui {
 
@@ -28,7 +29,7 @@ QIcon drawStoredMark() {
 }  // namespace
 
 QString filesCounted(qint64 count) {
-    return counted(count, QStringLiteral("file"), QStringLiteral("files"));
+    return counted(count, text::transfer::File, text::transfer::Files);
 }
 
 UploadFileList::UploadFileList(QTreeWidget* list, QLabel* count)
@@ -91,7 +92,7 @@ void UploadFileList::markStored(QTreeWidgetItem* item, const QByteArray& path) {
     if (!item || isStored(item)) return;
     item->setData(0, kStoredRole, true);
     item->setIcon(0, storedMark_);
-    item->setToolTip(0, item->text(0) + u'\n' + kStoredTip);
+    item->setToolTip(0, item->text(0) + u'\n' + text::upload::StoredTip);
     ++markedItems_;
     showCount();
 }
@@ -118,15 +119,16 @@ void UploadFileList::removeStoredFiles() {
 }
 
 void UploadFileList::fillMenu(QMenu& menu) {
-    QAction* removeStored = menu.addAction(kRemoveStoredAction);
+    QAction* removeStored = menu.addAction(text::upload::RemoveStoredAction);
     removeStored->setEnabled(markedItems_ > 0);
     connect(removeStored, &QAction::triggered, this, &UploadFileList::removeStoredFiles);
 }
 
 void UploadFileList::showCount() {
     const QString files = filesCounted(list_->topLevelItemCount());
-    count_->setText(
-        markedItems_ > 0 ? kStoredCount.arg(files, numberLocale().toString(markedItems_)) : files);
+    count_->setText(markedItems_ > 0 ? text::upload::StoredCount.arg(
+                                           files, numberLocale().toString(markedItems_))
+                                     : files);
 }
 
 }  // namespace gui

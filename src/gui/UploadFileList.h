@@ -48,12 +48,6 @@ public:
     static QByteArray pathOf(const QModelIndex& item);
     static QByteArray folderOf(const QModelIndex& item);
 
-    // The count, "3 files" or "3 files, 2 stored".
-    static inline const QString kStoredCount = QStringLiteral("%1, %2 stored");
-    // Under the path in the tooltip of a file stored since the window opened.
-    static inline const QString kStoredTip = QStringLiteral("Stored since this window opened.");
-    static inline const QString kRemoveStoredAction = QStringLiteral("Remove stored files");
-
     // An item holds its path as the file system's bytes in this role (a
     // QByteArray); its text is that path decoded for the eye, which may
     // have lost bytes that are not valid UTF-8.

@@ -28,6 +28,7 @@
 #include "gui/HandlerNames.h"
 #include "gui/OffThread.h"
 #include "gui/PanelContext.h"
+#include "gui/TransferWindowTexts.h"
 
 namespace gui {
 
@@ -41,7 +42,7 @@ UploadPanel::UploadPanel(PanelContext& context, QWidget* parent)
     fileList_ = W::place(new QTreeWidget(this), "ListView1", 120, 240, 4935, 1215);
     fileList_->setColumnCount(0);  // the window's set-up adds the one column
     fileList_->setRootIsDecorated(false);
-    fileList_->setToolTip(kListTooltip);
+    fileList_->setToolTip(text::upload::ListTooltip);
     fileList_->setSelectionMode(QAbstractItemView::SingleSelection);
     // The one column takes the list's whole width.
     fileList_->header()->setStretchLastSection(true);
@@ -134,9 +135,9 @@ void UploadPanel::fillFieldMenu(QMenu& menu, QListWidgetItem* field) {
         action->setEnabled(field != nullptr);
         return action;
     };
-    connect(checkable(kStoreNameInAction, storeNameIn_ == name), &QAction::triggered, this,
-            [this, name](bool on) { setStoreNameIn(on ? name : QString()); });
-    connect(checkable(kUpdateByAction, updateBy_ == name), &QAction::triggered, this,
+    connect(checkable(text::upload::StoreNameInAction, storeNameIn_ == name), &QAction::triggered,
+            this, [this, name](bool on) { setStoreNameIn(on ? name : QString()); });
+    connect(checkable(text::upload::UpdateByAction, updateBy_ == name), &QAction::triggered, this,
             [this, name](bool on) { setUpdateBy(on ? name : QString()); });
     context_.guard.lockWhileBusy(menu);
 }
@@ -158,12 +159,11 @@ void UploadPanel::showOptions() {
     const QString updateBy = listedField(fieldList_, updateBy_);
     markFields(fieldList_, {storeNameIn, updateBy});
     QStringList on;
-    if (!storeNameIn.isEmpty()) on << QStringLiteral("file names stored in %1").arg(storeNameIn);
-    if (!updateBy.isEmpty())
-        on << QStringLiteral("rows updated by %1 (the file's name)").arg(updateBy);
+    if (!storeNameIn.isEmpty()) on << text::upload::FileNamesStoredIn.arg(storeNameIn);
+    if (!updateBy.isEmpty()) on << text::upload::RowsUpdatedBy.arg(updateBy);
     QString note;
     if (!on.isEmpty()) {
-        note = on.join(QStringLiteral("; "));
+        note = on.join(text::transfer::OptionSeparator);
         note[0] = note[0].toUpper();
     }
     showOptionNote(optionNote_, tableList_, fieldList_, DesignedWindow::px(2310), note);
@@ -184,8 +184,8 @@ void UploadPanel::onAddFilesClicked() {
     // The dialog gets its title, filter and folder as it opens: a failure
     // there is the step that opens it.
     trap.step(108, [&] {
-        chosen = context_.dialogs.openFileNames(kAddFilesTitle, kAddFilesFilter,
-                                                context_.dialogFolder());
+        chosen = context_.dialogs.openFileNames(
+            text::upload::AddFilesTitle, text::upload::AddFilesFilter, context_.dialogFolder());
     });
     if (chosen.isEmpty()) return;  // step 110: cancelled
     context_.lastUsedFolder = QFileInfo(chosen.first()).absolutePath();
@@ -199,7 +199,7 @@ void UploadPanel::onAddFilesClicked() {
 }
 
 void UploadPanel::onAddFolderClicked() {
-    const std::unique_ptr<RunGuard::Run> held = context_.guard.begin(kGatheringRun);
+    const std::unique_ptr<RunGuard::Run> held = context_.guard.begin(text::upload::GatheringRun);
     if (!held) return;  // one run at a time
     const std::shared_ptr<platform::StopToken> stop = held->stop();
     bool stopped = false;
@@ -218,8 +218,8 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
     QString extension;
     trap.step(100, [&] {
         extension = context_.dialogs
-                        .inputBox(kExtensionPrompt, platform::Dialogs::kApplicationTitle,
-                                  QStringLiteral("*"))
+                        .inputBox(text::upload::ExtensionPrompt,
+                                  platform::Dialogs::kApplicationTitle, QStringLiteral("*"))
                         .value_or(QString());
     });
     if (extension.isEmpty()) return;  // step 102

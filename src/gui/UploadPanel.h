@@ -63,58 +63,11 @@ public:
     // True when the file was stored since the window opened.
     bool isStored(const QTreeWidgetItem* item) const;
 
-    static inline const QString kStoreNameInAction =
-        QStringLiteral("Store file names in this field");
-    static inline const QString kUpdateByAction =
-        QStringLiteral("Update rows whose key is in this field");
-
-    static inline const QString kAddFilesTitle =
-        QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
-    static inline const QString kAddFilesFilter = QStringLiteral(
-        "All Pictures "
-        "(*.emf;*.wmf;*.jpg;*.jpeg;*.jfif;*.jpe;*.png;*.bmp;*.dib;*.rle;*.bmz;*.gif;*.gfa;*.emz;"
-        "*.wmz;*.pcz;*.tif;*.tiff;*.cgm;*.eps;*.pct;*.pict)|*.emf;*.wmf;*.jpg;*.jpeg;*.jfif;*.jpe;"
-        "*.png;*.bmp;*.dib;*.rle;*.bmz;*.gif;*.gfa;*.emz;*.wmz;*.pcz;*.tif;*.tiff;*.cgm;*.eps;*."
-        "pct;"
-        "*.pict;|All Files (*.*)|*.*|");
-    static inline const QString kExtensionPrompt = QStringLiteral(
-        "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all "
-        "doc files, etc.)");
-    static inline const QString kUploadColumn = QStringLiteral("File(s) To Upload");
-    // Asked when every listed file was stored since the window opened.
-    static inline const QString kStoreAgainQuestion = QStringLiteral(
-        "Every file in the list was stored since this window opened. Store them all again?");
-    static inline const QString kListTooltip = QStringLiteral(
-        "Double-click item to remove it. Move bar to right and out of window to reveal full "
-        "names.");
-    // Under "File Stored": once ticked, the rest of the run shows no more.
-    static inline const QString kQuietCheck =
-        QStringLiteral("Don't show this again during this upload");
-    // The runs in words, for the question of "Switch SQL Server Database".
-    static inline const QString kUploadRun = QStringLiteral("upload");
-    static inline const QString kGatheringRun = QStringLiteral("listing of the folder's files");
-    static inline const QString kStopped = QStringLiteral(
-        "The upload was stopped. Every file reported as stored is in the database; nothing of "
-        "the file being sent was stored.");
     // The last line of "Done." when empty files were passed over.
     static QString skippedEmptyFilesLine(int count);
     // The lines of "Done." for files an update by key did not use.
     static QString noMatchingRowLine(int count);
     static QString severalRowsLine(int count);
-    // More of the report under "Done.": how many files were stored, and the
-    // files that could not be (the first ten by name; every one in the
-    // report's details, with those an update by key did not use).
-    static inline const QString kFilesStored = QStringLiteral("%1 stored.");
-    static inline const QString kFilesFailed = QStringLiteral("%1 could not be stored:");
-    // Under kStopped.
-    static inline const QString kStoredBeforeStop = QStringLiteral("%1 stored before the stop.");
-    // Asked once per upload when the login may add rows but not read them
-    // back (the refusal's text stands before it).
-    static inline const QString kStoreUnconfirmedQuestion =
-        QStringLiteral("Store the files without the database's confirmation of what it stored?");
-    // Under "Done." when files were stored so.
-    static inline const QString kFilesUnconfirmed =
-        QStringLiteral("%1 stored without the database's confirmation.");
 
 public slots:
     void onTableClicked();

@@ -23,33 +23,33 @@
 #include "gui/OffThread.h"
 #include "gui/PanelContext.h"
 #include "gui/ProgressBarProgress.h"
+#include "gui/TransferWindowTexts.h"
 #include "gui/UploadPanel.h"
 
 namespace gui {
 
 QString UploadPanel::skippedEmptyFilesLine(int count) {
-    return count == 1 ? QStringLiteral("1 empty file was skipped: it holds no bytes to store.")
-                      : QStringLiteral("%1 empty files were skipped: they hold no bytes to store.")
-                            .arg(count);
+    return count == 1 ? text::upload::OneEmptyFileSkipped
+                      : text::upload::EmptyFilesSkipped.arg(count);
 }
 
 QString UploadPanel::noMatchingRowLine(int count) {
-    return count == 1 ? QStringLiteral("1 file matched no row: nothing was changed for it.")
-                      : QStringLiteral("%1 files matched no row: nothing was changed for them.")
-                            .arg(count);
+    return count == 1 ? text::upload::OneFileMatchedNoRow
+                      : text::upload::FilesMatchedNoRow.arg(count);
 }
 
 QString UploadPanel::severalRowsLine(int count) {
-    return count == 1
-               ? QStringLiteral("1 file matched several rows: nothing was changed for it.")
-               : QStringLiteral("%1 files matched several rows: nothing was changed for them.")
-                     .arg(count);
+    return count == 1 ? text::upload::OneFileMatchedSeveralRows
+                      : text::upload::FilesMatchedSeveralRows.arg(count);
 }
 
 void UploadPanel::onUploadClicked() {
     context_.runTransfer(
-        uploadButton_, run_, kUploadRun,
-        [this] { return kStopped + u'\r' + kStoredBeforeStop.arg(filesCounted(storedInRun_)); },
+        uploadButton_, run_, text::upload::Run,
+        [this] {
+            return text::upload::Stopped + u'\r' +
+                   text::upload::StoredBeforeStop.arg(filesCounted(storedInRun_));
+        },
         [this] { upload(); });
     // A file listed twice, or again during the run, is marked too.
     files_->markStoredPaths();
@@ -86,7 +86,7 @@ void UploadPanel::upload() {
     // only when the user says so.
     if (trap.test(104, [&] {
             return files_->everyFileStored() &&
-                   dialogs.messageBox(kStoreAgainQuestion, platform::Dialogs::YesNo) !=
+                   dialogs.messageBox(text::upload::StoreAgainQuestion, platform::Dialogs::YesNo) !=
                        platform::Dialogs::Yes;
         }))
         return;
@@ -172,7 +172,8 @@ void UploadPanel::upload() {
         const QString shown = platform::shownPath(path);
         if (trap.test(128, [&] { return platform::isNormalFile(path); })) {
             const bool sent = trap.step(130, [&] {
-                if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
+                if (!connection)
+                    throw std::runtime_error(text::transfer::ConnectionClosed.toStdString());
                 // Each file goes out on a worker that owns all it uses.
                 using transfer::StoreOutcome;
                 auto outcome = std::make_shared<StoreOutcome>(StoreOutcome::Empty);
@@ -190,7 +191,7 @@ void UploadPanel::upload() {
                     // and a No ends the upload.
                     const QString question = platform::withLineBreaks(
                         QString::fromUtf8(refused.what()) + QStringLiteral("\r\r") +
-                        kStoreUnconfirmedQuestion);
+                        text::upload::StoreUnconfirmedQuestion);
                     if (dialogs.messageBox(question, platform::Dialogs::YesNo) !=
                         platform::Dialogs::Yes) {
                         confirmationRefused = true;
@@ -219,7 +220,7 @@ void UploadPanel::upload() {
                         files_->markStored(fileList_->itemFromIndex(item), path);
                         if (fileStoredBox)
                             fileStoredBox = !dialogs.messageBoxWithCheck(transfer::text::FileStored,
-                                                                         kQuietCheck);
+                                                                         text::upload::QuietCheck);
                         progress->setValue(0);
                         break;
                     case StoreOutcome::Empty:
@@ -243,20 +244,23 @@ void UploadPanel::upload() {
         }
     }
     trap.step(136, [&] {
-        QStringList lines{transfer::text::Done, kFilesStored.arg(filesCounted(storedInRun_))};
-        if (unconfirmedFiles > 0) lines << kFilesUnconfirmed.arg(filesCounted(unconfirmedFiles));
+        QStringList lines{transfer::text::Done,
+                          text::upload::FilesStored.arg(filesCounted(storedInRun_))};
+        if (unconfirmedFiles > 0)
+            lines << text::upload::FilesUnconfirmed.arg(filesCounted(unconfirmedFiles));
         if (emptyFiles > 0) lines << skippedEmptyFilesLine(emptyFiles);
         if (!noMatchingRow.isEmpty())
             lines << noMatchingRowLine(noMatchingRow.size()) << firstNames(noMatchingRow);
         if (!severalRows.isEmpty())
             lines << severalRowsLine(severalRows.size()) << firstNames(severalRows);
         if (!failed.isEmpty())
-            lines << kFilesFailed.arg(filesCounted(failed.size())) << firstNames(failed);
+            lines << text::upload::FilesFailed.arg(filesCounted(failed.size()))
+                  << firstNames(failed);
         const QStringList details = failed + noMatchingRow + severalRows;
         dialogs.reportBox(lines.join(u'\r'), details.join(u'\r'), QString());
     });
     trap.step(138, [&] {
-        if (!connection) throw std::runtime_error(kConnectionClosed.toStdString());
+        if (!connection) throw std::runtime_error(text::transfer::ConnectionClosed.toStdString());
         importRun.reset();
         connection.reset();
     });
