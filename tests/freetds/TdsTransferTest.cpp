@@ -567,7 +567,9 @@ TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseSta
     EXPECT_EQ(dialogs.messages(), (QStringList{question, question, kDownloadStopped}));
     for (const ScriptedDialogs::Shown& box : dialogs.shown) {
         EXPECT_NE(box.kind, QStringLiteral("files"));  // Add File(s) was turned away
-        if (box.text == question) EXPECT_EQ(box.flags, platform::Dialogs::YesNo);
+        if (box.text == question) {
+            EXPECT_EQ(box.flags, platform::Dialogs::YesNo);
+        }
     }
     EXPECT_TRUE(loginWindow->isVisible());
     EXPECT_FALSE(loginWindow->transferWindow().isVisible());
