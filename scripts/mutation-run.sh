@@ -23,6 +23,7 @@ wanted=" $* "
 log=build/mutation.log
 : >"$log"
 caught=0 survived=0 broken=0 unapplied=0
+rebuilt=""
 survivors=""
 
 restore() {
@@ -53,6 +54,8 @@ run_one() {
         diff -u "$backup" "$file"
     } >>"$log"
     local started=$SECONDS
+    # What was built with a fault in it is built again at the end.
+    if [ -z "$targets" ]; then rebuilt=all; elif [ "$rebuilt" != all ]; then rebuilt="$rebuilt $targets"; fi
     # shellcheck disable=SC2086
     if ! cmake --build build -j2 ${targets:+--target $targets} >>"$log" 2>&1; then
         restore
@@ -105,8 +108,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     esac
 done <"$list"
 flush
-# Leave the build matching the source again.
-cmake --build build -j2 >>"$log" 2>&1
+# Leave the build matching the source again (only the targets a fault was
+# built into: the others never saw one).
+if [ "$rebuilt" = all ]; then
+    cmake --build build -j2 >>"$log" 2>&1
+elif [ -n "$rebuilt" ]; then
+    # shellcheck disable=SC2046
+    cmake --build build -j2 --target $(echo "$rebuilt" | xargs -n1 | sort -u) >>"$log" 2>&1
+fi
 total=$((caught + survived))
 echo "caught $caught of $total ($((total > 0 ? caught * 100 / total : 0)) %);" \
     "not built: $broken; not applied: $unapplied"
