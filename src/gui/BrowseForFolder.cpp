@@ -2,12 +2,11 @@
 
 #include "core/platform/Paths.h"
 
-namespace transfer {
+namespace gui {
 
-QString browseForFolder(platform::Dialogs& dialogs, const QString& title,
-                        const QString& startFolder) {
+QString browseForFolder(gui::Dialogs& dialogs, const QString& title, const QString& startFolder) {
     // Callers add their own "/": only the root keeps its separator.
     return platform::withoutTrailingSlash(dialogs.chooseFolder(title, startFolder));
 }
 
-}  // namespace transfer
+}  // namespace gui

@@ -4,7 +4,7 @@
 
 #include "gui/Dialogs.h"
 
-namespace transfer {
+namespace gui {
 
 // The title both transfer panels give the folder dialog.
 inline const QString kSelectFolderTitle = QStringLiteral("Please select folder:");
@@ -13,7 +13,7 @@ inline const QString kSelectFolderTitle = QStringLiteral("Please select folder:"
 // `startFolder`. Returns its full
 // path without a trailing "/" ("/" for the root itself), or "" when the
 // dialog was cancelled. Shows no message of its own.
-QString browseForFolder(platform::Dialogs& dialogs, const QString& title,
+QString browseForFolder(gui::Dialogs& dialogs, const QString& title,
                         const QString& startFolder = QString());
 
-}  // namespace transfer
+}  // namespace gui

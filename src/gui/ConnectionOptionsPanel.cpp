@@ -30,7 +30,7 @@ Control* place(Control* control, const char* name, int left, int top, int width,
 
 }  // namespace
 
-ConnectionOptionsPanel::ConnectionOptionsPanel(platform::Dialogs& dialogs, QWidget& window,
+ConnectionOptionsPanel::ConnectionOptionsPanel(gui::Dialogs& dialogs, QWidget& window,
                                                QGroupBox& loginFrame)
     : QGroupBox(text::options::Panel, &window), dialogs_(dialogs), window_(window) {
     setObjectName(QStringLiteral("ConnectionOptions"));

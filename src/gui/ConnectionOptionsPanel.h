@@ -11,11 +11,9 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-namespace platform {
-class Dialogs;
-}
-
 namespace gui {
+
+class Dialogs;
 
 // The connection options beside the login window's frame, shown by its
 // "Options >>" button (the convention of SQL Server Management Studio's
@@ -34,7 +32,7 @@ public:
     // The panel goes right of the window's designed width; its button
     // ("Options >>", object name "OptionsButton", reached with Alt+O and
     // outside the designed tab order) into `loginFrame` at its lower right.
-    ConnectionOptionsPanel(platform::Dialogs& dialogs, QWidget& window, QGroupBox& loginFrame);
+    ConnectionOptionsPanel(gui::Dialogs& dialogs, QWidget& window, QGroupBox& loginFrame);
 
     // Widens the window and shows the panel, or the reverse; the window
     // stays on its screen.
@@ -74,7 +72,7 @@ private:
     QPushButton* browseButton_;
     QComboBox* authenticationBox_;
 
-    platform::Dialogs& dialogs_;
+    gui::Dialogs& dialogs_;
     QWidget& window_;
     bool restoring_ = false;
 };

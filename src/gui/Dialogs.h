@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace platform {
+namespace gui {
 
 // The questions and messages the windows show. The windows talk to the user
 // only through this interface (the engines ask nothing: they take a request
@@ -67,4 +67,4 @@ public:
     virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
 };
 
-}  // namespace platform
+}  // namespace gui

@@ -40,7 +40,7 @@ QString rowsCounted(qint64 count) {
 
 // The name of the run's files, asked again while the answer is empty;
 // nullopt when the question was cancelled.
-std::optional<QString> askFileName(platform::Dialogs& dialogs) {
+std::optional<QString> askFileName(gui::Dialogs& dialogs) {
     for (;;) {
         std::optional<QString> name = dialogs.inputBox(transfer::kFileNamePrompt);
         if (!name || !name->isEmpty()) return name;
@@ -170,11 +170,10 @@ void DownloadPanel::setOrderBy(const QString& field) {
 
 void DownloadPanel::askWhere() {
     // Empty or Cancel: all rows again.
-    setWhere(
-        context_.dialogs
-            .inputBox(text::download::WherePrompt, platform::Dialogs::kApplicationTitle, where_)
-            .value_or(QString())
-            .trimmed());
+    setWhere(context_.dialogs
+                 .inputBox(text::download::WherePrompt, gui::Dialogs::kApplicationTitle, where_)
+                 .value_or(QString())
+                 .trimmed());
 }
 
 void DownloadPanel::showOptions() {
@@ -213,8 +212,8 @@ void DownloadPanel::onDownloadClicked() {
 }
 
 void DownloadPanel::download() {
-    report::ErrorTrap trap(context_.dialogs, handler::kDownload);
-    platform::Dialogs& dialogs = context_.dialogs;
+    gui::ErrorTrap trap(context_.dialogs, handler::kDownload);
+    gui::Dialogs& dialogs = context_.dialogs;
     // The checks, in this order; only the first that fails is reported.
     if (trap.test(102, [&] { return fieldList_->selectedItems().isEmpty(); })) {
         trap.step(134, [&] { dialogs.messageBox(transfer::text::SelectBlobField); });
@@ -310,11 +309,11 @@ void DownloadPanel::showReport(const transfer::ExportResult& report, const QStri
 }
 
 void DownloadPanel::onBrowseClicked() {
-    report::ErrorTrap trap(context_.dialogs, handler::kBrowseFolder);
+    gui::ErrorTrap trap(context_.dialogs, handler::kBrowseFolder);
     QString folder;
     trap.step(100, [&] {
-        folder = transfer::browseForFolder(context_.dialogs, transfer::kSelectFolderTitle,
-                                           context_.dialogFolder());
+        folder = gui::browseForFolder(context_.dialogs, gui::kSelectFolderTitle,
+                                      context_.dialogFolder());
     });
     if (folder.isEmpty()) return;  // step 102: cancelled
     context_.lastUsedFolder = folder;
@@ -322,12 +321,12 @@ void DownloadPanel::onBrowseClicked() {
 }
 
 void DownloadPanel::onPrefixHelpClicked() {
-    report::ErrorTrap trap(context_.dialogs, handler::kPrefixHelp);
+    gui::ErrorTrap trap(context_.dialogs, handler::kPrefixHelp);
     trap.step(100, [&] { context_.dialogs.messageBox(text::download::PrefixHelp); });
 }
 
 void DownloadPanel::onExtensionHelpClicked() {
-    report::ErrorTrap trap(context_.dialogs, handler::kExtensionHelp);
+    gui::ErrorTrap trap(context_.dialogs, handler::kExtensionHelp);
     trap.step(100, [&] { context_.dialogs.messageBox(text::download::ExtensionHelp); });
 }
 

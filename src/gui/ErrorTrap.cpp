@@ -3,18 +3,18 @@
 #include "core/report/Contact.h"
 #include "gui/Dialogs.h"
 
-namespace report {
+namespace gui {
 
 QString ErrorTrap::message(const QString& description, const char* handlerLiteral, int step) {
     return description + QStringLiteral("\r\n") + QString::fromUtf8(handlerLiteral) +
            QStringLiteral("at line ") + QString::number(step) + QStringLiteral("\r\r") +
            QStringLiteral("Please email screenshot of this message to ") +
-           QString::fromUtf8(kSupportEmail);
+           QString::fromUtf8(report::kSupportEmail);
 }
 
 void ErrorTrap::report(const QString& description) {
-    dialogs_.messageBox(message(description, handlerLiteral_, current_),
-                        platform::Dialogs::Exclamation, kTitle);
+    dialogs_.messageBox(message(description, handlerLiteral_, current_), gui::Dialogs::Exclamation,
+                        kTitle);
 }
 
-}  // namespace report
+}  // namespace gui

@@ -7,11 +7,9 @@
 
 #include "core/platform/StopToken.h"
 
-namespace platform {
-class Dialogs;
-}
+namespace gui {
 
-namespace report {
+class Dialogs;
 
 // The "Application Error" report of a trapped handler. Each step of the
 // handler runs through step() with its number; a step that throws is
@@ -23,7 +21,7 @@ namespace report {
 //   trap.step(102, [&] { hide(); });
 class ErrorTrap {
 public:
-    ErrorTrap(platform::Dialogs& dialogs, const char* handlerLiteral)
+    ErrorTrap(gui::Dialogs& dialogs, const char* handlerLiteral)
         : dialogs_(dialogs), handlerLiteral_(handlerLiteral) {}
 
     // Runs one step. Returns false when it failed (and was reported).
@@ -67,9 +65,9 @@ public:
 private:
     void report(const QString& description);
 
-    platform::Dialogs& dialogs_;
+    gui::Dialogs& dialogs_;
     const char* handlerLiteral_;
     int current_ = 0;
 };
 
-}  // namespace report
+}  // namespace gui

@@ -30,7 +30,7 @@ QMessageBox* showWithoutWaiting(QWidget* parent, const char* name, const QString
     box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setWindowModality(Qt::NonModal);
     box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(platform::Dialogs::kApplicationTitle);
+    box->setWindowTitle(gui::Dialogs::kApplicationTitle);
     box->setText(text);
     box->setIcon(icon);
     box->setStandardButtons(QMessageBox::Ok);

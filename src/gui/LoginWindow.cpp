@@ -39,8 +39,8 @@
 
 namespace gui {
 
-LoginWindow::LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
-                         const QString& programFolder, const odbc::ConnectOptions& connect)
+LoginWindow::LoginWindow(gui::Dialogs& dialogs, gui::Shell& shell, const QString& programFolder,
+                         const odbc::ConnectOptions& connect)
     : dialogs_(dialogs),
       shell_(shell),
       programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
@@ -216,7 +216,7 @@ void LoginWindow::logIn(OnFailure onFailure) {
 }
 
 void LoginWindow::listTablesAndMoveOn(OnFailure onFailure) {
-    report::ErrorTrap trap(dialogs_, handler::kNext);
+    gui::ErrorTrap trap(dialogs_, handler::kNext);
     const catalogue::LoginFields login = loginFields();
     std::optional<QString> failure;
     if (!trap.step(100, [&] { failure = loginFailure(login, connect_); })) return;
@@ -273,15 +273,14 @@ void LoginWindow::onTestConnectionClicked() {
 }
 
 void LoginWindow::onHelpClicked() {
-    report::ErrorTrap trap(dialogs_, handler::kHelp);
+    gui::ErrorTrap trap(dialogs_, handler::kHelp);
     QString help;
     trap.step(100, [&] { help = text::login::HelpText; });
     trap.step(114, [&] { dialogs_.messageBox(help); });
-    int answer = platform::Dialogs::No;
-    trap.step(116, [&] {
-        answer = dialogs_.messageBox(text::login::HelpQuestion, platform::Dialogs::YesNo);
-    });
-    if (answer != platform::Dialogs::Yes) return;
+    int answer = gui::Dialogs::No;
+    trap.step(
+        116, [&] { answer = dialogs_.messageBox(text::login::HelpQuestion, gui::Dialogs::YesNo); });
+    if (answer != gui::Dialogs::Yes) return;
     // Shown in a window of the program's own: a machine need not have a
     // picture viewer.
     trap.step(118, [&] {

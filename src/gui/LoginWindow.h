@@ -14,12 +14,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace platform {
+namespace gui {
+
 class Dialogs;
 class Shell;
-}  // namespace platform
-
-namespace gui {
 
 class ConnectionOptionsPanel;
 class PasswordSaver;
@@ -51,8 +49,8 @@ public:
     // default the folder of the running program. `connect` is how every
     // connection of the program is opened (tests shorten the login time-out
     // or point the default port at a server of their own).
-    LoginWindow(platform::Dialogs& dialogs, platform::Shell& shell,
-                const QString& programFolder = QString(), const odbc::ConnectOptions& connect = {});
+    LoginWindow(gui::Dialogs& dialogs, gui::Shell& shell, const QString& programFolder = QString(),
+                const odbc::ConnectOptions& connect = {});
     ~LoginWindow() override;
 
     // The start-up steps of the window, in order: skin, centring, caption,
@@ -110,8 +108,8 @@ private:
     QLabel* demoNote_ = nullptr;  // only while SQLite stands in
     ConnectionOptionsPanel* optionsPanel_;
 
-    platform::Dialogs& dialogs_;
-    platform::Shell& shell_;
+    gui::Dialogs& dialogs_;
+    gui::Shell& shell_;
     QString programFolder_;
     odbc::ConnectOptions connect_;
     std::unique_ptr<SplashWindow> splash_;

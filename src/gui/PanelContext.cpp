@@ -73,7 +73,7 @@ QString firstNames(const QStringList& names) {
 }
 
 std::shared_ptr<odbc::Connection> openTransferConnection(
-    report::ErrorTrap& trap, const LoginSource& login,
+    gui::ErrorTrap& trap, const LoginSource& login,
     const std::shared_ptr<platform::StopToken>& stop) {
     // The login and query time-outs go with the connection as it opens.
     bool local = false;

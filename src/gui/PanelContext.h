@@ -23,15 +23,14 @@ namespace odbc {
 class Connection;
 }
 namespace platform {
-class Dialogs;
-class Shell;
 class StopToken;
 }  // namespace platform
-namespace report {
-class ErrorTrap;
-}
 
 namespace gui {
+
+class Dialogs;
+class ErrorTrap;
+class Shell;
 
 class DesignedWindow;
 class LoginSource;
@@ -43,10 +42,10 @@ class LoginSource;
 struct PanelContext {
     DesignedWindow& window;
     LoginSource& login;
-    platform::Dialogs& dialogs;
+    gui::Dialogs& dialogs;
     QProgressBar* progressBar;
     // Where a report's "Open Folder" goes (none: no such button).
-    platform::Shell* shell = nullptr;
+    gui::Shell* shell = nullptr;
     QLineEdit* downloadFolder = nullptr;
     // The run going on (a transfer or a folder gathering), and its stop for
     // its Cancel button, Escape and the closing of the window.
@@ -86,7 +85,7 @@ QString firstNames(const QStringList& names);
 // the connection stop with `stop`. nullptr after a failure the trap has
 // reported.
 std::shared_ptr<odbc::Connection> openTransferConnection(
-    report::ErrorTrap& trap, const LoginSource& login,
+    gui::ErrorTrap& trap, const LoginSource& login,
     const std::shared_ptr<platform::StopToken>& stop);
 
 // Gives a field list its context menu: on a right-click (for the field under

@@ -6,7 +6,7 @@ namespace gui {
 
 // The real dialogs: Qt message, input, file and folder boxes, owned by the
 // active window.
-class QtDialogs : public platform::Dialogs {
+class QtDialogs : public gui::Dialogs {
 public:
     int messageBox(const QString& text, int flags, const QString& title) override;
     bool messageBoxWithCheck(const QString& text, const QString& checkText,

@@ -5,7 +5,7 @@
 namespace gui {
 
 // Opens addresses and files with the desktop's own programs.
-class QtShell : public platform::Shell {
+class QtShell : public gui::Shell {
 public:
     bool open(const QString& addressOrPath) override;
 };

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace gui {
 
 // Hands an address or a file to the desktop (browser, picture viewer),
 // without waiting for it. Tests use a recording version: they never open
@@ -14,4 +14,4 @@ public:
     virtual bool open(const QString& addressOrPath) = 0;
 };
 
-}  // namespace platform
+}  // namespace gui

@@ -26,8 +26,8 @@
 
 namespace gui {
 
-TransferWindow::TransferWindow(LoginSource& login, platform::Dialogs& dialogs,
-                               platform::Shell* shell, QWidget* parent)
+TransferWindow::TransferWindow(LoginSource& login, gui::Dialogs& dialogs, gui::Shell* shell,
+                               QWidget* parent)
     : DesignedWindow(parent), context_{*this, login, dialogs, nullptr, shell} {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));
@@ -95,7 +95,7 @@ void TransferWindow::buildControls() {
 }
 
 void TransferWindow::load() {
-    report::ErrorTrap trap(context_.dialogs, handler::kTransferWindowLoad);
+    gui::ErrorTrap trap(context_.dialogs, handler::kTransferWindowLoad);
     trap.step(100, [&] { applySystemColors(*this); });
     trap.step(102, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorvale.png"))); });
     trap.step(104, [&] { centerWindow(*this); });
@@ -138,7 +138,7 @@ void TransferWindow::onSwitchDatabaseClicked() {
     RunGuard& guard = context_.guard;
     if (guard.busy()) {
         if (context_.dialogs.messageBox(text::transfer::StopToSwitchQuestion.arg(guard.what()),
-                                        platform::Dialogs::YesNo) != platform::Dialogs::Yes)
+                                        gui::Dialogs::YesNo) != gui::Dialogs::Yes)
             return;
         guard.whenFree([this] {
             // An ending program switches nowhere.
@@ -151,7 +151,7 @@ void TransferWindow::onSwitchDatabaseClicked() {
 }
 
 void TransferWindow::switchDatabase() {
-    report::ErrorTrap trap(context_.dialogs, handler::kSwitchDatabase);
+    gui::ErrorTrap trap(context_.dialogs, handler::kSwitchDatabase);
     trap.step(100, [&] { context_.login.showLoginWindow(); });
     trap.step(102, [&] { hide(); });
 }

@@ -8,12 +8,10 @@
 class QProgressBar;
 class QPushButton;
 
-namespace platform {
+namespace gui {
+
 class Dialogs;
 class Shell;
-}  // namespace platform
-
-namespace gui {
 
 class LoginSource;
 
@@ -28,7 +26,7 @@ class TransferWindow : public DesignedWindow {
 public:
     // Loads the window: builds its controls and runs its set-up.
     // `shell` opens a download's folder from its report (none: no button).
-    TransferWindow(LoginSource& login, platform::Dialogs& dialogs, platform::Shell* shell = nullptr,
+    TransferWindow(LoginSource& login, gui::Dialogs& dialogs, gui::Shell* shell = nullptr,
                    QWidget* parent = nullptr);
     ~TransferWindow() override;
 

@@ -13,9 +13,9 @@ namespace gui {
 // The dialogs of a run on a worker thread: every box is shown by the
 // user-interface thread while the worker waits for the answer. Once the
 // run is stopped nothing more is shown: platform::Stopped is thrown instead.
-class UiThreadDialogs : public platform::Dialogs {
+class UiThreadDialogs : public gui::Dialogs {
 public:
-    UiThreadDialogs(platform::Dialogs& dialogs, std::shared_ptr<platform::StopToken> stop)
+    UiThreadDialogs(gui::Dialogs& dialogs, std::shared_ptr<platform::StopToken> stop)
         : dialogs_(dialogs), stop_(std::move(stop)) {}
 
     int messageBox(const QString& text, int flags, const QString& title) override;
@@ -28,7 +28,7 @@ public:
     QString chooseFolder(const QString& title, const QString& startFolder) override;
 
 private:
-    platform::Dialogs& dialogs_;
+    gui::Dialogs& dialogs_;
     std::shared_ptr<platform::StopToken> stop_;
 };
 

@@ -179,7 +179,7 @@ void UploadPanel::showTables(const std::vector<catalogue::TableRef>& tables) {
 
 void UploadPanel::onAddFilesClicked() {
     if (context_.guard.busy()) return;  // one run at a time
-    report::ErrorTrap trap(context_.dialogs, handler::kAddFiles);
+    gui::ErrorTrap trap(context_.dialogs, handler::kAddFiles);
     QStringList chosen;
     // The dialog gets its title, filter and folder as it opens: a failure
     // there is the step that opens it.
@@ -214,19 +214,19 @@ void UploadPanel::onAddFolderClicked() {
 }
 
 void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
-    report::ErrorTrap trap(context_.dialogs, handler::kAddFolder);
+    gui::ErrorTrap trap(context_.dialogs, handler::kAddFolder);
     QString extension;
     trap.step(100, [&] {
         extension = context_.dialogs
-                        .inputBox(text::upload::ExtensionPrompt,
-                                  platform::Dialogs::kApplicationTitle, QStringLiteral("*"))
+                        .inputBox(text::upload::ExtensionPrompt, gui::Dialogs::kApplicationTitle,
+                                  QStringLiteral("*"))
                         .value_or(QString());
     });
     if (extension.isEmpty()) return;  // step 102
     QString folder;
     trap.step(104, [&] {
-        folder = transfer::browseForFolder(context_.dialogs, transfer::kSelectFolderTitle,
-                                           context_.dialogFolder());
+        folder = gui::browseForFolder(context_.dialogs, gui::kSelectFolderTitle,
+                                      context_.dialogFolder());
     });
     if (folder.isEmpty()) return;  // step 106
     context_.lastUsedFolder = folder;

@@ -68,8 +68,8 @@ struct UploadRun {
 }  // namespace
 
 void UploadPanel::upload() {
-    report::ErrorTrap trap(context_.dialogs, handler::kUpload);
-    platform::Dialogs& dialogs = context_.dialogs;
+    gui::ErrorTrap trap(context_.dialogs, handler::kUpload);
+    gui::Dialogs& dialogs = context_.dialogs;
     if (trap.test(102, [&] { return fileList_->topLevelItemCount() == 0; })) {
         trap.step(144, [&] { dialogs.messageBox(transfer::text::NoFilesAdded); });
         return;
@@ -86,8 +86,8 @@ void UploadPanel::upload() {
     // only when the user says so.
     if (trap.test(104, [&] {
             return files_->everyFileStored() &&
-                   dialogs.messageBox(text::upload::StoreAgainQuestion, platform::Dialogs::YesNo) !=
-                       platform::Dialogs::Yes;
+                   dialogs.messageBox(text::upload::StoreAgainQuestion, gui::Dialogs::YesNo) !=
+                       gui::Dialogs::Yes;
         }))
         return;
     trap.step(106, [] { yieldToEvents(); });
@@ -192,8 +192,7 @@ void UploadPanel::upload() {
                     const QString question = platform::withLineBreaks(
                         QString::fromUtf8(refused.what()) + QStringLiteral("\r\r") +
                         text::upload::StoreUnconfirmedQuestion);
-                    if (dialogs.messageBox(question, platform::Dialogs::YesNo) !=
-                        platform::Dialogs::Yes) {
+                    if (dialogs.messageBox(question, gui::Dialogs::YesNo) != gui::Dialogs::Yes) {
                         confirmationRefused = true;
                         return;
                     }

@@ -60,7 +60,7 @@ QPointF centeredPosition(const QSizeF& screen, const QSizeF& window) {
                    (screen.height() - window.height()) / 2.0);
 }
 
-bool showHomePageAtRandom(platform::Shell& shell, const std::function<double()>& draw) {
+bool showHomePageAtRandom(gui::Shell& shell, const std::function<double()>& draw) {
     double r = 0;
     if (draw) {
         r = draw();

@@ -9,11 +9,9 @@ class QLabel;
 class QString;
 class QWidget;
 
-namespace platform {
-class Shell;
-}
-
 namespace gui {
+
+class Shell;
 
 // The helpers the windows share.
 
@@ -24,7 +22,7 @@ QPointF centeredPosition(const QSizeF& screen, const QSizeF& window);
 // One start in a hundred opens the maker's home page. `draw` gives a number
 // in [0, 1); by default a generator seeded from the time of day. Returns
 // true when the page was handed to the shell.
-bool showHomePageAtRandom(platform::Shell& shell, const std::function<double()>& draw = {});
+bool showHomePageAtRandom(gui::Shell& shell, const std::function<double()>& draw = {});
 
 // Centres the window's outer frame on the primary screen.
 void centerWindow(QWidget& window);

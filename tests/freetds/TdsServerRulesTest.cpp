@@ -247,11 +247,11 @@ TEST_F(TdsServerRulesTest, TheWindowAsksOnceBeforeStoringWithoutTheConfirmation)
     for (const char* name : {"a.bin", "b.bin"})
         (new QTreeWidgetItem(uploadOf(form).fileList))
             ->setText(0, writeFile(QString::fromLatin1(name), QByteArray(name)));
-    dialogs.messageAnswers = {platform::Dialogs::No};
+    dialogs.messageAnswers = {gui::Dialogs::No};
     uploadOf(form)->onUploadClicked();
     EXPECT_TRUE(docs("data").empty());
 
-    dialogs.messageAnswers = {platform::Dialogs::Yes};
+    dialogs.messageAnswers = {gui::Dialogs::Yes};
     uploadOf(form)->onUploadClicked();
     EXPECT_EQ(docs("data"),
               (std::vector<std::optional<QByteArray>>{QByteArray("a.bin"), QByteArray("b.bin")}));

@@ -526,7 +526,7 @@ TEST_F(TdsStallingServerTest, EscapeStopsTheRunMidResult) {
 TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseStarts) {
     server.createTable({QStringLiteral("dbo"), QStringLiteral("Zebra")},
                        {{QStringLiteral("stripes"), QStringLiteral("varbinary(max)")}});
-    dialogs.messageAnswers = {platform::Dialogs::No, platform::Dialogs::Yes};
+    dialogs.messageAnswers = {gui::Dialogs::No, gui::Dialogs::Yes};
     struct DuringRun {
         QStringList downloadFields, uploadFields;
         int downloadRow = -1;
@@ -568,7 +568,7 @@ TEST_F(TdsStallingServerTest, SwitchDuringADownloadAsksToStopItAndNothingElseSta
     for (const ScriptedDialogs::Shown& box : dialogs.shown) {
         EXPECT_NE(box.kind, QStringLiteral("files"));  // Add File(s) was turned away
         if (box.text == question) {
-            EXPECT_EQ(box.flags, platform::Dialogs::YesNo);
+            EXPECT_EQ(box.flags, gui::Dialogs::YesNo);
         }
     }
     EXPECT_TRUE(loginWindow->isVisible());

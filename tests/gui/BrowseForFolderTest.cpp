@@ -19,7 +19,7 @@ TEST(BrowseForFolderTest, ReturnsTheChosenFolderWithoutATrailingSlashExceptTheRo
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         dialogs.folderAnswers = {c.chosen};
-        EXPECT_EQ(transfer::browseForFolder(dialogs, QStringLiteral("Please select folder:")),
+        EXPECT_EQ(gui::browseForFolder(dialogs, QStringLiteral("Please select folder:")),
                   c.expected)
             << c.chosen.toStdString();
         ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -145,7 +145,7 @@ TEST_F(DownloadPanelTest, ChecksFieldThenFolderThenExtensionAndReportsOnlyTheFir
     QTest::mouseClick(downloadOf(form).downloadButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(),
               QStringList{QStringLiteral("Please give a file extension such as bmp.")});
-    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
+    EXPECT_EQ(dialogs.shown[0].flags, gui::Dialogs::OkOnly);
 
     // An empty prefix is fine.
     dialogs.shown.clear();

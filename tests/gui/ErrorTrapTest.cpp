@@ -11,8 +11,8 @@
 namespace {
 
 TEST(ErrorTrapTest, BuildsTheReportByteForByte) {
-    EXPECT_EQ(report::ErrorTrap::message(QStringLiteral("Disk full"),
-                                         "in Vantrel11/7/2013.Form2.PushButton6_Click ", 100),
+    EXPECT_EQ(gui::ErrorTrap::message(QStringLiteral("Disk full"),
+                                      "in Vantrel11/7/2013.Form2.PushButton6_Click ", 100),
               QStringLiteral("Disk full\r\nin Vantrel11/7/2013.Form2.PushButton6_Click at line "
                              "100\r\rPlease email screenshot of this message to "
                              "support@quorvale.example"));
@@ -20,10 +20,10 @@ TEST(ErrorTrapTest, BuildsTheReportByteForByte) {
 
 TEST(ErrorTrapTest, ShowsTheReportAsAWarningTitledApplicationError) {
     ScriptedDialogs dialogs;
-    report::ErrorTrap trap(dialogs, "in Vantrel.Form2.Form_Load ");
+    gui::ErrorTrap trap(dialogs, "in Vantrel.Form2.Form_Load ");
     trap.step(112, [] { throw std::invalid_argument("No desktop folder is known for this user"); });
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::Exclamation);
+    EXPECT_EQ(dialogs.shown[0].flags, gui::Dialogs::Exclamation);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Application Error"));
     EXPECT_EQ(
         dialogs.shown[0].text,
@@ -34,7 +34,7 @@ TEST(ErrorTrapTest, ShowsTheReportAsAWarningTitledApplicationError) {
 
 TEST(ErrorTrapTest, GoesOnWithTheNextStepAndReportsEachFailure) {
     ScriptedDialogs dialogs;
-    report::ErrorTrap trap(dialogs, "in Vantrel11/7/2013.Form2.PushButton6_Click ");
+    gui::ErrorTrap trap(dialogs, "in Vantrel11/7/2013.Form2.PushButton6_Click ");
     std::vector<int> ran;
     EXPECT_FALSE(trap.step(100, [&] {
         ran.push_back(100);
@@ -54,7 +54,7 @@ TEST(ErrorTrapTest, GoesOnWithTheNextStepAndReportsEachFailure) {
 
 TEST(ErrorTrapTest, AFailingTestCountsAsHeld) {
     ScriptedDialogs dialogs;
-    report::ErrorTrap trap(dialogs, "in Vantrel.Form2.Form_Load ");
+    gui::ErrorTrap trap(dialogs, "in Vantrel.Form2.Form_Load ");
     EXPECT_TRUE(trap.test(106, []() -> bool { throw std::runtime_error("stat failed"); }));
     EXPECT_FALSE(trap.test(118, [] { return false; }));
     EXPECT_EQ(dialogs.messages().size(), 1);

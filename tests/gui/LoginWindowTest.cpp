@@ -408,7 +408,7 @@ TEST_F(LoginWindowTest, TestConnectionReportsSuccessOnceAndResetsThePointer) {
     };
     QTest::mouseClick(ui.testConnectionButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Connection successful.")});
-    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
+    EXPECT_EQ(dialogs.shown[0].flags, gui::Dialogs::OkOnly);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vellacourt"));
     EXPECT_EQ(pointerWhileShown, std::vector<int>{gui::DesignedWindow::Hourglass});
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
@@ -469,7 +469,7 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
         picture));
     gui::LoginWindow form(dialogs, shell, programFolder);
     const LoginControls ui(form);
-    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::No};
+    dialogs.messageAnswers = {gui::Dialogs::Ok, gui::Dialogs::No};
     QTest::mouseClick(ui.helpButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages().size(), 2);
     EXPECT_EQ(dialogs.messages()[0],
@@ -483,7 +483,7 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
                   "example, for Server."));
     EXPECT_EQ(dialogs.messages()[1],
               QStringLiteral("Would you like to see an image of how I connect locally?"));
-    EXPECT_EQ(dialogs.shown[1].flags, platform::Dialogs::YesNo);
+    EXPECT_EQ(dialogs.shown[1].flags, gui::Dialogs::YesNo);
     EXPECT_EQ(form.pictureWindow(), nullptr);
 
     // The picture looks much like the login window itself: it opens titled
@@ -492,7 +492,7 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
     for (const QPoint& at : {QPoint(0, 0), QPoint(132, 167), QPoint(264, 334)}) {
         form.move(at);
         QCoreApplication::processEvents();
-        dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
+        dialogs.messageAnswers = {gui::Dialogs::Ok, gui::Dialogs::Yes};
         QTest::mouseClick(ui.helpButton, Qt::LeftButton);
         QCoreApplication::processEvents();
         ASSERT_NE(form.pictureWindow(), nullptr);
@@ -510,7 +510,7 @@ TEST_F(LoginWindowTest, HelpExplainsAndShowsThePictureInAWindowOfItsOwnOnlyOnYes
 
     // A missing picture is reported.
     ASSERT_TRUE(QFile::remove(picture));
-    dialogs.messageAnswers = {platform::Dialogs::Ok, platform::Dialogs::Yes};
+    dialogs.messageAnswers = {gui::Dialogs::Ok, gui::Dialogs::Yes};
     QTest::mouseClick(ui.helpButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 11u);
     EXPECT_EQ(dialogs.shown[10].title, QStringLiteral("Application Error"));

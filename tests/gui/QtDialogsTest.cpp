@@ -57,7 +57,7 @@ protected:
     void SetUp() override { platform::StopToken::resumeProgram(); }
 
     // Shows a message through the real dialogs and presses `button` on it.
-    ShownMessage message(const std::function<int(platform::Dialogs&)>& show,
+    ShownMessage message(const std::function<int(gui::Dialogs&)>& show,
                          QMessageBox::StandardButton button) {
         ShownMessage shown;
         QObject context;
@@ -80,7 +80,7 @@ protected:
 
     // Asks through the real input box, types `typed` over what it shows and
     // presses `button`.
-    ShownInput input(const std::function<std::optional<QString>(platform::Dialogs&)>& ask,
+    ShownInput input(const std::function<std::optional<QString>(gui::Dialogs&)>& ask,
                      const QString& typed, QDialogButtonBox::StandardButton button) {
         ShownInput shown;
         QObject context;
@@ -104,56 +104,56 @@ protected:
     }
 
     gui::QtDialogs qt;
-    platform::Dialogs& dialogs = qt;
+    gui::Dialogs& dialogs = qt;
 };
 
 TEST_F(QtDialogsTest, AYesNoQuestionAnswersYesOrNo) {
-    const auto ask = [](platform::Dialogs& d) {
-        return d.messageBox(QStringLiteral("Go on?"), platform::Dialogs::YesNo);
+    const auto ask = [](gui::Dialogs& d) {
+        return d.messageBox(QStringLiteral("Go on?"), gui::Dialogs::YesNo);
     };
     const ShownMessage yes = message(ask, QMessageBox::Yes);
-    EXPECT_EQ(yes.result, platform::Dialogs::Yes);
+    EXPECT_EQ(yes.result, gui::Dialogs::Yes);
     EXPECT_EQ(yes.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(yes.yesIsDefault);
     EXPECT_EQ(yes.title, QStringLiteral("Vellacourt"));
     EXPECT_EQ(yes.icon, QMessageBox::NoIcon);
-    EXPECT_EQ(message(ask, QMessageBox::No).result, platform::Dialogs::No);
+    EXPECT_EQ(message(ask, QMessageBox::No).result, gui::Dialogs::No);
 }
 
 TEST_F(QtDialogsTest, AMessageHasOnlyOkAndAnIconOnlyForAWarning) {
     const ShownMessage plain = message(
-        [](platform::Dialogs& d) {
-            return d.messageBox(QStringLiteral("Done."), platform::Dialogs::OkOnly,
+        [](gui::Dialogs& d) {
+            return d.messageBox(QStringLiteral("Done."), gui::Dialogs::OkOnly,
                                 QStringLiteral("Own title"));
         },
         QMessageBox::Ok);
-    EXPECT_EQ(plain.result, platform::Dialogs::Ok);
+    EXPECT_EQ(plain.result, gui::Dialogs::Ok);
     EXPECT_EQ(plain.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(plain.icon, QMessageBox::NoIcon);
     EXPECT_EQ(plain.title, QStringLiteral("Own title"));
 
     const ShownMessage warning = message(
-        [](platform::Dialogs& d) {
-            return d.messageBox(QStringLiteral("Disk full"), platform::Dialogs::Exclamation);
+        [](gui::Dialogs& d) {
+            return d.messageBox(QStringLiteral("Disk full"), gui::Dialogs::Exclamation);
         },
         QMessageBox::Ok);
-    EXPECT_EQ(warning.result, platform::Dialogs::Ok);
+    EXPECT_EQ(warning.result, gui::Dialogs::Ok);
     EXPECT_EQ(warning.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(warning.icon, QMessageBox::Warning);
     EXPECT_EQ(warning.title, QStringLiteral("Vellacourt"));
 }
 
 TEST_F(QtDialogsTest, TheTextIsPlainAndEachCarriageReturnBreaksTheLine) {
-    const ShownMessage shown = message(
-        [](platform::Dialogs& d) { return d.messageBox(QStringLiteral("a\rb\r\nc <b>d</b>")); },
-        QMessageBox::Ok);
+    const ShownMessage shown =
+        message([](gui::Dialogs& d) { return d.messageBox(QStringLiteral("a\rb\r\nc <b>d</b>")); },
+                QMessageBox::Ok);
     EXPECT_EQ(shown.text, QStringLiteral("a\nb\nc <b>d</b>"));
     EXPECT_EQ(shown.format, Qt::PlainText);
 }
 
 TEST_F(QtDialogsTest, AnInputBoxReturnsTheTypedTextOnOkAndNoAnswerOnCancel) {
     const ShownInput typed = input(
-        [](platform::Dialogs& d) {
+        [](gui::Dialogs& d) {
             return d.inputBox(QStringLiteral("Name:\r\rfor the files\r\nplease"),
                               QStringLiteral("Own title"), QStringLiteral("given"));
         },
@@ -164,14 +164,14 @@ TEST_F(QtDialogsTest, AnInputBoxReturnsTheTypedTextOnOkAndNoAnswerOnCancel) {
     EXPECT_EQ(typed.title, QStringLiteral("Own title"));
 
     const ShownInput cancelled =
-        input([](platform::Dialogs& d) { return d.inputBox(QStringLiteral("Name:")); },
+        input([](gui::Dialogs& d) { return d.inputBox(QStringLiteral("Name:")); },
               QStringLiteral("typed"), QDialogButtonBox::Cancel);
     EXPECT_EQ(cancelled.result, std::nullopt);
     EXPECT_EQ(cancelled.title, QStringLiteral("Vellacourt"));
 
     // OK on an empty box is an answer too: the empty text.
     const ShownInput empty =
-        input([](platform::Dialogs& d) { return d.inputBox(QStringLiteral("Name:")); }, QString(),
+        input([](gui::Dialogs& d) { return d.inputBox(QStringLiteral("Name:")); }, QString(),
               QDialogButtonBox::Ok);
     EXPECT_EQ(empty.result, std::optional<QString>(QString()));
 }

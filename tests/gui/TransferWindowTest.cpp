@@ -230,7 +230,7 @@ TEST_F(TransferWindowTest, AFailedFieldListingShowsTheDriversWordsAndKeepsTheOld
     downloadOf(form).tableList->setCurrentRow(1 - rowA);
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].contains(QStringLiteral("no such table")));
-    EXPECT_EQ(dialogs.shown[0].flags, platform::Dialogs::OkOnly);
+    EXPECT_EQ(dialogs.shown[0].flags, gui::Dialogs::OkOnly);
     EXPECT_EQ(downloadOf(form).fieldList->count(), 2);
     EXPECT_EQ(form.mousePointer(), gui::DesignedWindow::Default);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -207,7 +207,7 @@ TEST_F(UploadPanelTest, FileStoredCanBeQuietedForTheRestOfTheRunAndCancelStopsTh
     // The next run (of the same files, so asked first) shows the box again;
     // its Cancel stops before the rest.
     dialogs.shown.clear();
-    dialogs.messageAnswers = {platform::Dialogs::Yes};
+    dialogs.messageAnswers = {gui::Dialogs::Yes};
     QString captionDuringRun;
     dialogs.onShow = [&](const ScriptedDialogs::Shown& box) {
         if (box.text != stored1()) return;
@@ -275,15 +275,15 @@ TEST_F(UploadPanelTest, FilesStoredSinceTheWindowOpenedAreMarkedCountedAndNotSto
     EXPECT_EQ(items(form), QStringList{missing});
     EXPECT_EQ(panel.fileCount->text(), QStringLiteral("1 file"));
     QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
-    dialogs.messageAnswers = {platform::Dialogs::No};
+    dialogs.messageAnswers = {gui::Dialogs::No};
     QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
-    dialogs.messageAnswers = {platform::Dialogs::Yes};
+    dialogs.messageAnswers = {gui::Dialogs::Yes};
     QTest::mouseClick(panel.uploadButton, Qt::LeftButton);
     const QString again = QStringLiteral(
         "Every file in the list was stored since this window opened. Store them all again?");
     EXPECT_EQ(dialogs.messages(), (QStringList{stored1(), "Done.\r1 file stored.", again, again,
                                                stored1(), "Done.\r1 file stored."}));
-    EXPECT_EQ(dialogs.shown[2].flags, platform::Dialogs::YesNo);
+    EXPECT_EQ(dialogs.shown[2].flags, gui::Dialogs::YesNo);
     EXPECT_EQ(stored(), (std::vector<QByteArray>{"a", "b", "m", "m"}));
 
     // A stored file is removed as any other; the window opened anew marks
