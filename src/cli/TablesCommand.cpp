@@ -6,18 +6,10 @@ namespace cli {
 
 namespace {
 
-// Collects the user tables for 'tables'.
-class TableCollector : public catalogue::TableListSink {
-public:
-    void clear() override { tables.clear(); }
-    void add(const catalogue::TableRef& table) override { tables.push_back(table); }
-    std::vector<catalogue::TableRef> tables;
-};
-
 int listTables(Context& context) {
     if (!context.positional.isEmpty())
         return context.usage(QStringLiteral("'tables' takes no arguments."));
-    TableCollector collector;
+    catalogue::TableCollector collector;
     catalogue::fillTableList(context.login(), collector, {});
     for (const catalogue::TableRef& table : collector.tables)
         context.io.out << platform::shownText(catalogue::shownName(table)) << "\n";

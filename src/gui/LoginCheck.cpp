@@ -21,7 +21,7 @@ std::optional<QString> loginFailure(const catalogue::LoginFields& login,
 
 std::vector<catalogue::TableRef> userTables(const catalogue::LoginFields& login,
                                             const odbc::ConnectOptions& connect) {
-    auto found = std::make_shared<TableCollector>();
+    auto found = std::make_shared<catalogue::TableCollector>();
     runOffThread([login, connect, found] {
         catalogue::fillTableList(login, *found, yieldToEvents, connect);
     });

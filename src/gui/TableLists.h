@@ -29,15 +29,6 @@ private:
     QListWidget* list_;
 };
 
-// Gathers the tables fillTableList finds, for lists filled later on the
-// user-interface thread (the catalogue is read on a worker).
-class TableCollector : public catalogue::TableListSink {
-public:
-    void clear() override { tables.clear(); }
-    void add(const catalogue::TableRef& table) override { tables.push_back(table); }
-    std::vector<catalogue::TableRef> tables;
-};
-
 // Replaces the entries of a table list with `tables`, and empties the field
 // list that goes with it: its fields were those of a table of the old list.
 void showTables(QListWidget* tableList, QListWidget* fieldList,

@@ -42,6 +42,15 @@ public:
     virtual void add(const TableRef& table) = 0;
 };
 
+// Gathers the tables fillTableList finds, for a caller that shows them
+// later (a window's lists, filled on its own thread) or prints them.
+class TableCollector : public TableListSink {
+public:
+    void clear() override { tables.clear(); }
+    void add(const TableRef& table) override { tables.push_back(table); }
+    std::vector<TableRef> tables;
+};
+
 // A user table: type exactly "TABLE" (views and system tables are not) and
 // no "SYS" anywhere in the upper-cased name.
 bool isUserTable(const QString& type, const QString& name);
