@@ -4,7 +4,12 @@
 #include <QListWidget>
 #include <QPersistentModelIndex>
 #include <QTreeWidget>
+#include <deque>
+#include <mutex>
+#include <numeric>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
@@ -56,6 +61,30 @@ void UploadPanel::onUploadClicked() {
 }
 
 namespace {
+// What the run told of each file it settled, handed from the worker that
+// heard it to the window's thread.
+struct Told {
+    QByteArray path;
+    transfer::StoreOutcome outcome;
+    std::exception_ptr error;
+};
+
+class ToldFiles {
+public:
+    void add(Told told) {
+        const std::lock_guard lock(mutex_);
+        told_.push_back(std::move(told));
+    }
+    std::vector<Told> take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(told_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Told> told_;
+};
+
 // What an upload's workers share: the connection, and the run on it, which
 // goes first.
 struct UploadRun {
@@ -63,7 +92,15 @@ struct UploadRun {
     // Held as long as the run: the run keeps a plain pointer to it.
     std::shared_ptr<platform::StopToken> stop;
     std::unique_ptr<transfer::ResilientImport> run;
+    ToldFiles told;
     ~UploadRun() { run.reset(); }
+};
+
+// A file given to the run whose fate is not yet told: a small file waits
+// for its batch, and is told of after the batch's COMMIT.
+struct Unsettled {
+    qsizetype number;  // in the items as the run started
+    QByteArray path;
 };
 }  // namespace
 
@@ -154,38 +191,27 @@ void UploadPanel::upload() {
             totalBytes += sizes.last();
         }
     });
-    qint64 bytesBefore = 0;
-    for (qsizetype number = 0; number < items.size(); bytesBefore += sizes[number++]) {
-        const QPersistentModelIndex& item = items[number];
-        progress->startFile(number + 1, items.size(), sizes[number], bytesBefore, totalBytes);
-        QByteArray path;
-        QString storedName;  // a walked folder's file: its path below the folder
-        const bool present = trap.test(126, [&] {
-            if (item.isValid()) path = UploadFileList::pathOf(item);
-            const QByteArray folder = UploadFileList::folderOf(item);
-            if (!folder.isEmpty())
-                storedName = QFile::decodeName(transfer::pathBelow(folder, path));
-            return item.isValid();
-        });
-        if (!present) continue;
-        // The item is the file meant: a "?" or "*" in its name is no pattern.
-        const QString shown = platform::shownPath(path);
-        if (trap.test(128, [&] { return platform::isNormalFile(path); })) {
-            const bool sent = trap.step(130, [&] {
-                if (!connection)
-                    throw std::runtime_error(text::transfer::ConnectionClosed.toStdString());
-                // Each file goes out on a worker that owns all it uses.
+    QList<qint64> bytesBefore;  // of the files before each one
+    for (qint64 before = 0; const qint64 size : sizes)
+        bytesBefore << std::exchange(before, before + size);
+    // The files still to give to the run, by their place in `items`: a file
+    // given back after the user agreed to store unconfirmed goes again.
+    std::deque<qsizetype> toSend(items.size());
+    std::iota(toSend.begin(), toSend.end(), qsizetype{0});
+    std::deque<Unsettled> unsettled;
+    // Tells what became of each file the run settled, in the order they were
+    // given: its mark, its box, its count.
+    const auto settle = [&] {
+        for (const Told& told : importRun->told.take()) {
+            if (unsettled.empty() || unsettled.front().path != told.path) continue;
+            const Unsettled file = unsettled.front();
+            unsettled.pop_front();
+            const QString shown = platform::shownPath(file.path);
+            bool sendAgain = false;
+            const bool settled = trap.step(130, [&] {
                 using transfer::StoreOutcome;
-                auto outcome = std::make_shared<StoreOutcome>(StoreOutcome::Empty);
-                const auto send = [&] {
-                    runOffThread(
-                        [importRun, path, number, progress, outcome, storedName] {
-                            *outcome = importRun->run->put(path, number + 1, *progress, storedName);
-                        },
-                        run_);
-                };
                 try {
-                    send();
+                    if (told.error) std::rethrow_exception(told.error);
                 } catch (const transfer::ConfirmationRefused& refused) {
                     // Every file would meet the same refusal: asked once,
                     // and a No ends the upload.
@@ -197,9 +223,12 @@ void UploadPanel::upload() {
                         return;
                     }
                     importRun->run->storeUnconfirmed();
-                    send();
+                    sendAgain = true;
+                    return;
                 } catch (const transfer::RunBroken&) {
                     runBroken = true;  // about the run, not the file: it ends
+                    throw;
+                } catch (const platform::Stopped&) {
                     throw;
                 } catch (const std::exception& error) {
                     // The box names the file it is about, unless the
@@ -208,7 +237,8 @@ void UploadPanel::upload() {
                     if (message.contains(shown)) throw;
                     throw std::runtime_error((shown + u'\r' + message).toStdString());
                 }
-                switch (*outcome) {
+                const QPersistentModelIndex& item = items[file.number];
+                switch (told.outcome) {
                     case StoreOutcome::StoredUnconfirmed:
                     case StoreOutcome::UpdatedUnconfirmed:
                         ++unconfirmedFiles;
@@ -216,7 +246,7 @@ void UploadPanel::upload() {
                     case StoreOutcome::Stored:
                     case StoreOutcome::Updated:
                         ++storedInRun_;
-                        files_->markStored(fileList_->itemFromIndex(item), path);
+                        files_->markStored(fileList_->itemFromIndex(item), file.path);
                         if (fileStoredBox)
                             fileStoredBox = !dialogs.messageBoxWithCheck(transfer::text::FileStored,
                                                                          text::upload::QuietCheck);
@@ -233,9 +263,88 @@ void UploadPanel::upload() {
                         break;
                 }
             });
-            if (!sent || confirmationRefused) failed << shown;
-            if (confirmationRefused || runBroken) break;
+            if (sendAgain) {
+                // The run ended at this file: it and those given after it go
+                // again, now each alone and unconfirmed.
+                toSend.insert(toSend.begin(), file.number);
+                for (auto later = unsettled.rbegin(); later != unsettled.rend(); ++later)
+                    toSend.insert(toSend.begin() + 1, later->number);
+                unsettled.clear();
+                return;
+            }
+            if (!settled || confirmationRefused) failed << shown;
+            if (confirmationRefused || runBroken) return;
+        }
+    };
+    // Runs `work` on the run's worker; what the run told by then is settled
+    // here, also when the worker is given up after a stop.
+    const auto onWorker = [&](std::function<void()> work) {
+        const bool ok = trap.step(130, [&] {
+            if (!connection)
+                throw std::runtime_error(text::transfer::ConnectionClosed.toStdString());
+            try {
+                runOffThread(std::move(work), run_);
+            } catch (const platform::Stopped&) {
+                settle();
+                throw;
+            }
+        });
+        settle();
+        return ok;
+    };
+    const auto toldHere = [importRun](const QByteArray& path, transfer::StoreOutcome outcome,
+                                      std::exception_ptr error) {
+        importRun->told.add({path, outcome, std::move(error)});
+    };
+    // Sends the files waiting for a batch.
+    const auto flush = [&] {
+        if (unsettled.empty()) return;
+        if (!onWorker(
+                [importRun, progress, toldHere] { importRun->run->flush(*progress, toldHere); })) {
+            // Not sent: each waiting file is reported as not stored.
+            for (const Unsettled& file : std::exchange(unsettled, {}))
+                failed << platform::shownPath(file.path);
+        }
+    };
+    while (!confirmationRefused && !runBroken && (!toSend.empty() || !unsettled.empty())) {
+        if (toSend.empty()) {
+            flush();
+            continue;
+        }
+        const qsizetype number = toSend.front();
+        toSend.pop_front();
+        const QPersistentModelIndex& item = items[number];
+        progress->startFile(number + 1, items.size(), sizes[number], bytesBefore[number],
+                            totalBytes);
+        QByteArray path;
+        QString storedName;  // a walked folder's file: its path below the folder
+        const bool present = trap.test(126, [&] {
+            if (item.isValid()) path = UploadFileList::pathOf(item);
+            const QByteArray folder = UploadFileList::folderOf(item);
+            if (!folder.isEmpty())
+                storedName = QFile::decodeName(transfer::pathBelow(folder, path));
+            return item.isValid();
+        });
+        if (!present) continue;
+        // The item is the file meant: a "?" or "*" in its name is no pattern.
+        if (trap.test(128, [&] { return platform::isNormalFile(path); })) {
+            unsettled.push_back({number, path});
+            // A small file waits for the next batch; the worker owns all it uses.
+            if (!onWorker([importRun, path, number, progress, storedName, toldHere] {
+                    importRun->run->add(path, number + 1, *progress, toldHere, storedName);
+                })) {
+                for (const Unsettled& file : std::exchange(unsettled, {}))
+                    failed << platform::shownPath(file.path);
+            }
+            // While each stored file has its box, the user answers each one
+            // before the next file goes (and may stop the run or take files
+            // off the list meanwhile): the batches start once the boxes are
+            // quieted.
+            if (fileStoredBox) flush();
         } else {
+            // The files before it are told of first.
+            flush();
+            const QString shown = platform::shownPath(path);
             failed << shown;
             // The message names the file it is about.
             trap.step(132,

@@ -236,6 +236,37 @@ TEST_F(TdsServerRulesTest, ALoginThatMayNotReadBackStoresOnlyWhenToldToAndSaysSo
     EXPECT_EQ(docs("data").size(), 3u);
 }
 
+// Once its "File Stored" boxes are quieted, the window sends small files a
+// batch to a request, and still tells of each in its place: a file that
+// cannot be read after the files listed before it.
+TEST_F(TdsServerRulesTest, TheWindowSendsSmallFilesInBatchesAndTellsOfEachInItsPlace) {
+    gui::TransferWindow& form = windowOn(server.login());
+    QStringList files;
+    std::vector<std::optional<QByteArray>> contents;
+    for (int i = 1; i <= 6; ++i) {
+        files << writeFile(QStringLiteral("f%1.bin").arg(i), pattern(100, i));
+        contents.push_back(pattern(100, i));
+    }
+    const QString missing = path(QStringLiteral("missing.bin"));
+    files.insert(3, missing);
+    for (const QString& file : files)
+        (new QTreeWidgetItem(uploadOf(form).fileList))->setText(0, file);
+    dialogs.checkAnswers = {true};  // "Don't show this again" at the first file
+    const size_t requestsBefore = server.records(QStringLiteral("rpc")).size();
+    uploadOf(form)->onUploadClicked();
+
+    EXPECT_EQ(docs("data"), contents);
+    // The first file alone, then the two before the missing one and the
+    // three after it.
+    EXPECT_EQ(server.records(QStringLiteral("rpc")).size() - requestsBefore, 3u);
+    const QStringList messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 3) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("File Stored"));
+    EXPECT_TRUE(messages[1].endsWith(missing)) << messages[1].toStdString();
+    EXPECT_TRUE(messages[2].contains(QStringLiteral("6 files stored")))
+        << messages[2].toStdString();
+}
+
 // The window lists the fields of a table the login may only add to, and asks
 // once, before the first file, whether to store without the confirmation.
 TEST_F(TdsServerRulesTest, TheWindowAsksOnceBeforeStoringWithoutTheConfirmation) {

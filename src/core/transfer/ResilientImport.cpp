@@ -117,6 +117,8 @@ void ResilientImport::tell(const FileDone& done, const QByteArray& path, StoreOu
 }
 
 void ResilientImport::storeUnconfirmed() {
+    // A run that ended on the refusal goes on, each file alone.
+    ended_ = false;
     options_.unconfirmed = true;
     run_->storeUnconfirmed();
 }

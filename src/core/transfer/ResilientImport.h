@@ -95,6 +95,8 @@ public:
     // Sends the files waiting for a batch: after the last add().
     void flush(platform::Progress& progress, const FileDone& done);
     bool ended() const { return ended_; }
+    // From now on files are stored without the confirmation; a run that
+    // ended on ConfirmationRefused takes files again.
     void storeUnconfirmed();
     void finish();
 
