@@ -166,10 +166,11 @@ int importFiles(Context& context) {
         return catalogue::openTransferConnection(login, {.stop = stop});
     };
     auto connection = transfer::connectTrying(connect, notice, stop.get());
-    transfer::ImportRequest request{catalogue::findTable(*connection, context.positional[0]),
-                                    context.positional[1],
-                                    {},
-                                    stop.get()};
+    // The table is looked up and its field described in one request.
+    const catalogue::FoundTable found =
+        catalogue::findTableWithField(*connection, context.positional[0], context.positional[1]);
+    transfer::ImportRequest request{
+        found.table, context.positional[1], {}, stop.get(), found.fieldAdoType};
     transfer::ImportOptions& options = request.options;
     options.storeNameIn = parser.value(QStringLiteral("store-name-in"));
     options.updateBy = parser.value(QStringLiteral("update-by"));

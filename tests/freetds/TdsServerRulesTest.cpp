@@ -296,6 +296,62 @@ TEST_F(TdsServerRulesTest, TheWindowAsksOnceBeforeStoringWithoutTheConfirmation)
         << dialogs.messages().last().toStdString();
 }
 
+// The command line looks its table up and describes the field in one
+// request; a field that is no blob, or that the table lacks, still stores
+// nothing and says why in the server's or the program's own words.
+TEST_F(TdsServerRulesTest, TheCliLooksTheTableAndFieldUpInOneRequest) {
+    const QString file = writeFile(QStringLiteral("a.bin"), "a");
+    const struct {
+        const char* field;
+        int exitCode;
+        const char* said;
+    } cases[] = {{"data", 0, "Done. 1 file stored."},
+                 {"name", 1, "Selected field does not appear to be a blob."},
+                 {"nope", 1, "Invalid column name 'nope'."}};
+    for (const auto& c : cases) {
+        const size_t before = server.records().size();
+        const CliRun run = cli(
+            {QStringLiteral("import"), QStringLiteral("Docs"), QString::fromLatin1(c.field), file});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.field;
+        EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.said))) << run.err.toStdString();
+        if (c.exitCode != 0) continue;
+        QStringList requests;
+        const auto all = server.records();
+        for (size_t i = before; i < all.size(); ++i)
+            requests << all[i].value(QStringLiteral("proc")).toString() +
+                            all[i].value(QStringLiteral("sql")).toString();
+        // One request holds both the lookup and the description.
+        const QStringList lookups = requests.filter(QStringLiteral("sp_tables"));
+        EXPECT_EQ(lookups.size(), 1) << requests.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(requests.filter(QStringLiteral("1=0")), lookups);
+    }
+    EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("a")}));
+}
+
+// Updates by key go in one request together; one whose key no row holds,
+// or several rows, changes nothing and the others are stored all the same.
+TEST_F(TdsServerRulesTest, UpdatesByKeyInOneBatchEachMeetTheirOwnRows) {
+    owner(
+        "INSERT INTO Docs (name, data) VALUES (N'one', 0x00), (N'twice', 0x00), "
+        "(N'twice', 0x00), (N'last', 0x00)");
+    const QStringList files = {
+        writeFile(QStringLiteral("one.bin"), "1"), writeFile(QStringLiteral("none.bin"), "n"),
+        writeFile(QStringLiteral("twice.bin"), "2"), writeFile(QStringLiteral("last.bin"), "L")};
+    const CliRun run =
+        cli(QStringList{QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
+                        QStringLiteral("--update-by"), QStringLiteral("name")} +
+            files);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("No row has the key \"none\"")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Several rows have the key \"twice\"")));
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("2 updated, 1 with no matching row, 1 matching several rows.")));
+    EXPECT_EQ(docs("data"),
+              (std::vector<std::optional<QByteArray>>{QByteArray("1"), QByteArray(1, '\0'),
+                                                      QByteArray(1, '\0'), QByteArray("L")}));
+}
+
 // Names and keys go to the server as N'...' literals: a character outside
 // code page 1252 is not turned into "?".
 TEST_F(TdsServerRulesTest, ANameBeyondCodePage1252IsStoredWhole) {

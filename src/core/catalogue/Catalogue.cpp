@@ -58,6 +58,19 @@ bool isUserTable(const QString& type, const QString& name) {
 
 namespace {
 
+// A table of the catalogue's current row (SQLTables's columns, also those of
+// sp_tables), when it is one of type "TABLE".
+std::optional<TableRef> tableOfRow(odbc::Statement& catalogue) {
+    // Read in column order: some drivers give columns only forwards.
+    const auto text = [&](int ordinal) {
+        return QString::fromStdString(catalogue.text(ordinal).value_or(""));
+    };
+    const QString schema = text(odbc::tables_column::Schema);
+    const QString name = text(odbc::tables_column::Name);
+    if (text(odbc::tables_column::Type) != QLatin1String("TABLE")) return std::nullopt;
+    return TableRef{schema, name};
+}
+
 // Runs `each` for every table of type "TABLE" the catalogue of `connection`
 // gives (those whose name matches `namePattern`, when given), in its order;
 // `opened` once the catalogue is open.
@@ -67,15 +80,8 @@ void forEachTable(odbc::Connection& connection, const std::string* namePattern,
     odbc::Statement catalogue(connection);
     catalogue.tables(namePattern);
     if (opened) opened();
-    while (catalogue.fetch()) {
-        // Read in column order: some drivers give columns only forwards.
-        const auto text = [&](int ordinal) {
-            return QString::fromStdString(catalogue.text(ordinal).value_or(""));
-        };
-        const QString schema = text(odbc::tables_column::Schema);
-        const QString name = text(odbc::tables_column::Name);
-        if (text(odbc::tables_column::Type) == QLatin1String("TABLE")) each(TableRef{schema, name});
-    }
+    while (catalogue.fetch())
+        if (const std::optional<TableRef> table = tableOfRow(catalogue)) each(*table);
 }
 
 // The table meant by "name" or "schema.name" among `tables`: the one shown
@@ -118,6 +124,16 @@ QString shownName(const TableRef& table) {
     return table.schema.isEmpty() ? table.name : table.schema + QLatin1Char('.') + table.name;
 }
 
+namespace {
+
+// The table meant by `wanted` among all the catalogue lists.
+TableRef fromWholeCatalogue(odbc::Connection& connection, const QString& wanted) {
+    if (const auto table = tableNamed(everyTable(connection), wanted)) return *table;
+    throw std::runtime_error("No user table named \"" + wanted.toStdString() + "\".");
+}
+
+}  // namespace
+
 TableRef findTable(odbc::Connection& connection, const QString& wanted) {
     // The catalogue is asked for the tables of that name (a pattern, so that
     // it may give more, never fewer): a server with thousands of tables sends
@@ -128,8 +144,51 @@ TableRef findTable(odbc::Connection& connection, const QString& wanted) {
         const std::string pattern = name.toStdString();
         if (const auto table = tableNamed(everyTable(connection, &pattern), wanted)) return *table;
     }
-    if (const auto table = tableNamed(everyTable(connection), wanted)) return *table;
-    throw std::runtime_error("No user table named \"" + wanted.toStdString() + "\".");
+    return fromWholeCatalogue(connection, wanted);
+}
+
+FoundTable findTableWithField(odbc::Connection& connection, const QString& wanted,
+                              const QString& field) {
+    const qsizetype dot = wanted.lastIndexOf(QLatin1Char('.'));
+    const QString name = wanted.mid(dot + 1);
+    const Dialect dialect = Dialect::of(connection);
+    if (dialect.isSqlite() || name.isEmpty() || name.contains(QLatin1Char('\\')))
+        return {findTable(connection, wanted), std::nullopt};
+    const TableRef likely{dot < 0 ? QStringLiteral("dbo") : wanted.left(dot), name};
+    odbc::Statement statement(connection);
+    std::vector<TableRef> tables;
+    try {
+        // The same rows as SQLTables with that name gives.
+        statement.execute((QStringLiteral("EXEC sp_tables @table_name = ") + dialect.literal(name) +
+                           QStringLiteral("; ") +
+                           selectFieldQuery(likely, field, dialect.quoteStyle()) +
+                           QStringLiteral(" WHERE 1=0"))
+                              .toStdString());
+        if (statement.nextResultWithColumns())
+            while (statement.fetch())
+                if (const std::optional<TableRef> table = tableOfRow(statement))
+                    tables.push_back(*table);
+    } catch (const odbc::OdbcError&) {
+        // SQL Server compiles the batch first: a field the table lacks
+        // refuses all of it. Asked apart, each answer has its own words.
+        return {findTable(connection, wanted), std::nullopt};
+    }
+    const std::optional<TableRef> table = tableNamed(tables, wanted);
+    if (!table) {
+        statement.closeCursor();
+        return {fromWholeCatalogue(connection, wanted), std::nullopt};
+    }
+    std::optional<int> type;
+    if (*table == likely) {
+        try {
+            if (statement.moreResults() && statement.nextResultWithColumns())
+                type = statement.describe(0).adoType;
+        } catch (const odbc::OdbcError&) {
+            // Not described (no SELECT permission, say): checked apart.
+        }
+    }
+    statement.closeCursor();
+    return {*table, type};
 }
 
 QStringList fieldNames(const LoginFields& login, const TableRef& table,

@@ -77,6 +77,19 @@ QString shownName(const TableRef& table);
 // is none, or several of that name.
 TableRef findTable(odbc::Connection& connection, const QString& wanted);
 
+// findTable, and the ADO type of the table's field `field`, in one request
+// where SQL Server can answer both: the catalogue is asked for the tables of
+// that name and, in the same batch, the field of the table the name most
+// likely means (schema.name as given, else dbo.name) is described. The type
+// is empty when the table found is another one or the field could not be
+// described so: the caller then checks the field itself.
+struct FoundTable {
+    TableRef table;
+    std::optional<int> fieldAdoType;
+};
+FoundTable findTableWithField(odbc::Connection& connection, const QString& wanted,
+                              const QString& field);
+
 // The names of every field of the table, in column order. Reads the field
 // descriptions only: no row is fetched.
 QStringList fieldNames(const LoginFields& login, const TableRef& table,

@@ -27,6 +27,19 @@ QString Dialect::confirmedChange(const QString& change, const QString& column, c
            QStringLiteral("; SELECT n, SCOPE_IDENTITY() FROM ") + variable + QLatin1Char(';');
 }
 
+QString Dialect::confirmedUpdates(const std::vector<std::pair<QString, QString>>& changes,
+                                  const QString& column) const {
+    // "OUTPUT Clause (Transact-SQL)": the OUTPUT list may hold scalar
+    // expressions beside the inserted columns; INTO a table variable is
+    // allowed on a table with a trigger.
+    QString text = QStringLiteral("DECLARE @stored TABLE (f int, n bigint); ");
+    int number = 0;
+    for (const auto& [change, tail] : changes)
+        text += change + QStringLiteral(" OUTPUT %1, DATALENGTH(inserted.").arg(++number) + column +
+                QStringLiteral(") INTO @stored ") + tail + QStringLiteral("; ");
+    return text + QStringLiteral("SELECT f, n FROM @stored ORDER BY f;");
+}
+
 QString Dialect::storedLengthQuery(const TableRef& table, const QString& column,
                                    const QString& where) const {
     return QStringLiteral("SELECT length(") + column + QStringLiteral("), rowid FROM ") +

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/catalogue/TableRef.h"
 
@@ -43,6 +45,14 @@ public:
     // Several of them go in one batch each with its own `variable`.
     QString confirmedChange(const QString& change, const QString& column, const QString& tail,
                             const QString& variable = QStringLiteral("@stored")) const;
+    // Several UPDATE ... SET ... with their WHERE ... (`changes`, each with
+    // its one "?") confirmed together on SQL Server: each update's OUTPUT
+    // goes into one table variable with the update's number (1, 2, ...), and
+    // a single SELECT at the end answers a row (number, stored length) for
+    // each row changed, in the updates' order. Fewer statements and one
+    // result, where confirmedChange costs three statements and a result each.
+    QString confirmedUpdates(const std::vector<std::pair<QString, QString>>& changes,
+                             const QString& column) const;
     // SQLite's read-back of what `confirmedChange` stored: the length of
     // `column` and the rowid of the rows `where` names, or of the row just
     // inserted when `where` is empty.

@@ -1,6 +1,7 @@
 #include "core/odbc/FreeTdsPrivateConf.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,11 +30,17 @@ bool isPrivateFolder(const char* path) {
            S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
+// From the kernel's generator: std::random_device first probes the
+// processor (CPUID), which a virtual machine makes slow at every start.
 std::string randomSuffix() {
-    std::random_device random;
+    unsigned char bytes[12];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        std::random_device random;
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+    }
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 12; ++i) suffix += digits[random() % 36];
+    for (const unsigned char byte : bytes) suffix += digits[byte % 36];
     return suffix;
 }
 

@@ -93,21 +93,23 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
 
 void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
                                const std::vector<QByteArray>& bytes) {
-    // One statement text: each file's INSERT with its own table variable
-    // for its confirmation, and its own parameter.
-    QString text;
     std::vector<std::span<const char>> values;
+    for (const QByteArray& value : bytes)
+        values.emplace_back(value.constData(), static_cast<std::size_t>(value.size()));
+    if (!run_.options_.updateBy.isEmpty()) return sendUpdates(sent, values);
+    // One statement text: each file's INSERT with its own table variable
+    // for its confirmation (and the key it gave), and its own parameter.
+    QString text;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const QString variable = QStringLiteral("@stored%1").arg(i + 1);
         QString where;
-        const bool plain = run_.options_.storeNameIn.isEmpty() && run_.options_.updateBy.isEmpty();
+        const bool plain = run_.options_.storeNameIn.isEmpty();
         text +=
             plain ? run_.storeStatement(QStringLiteral("INSERT INTO ") + run_.qualified_ +
                                             QStringLiteral(" (") + run_.column_ + QLatin1Char(')'),
                                         QStringLiteral("VALUES (?)"), variable)
                   : run_.optionsStatement(sent[i]->path, sent[i]->storedName, where, variable);
         text += QLatin1Char(' ');
-        values.emplace_back(bytes[i].constData(), static_cast<std::size_t>(bytes[i].size()));
     }
     if (!run_.batch_) run_.batch_.emplace(run_.connection_);
     odbc::Statement& batch = *run_.batch_;
@@ -123,8 +125,6 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
                     lengths.push_back(batch.text(0).value_or(""));
                     sent[i]->key = batch.text(1);
                 }
-            // An update's rows decide: none or several, and it goes alone.
-            if (!run_.options_.updateBy.isEmpty() && lengths.size() != 1) throw BatchNotWhole();
             ImportRun::checkStoredLength(lengths, sent[i]->length,
                                          platform::shownPath(sent[i]->path).toStdString());
         }
@@ -137,6 +137,43 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
         throw;
     }
     run_.lastKey_ = sent.back()->key;
+}
+
+void ImportBatch::sendUpdates(std::vector<BatchFile*>& sent,
+                              const std::vector<std::span<const char>>& values) {
+    // One statement text, its updates confirmed together: a row (file's
+    // number, stored length) for each row an update changed.
+    std::vector<std::pair<QString, QString>> changes;
+    for (const BatchFile* file : sent)
+        changes.push_back(run_.optionsChange(file->path, file->storedName));
+    if (!run_.batch_) run_.batch_.emplace(run_.connection_);
+    odbc::Statement& batch = *run_.batch_;
+    run_.lastKey_.reset();
+    try {
+        batch.executeWithBinaryParameters(
+            run_.dialect_.confirmedUpdates(changes, run_.column_).toStdString(), values,
+            SQL_LONGVARBINARY);
+        std::vector<std::vector<std::string>> lengths(sent.size());
+        if (batch.nextResultWithColumns())
+            while (batch.fetch()) {
+                const std::size_t number = std::stoul(batch.text(0).value_or("0"));
+                if (number < 1 || number > sent.size()) throw BatchNotWhole();
+                lengths[number - 1].push_back(batch.text(1).value_or(""));
+            }
+        batch.finishResults();
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            // No row or several, and the file goes alone, to be told so.
+            if (lengths[i].size() != 1) throw BatchNotWhole();
+            ImportRun::checkStoredLength(lengths[i], sent[i]->length,
+                                         platform::shownPath(sent[i]->path).toStdString());
+        }
+    } catch (const odbc::OdbcError& error) {
+        batch.closeCursor();
+        run_.throwRefusal(error);
+    } catch (...) {
+        batch.closeCursor();  // the rest of the answer is not wanted
+        throw;
+    }
 }
 
 }  // namespace transfer

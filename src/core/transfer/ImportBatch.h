@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ public:
 
 private:
     void sendToServer(std::vector<BatchFile*>& sent, const std::vector<QByteArray>& bytes);
+    // The same for updates by key, confirmed together (Dialect::confirmedUpdates).
+    void sendUpdates(std::vector<BatchFile*>& sent,
+                     const std::vector<std::span<const char>>& values);
 
     ImportRun& run_;
 };

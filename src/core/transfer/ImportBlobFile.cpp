@@ -172,25 +172,29 @@ void ImportRun::commit(odbc::Transaction& transaction) {
     }
 }
 
-QString ImportRun::optionsStatement(const QByteArray& path, const QString& storedName,
-                                    QString& where, const QString& variable) const {
+std::pair<QString, QString> ImportRun::optionsChange(const QByteArray& path,
+                                                     const QString& storedName) const {
     const bool withName = !options_.storeNameIn.isEmpty();
     const QString nameColumn = withName ? dialect_.identifier(options_.storeNameIn) : QString();
     const QString name = dialect_.literal(
         storedName.isEmpty() ? QFileInfo(QFile::decodeName(path)).fileName() : storedName);
-    if (!options_.updateBy.isEmpty()) {
-        where = QStringLiteral("WHERE ") + dialect_.identifier(options_.updateBy) +
-                QStringLiteral(" = ") + dialect_.literal(updateKeyOf(path));
-        return storeStatement(
-            QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
-                QStringLiteral(" = ?") +
-                (withName ? QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name
-                          : QString()),
-            where, variable);
-    }
-    return storeStatement(QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") +
-                              column_ + QStringLiteral(", ") + nameColumn + QLatin1Char(')'),
-                          QStringLiteral("VALUES (?, ") + name + QLatin1Char(')'), variable);
+    if (!options_.updateBy.isEmpty())
+        return {QStringLiteral("UPDATE ") + qualified_ + QStringLiteral(" SET ") + column_ +
+                    QStringLiteral(" = ?") +
+                    (withName ? QStringLiteral(", ") + nameColumn + QStringLiteral(" = ") + name
+                              : QString()),
+                QStringLiteral("WHERE ") + dialect_.identifier(options_.updateBy) +
+                    QStringLiteral(" = ") + dialect_.literal(updateKeyOf(path))};
+    return {QStringLiteral("INSERT INTO ") + qualified_ + QStringLiteral(" (") + column_ +
+                QStringLiteral(", ") + nameColumn + QLatin1Char(')'),
+            QStringLiteral("VALUES (?, ") + name + QLatin1Char(')')};
+}
+
+QString ImportRun::optionsStatement(const QByteArray& path, const QString& storedName,
+                                    QString& where, const QString& variable) const {
+    const auto [change, tail] = optionsChange(path, storedName);
+    if (!options_.updateBy.isEmpty()) where = tail;
+    return storeStatement(change, tail, variable);
 }
 
 void ImportRun::throwRefusal(const odbc::OdbcError& error) const {

@@ -86,6 +86,9 @@ struct ImportRequest {
     ImportOptions options;
     // Checked before each piece and before a row is stored (platform::Stopped).
     const platform::StopToken* stop = nullptr;
+    // The field's ADO type when the caller has it already (see
+    // catalogue::findTableWithField): the field is then not described again.
+    std::optional<int> fieldAdoType;
 };
 
 // Thrown when the connection was lost while a file's COMMIT was on its way:
@@ -211,6 +214,10 @@ private:
     // in it; `where` receives an update's condition.
     QString optionsStatement(const QByteArray& path, const QString& storedName, QString& where,
                              const QString& variable = QStringLiteral("@stored")) const;
+    // Its two halves, unconfirmed: the INSERT INTO ... or UPDATE ... SET ...,
+    // and the VALUES ... or WHERE ... that follows.
+    std::pair<QString, QString> optionsChange(const QByteArray& path,
+                                              const QString& storedName) const;
     void prepareInsert();
     // What sending one file gave, inside its transaction: the outcome it
     // would have once committed (or the rows an update matched), and the

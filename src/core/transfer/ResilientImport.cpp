@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/catalogue/Dialect.h"
+#include "core/odbc/AdoType.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
@@ -78,7 +79,12 @@ ResilientImport::ResilientImport(Connect connect, std::shared_ptr<odbc::Connecti
       options_(request.options),
       notice_(std::move(notice)),
       stop_(request.stop) {
-    run_ = std::make_unique<ImportRun>(*connection_, table_, field_, FieldCheck::Check, options_);
+    FieldCheck check = FieldCheck::Check;
+    if (request.fieldAdoType) {
+        if (!odbc::isBlobType(*request.fieldAdoType)) throw NotABlobField(*request.fieldAdoType);
+        check = FieldCheck::AlreadyChecked;
+    }
+    run_ = std::make_unique<ImportRun>(*connection_, table_, field_, check, options_);
 }
 
 ResilientImport::~ResilientImport() = default;
