@@ -91,6 +91,21 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
     }
 }
 
+void ImportBatch::onBatchStatement(const std::function<void(odbc::Statement&)>& send) {
+    if (!run_.batch_) run_.batch_.emplace(run_.connection_);
+    odbc::Statement& batch = *run_.batch_;
+    run_.lastKey_.reset();
+    try {
+        send(batch);
+    } catch (const odbc::OdbcError& error) {
+        batch.closeCursor();
+        run_.throwRefusal(error);
+    } catch (...) {
+        batch.closeCursor();  // the rest of the answer is not wanted
+        throw;
+    }
+}
+
 void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
                                const std::vector<QByteArray>& bytes) {
     std::vector<std::span<const char>> values;
@@ -111,10 +126,7 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
                   : run_.optionsStatement(sent[i]->path, sent[i]->storedName, where, variable);
         text += QLatin1Char(' ');
     }
-    if (!run_.batch_) run_.batch_.emplace(run_.connection_);
-    odbc::Statement& batch = *run_.batch_;
-    run_.lastKey_.reset();
-    try {
+    onBatchStatement([&](odbc::Statement& batch) {
         batch.executeWithBinaryParameters(text.toStdString(), values, SQL_LONGVARBINARY);
         // The answer holds each file's confirmation in turn; every result
         // is read to its end, and an error anywhere fails the batch.
@@ -129,13 +141,7 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
                                          platform::shownPath(sent[i]->path).toStdString());
         }
         batch.finishResults();
-    } catch (const odbc::OdbcError& error) {
-        batch.closeCursor();
-        run_.throwRefusal(error);
-    } catch (...) {
-        batch.closeCursor();  // the rest of the answer is not wanted
-        throw;
-    }
+    });
     run_.lastKey_ = sent.back()->key;
 }
 
@@ -146,10 +152,7 @@ void ImportBatch::sendUpdates(std::vector<BatchFile*>& sent,
     std::vector<std::pair<QString, QString>> changes;
     for (const BatchFile* file : sent)
         changes.push_back(run_.optionsChange(file->path, file->storedName));
-    if (!run_.batch_) run_.batch_.emplace(run_.connection_);
-    odbc::Statement& batch = *run_.batch_;
-    run_.lastKey_.reset();
-    try {
+    onBatchStatement([&](odbc::Statement& batch) {
         batch.executeWithBinaryParameters(
             run_.dialect_.confirmedUpdates(changes, run_.column_).toStdString(), values,
             SQL_LONGVARBINARY);
@@ -167,13 +170,7 @@ void ImportBatch::sendUpdates(std::vector<BatchFile*>& sent,
             ImportRun::checkStoredLength(lengths[i], sent[i]->length,
                                          platform::shownPath(sent[i]->path).toStdString());
         }
-    } catch (const odbc::OdbcError& error) {
-        batch.closeCursor();
-        run_.throwRefusal(error);
-    } catch (...) {
-        batch.closeCursor();  // the rest of the answer is not wanted
-        throw;
-    }
+    });
 }
 
 }  // namespace transfer

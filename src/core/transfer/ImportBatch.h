@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -80,6 +81,9 @@ public:
 
 private:
     void sendToServer(std::vector<BatchFile*>& sent, const std::vector<QByteArray>& bytes);
+    // Runs `send` on the run's batch statement: an error closes what is left
+    // of its answer, a refused read-back becoming ConfirmationRefused.
+    void onBatchStatement(const std::function<void(odbc::Statement&)>& send);
     // The same for updates by key, confirmed together (Dialect::confirmedUpdates).
     void sendUpdates(std::vector<BatchFile*>& sent,
                      const std::vector<std::span<const char>>& values);
