@@ -309,6 +309,9 @@ void UploadPanel::upload() {
     while (!confirmationRefused && !runBroken && (!toSend.empty() || !unsettled.empty())) {
         if (toSend.empty()) {
             flush();
+            // A file the run dropped untold (it ended first) was not stored.
+            for (const Unsettled& file : std::exchange(unsettled, {}))
+                failed << platform::shownPath(file.path);
             continue;
         }
         const qsizetype number = toSend.front();
