@@ -619,6 +619,46 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
     EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 }
 
+// The server holds back the second INSERT of a batch (its second parameter).
+class TdsStallingBatchTest : public TdsTest {
+protected:
+    TdsStallingBatchTest() : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(@P2\b)")) {}
+    std::unique_ptr<gui::LoginWindow> loginWindow;
+};
+
+// Cancel while a batch is on its way: none of the batch's files is kept,
+// and the count names only the files stored before it.
+TEST_F(TdsStallingBatchTest, ACancelledBatchKeepsNoneOfItsFiles) {
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
+    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+    loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
+    FillLogin(*loginWindow, server.login());
+    loginWindow->onNextClicked();
+    gui::TransferWindow& form = loginWindow->transferWindow();
+    uploadOf(form).tableList->setCurrentRow(0);
+    uploadOf(form).fieldList->setCurrentRow(0);
+    for (int i = 1; i <= 4; ++i)
+        (new QTreeWidgetItem(uploadOf(form).fileList))
+            ->setText(0, writeFile(QStringLiteral("f%1.bin").arg(i), pattern(100, i)));
+    dialogs.checkAnswers = {true};  // the first file alone, then one batch
+
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (pressed || server.records(QStringLiteral("stall")).empty()) return;
+        pressed = true;
+        uploadOf(form)->onUploadClicked();  // the button reads "Cancel"
+    });
+    watch.start(20);
+    uploadOf(form)->onUploadClicked();
+    ASSERT_TRUE(pressed) << "the server never held the batch back";
+    EXPECT_EQ(server.values(table, QStringLiteral("data")),
+              (std::vector<std::optional<QByteArray>>{pattern(100, 1)}));
+    EXPECT_TRUE(
+        dialogs.messages().last().endsWith(QStringLiteral("\r1 file stored before the stop.")))
+        << dialogs.messages().join(QLatin1Char('|')).toStdString();
+}
+
 // quorvale-cli run with `arguments` and the server's login; once the server
 // holds its answer back it is sent `signal` and waited for. With
 // `stopServer` the server stops answering altogether first.
