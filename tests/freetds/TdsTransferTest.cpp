@@ -422,10 +422,36 @@ TEST_F(TdsShortValueTest, AValueThatEndsEarlyKeepsNoFileAndIsReported) {
 // The server sends the first row of the download's query and then waits:
 // a stop must reach it mid-result, and a server that stops answering must
 // not hold the window for more than a few seconds.
-class TdsStallingServerTest : public TdsTest {
+// The windows on a TDS test server that holds back what `stallOn` matches.
+class TdsWindowTest : public TdsTest {
 protected:
-    TdsStallingServerTest()
-        : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(^SELECT\W+data\b|^INSERT\b)")) {}
+    explicit TdsWindowTest(const QString& stallOn)
+        : TdsTest(TdsServer::Mode::StallResult, stallOn) {}
+
+    // dbo.Photos made (one varbinary(max) field) and the windows logged in.
+    gui::TransferWindow& windowsOnPhotos() {
+        server.createTable(kPhotos, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+        loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
+        FillLogin(*loginWindow, server.login());
+        loginWindow->onNextClicked();
+        return loginWindow->transferWindow();
+    }
+    // The same with the upload panel's table and field picked.
+    gui::TransferWindow& uploadIntoPhotos() {
+        gui::TransferWindow& form = windowsOnPhotos();
+        uploadOf(form).tableList->setCurrentRow(0);
+        uploadOf(form).fieldList->setCurrentRow(0);
+        return form;
+    }
+
+    static inline const catalogue::TableRef kPhotos{QStringLiteral("dbo"),
+                                                    QStringLiteral("Photos")};
+    std::unique_ptr<gui::LoginWindow> loginWindow;
+};
+
+class TdsStallingServerTest : public TdsWindowTest {
+protected:
+    TdsStallingServerTest() : TdsWindowTest(QStringLiteral(R"(^SELECT\W+data\b|^INSERT\b)")) {}
 
     static std::vector<QByteArray> threeValues() {
         return {pattern(100000, 1), pattern(100000, 2), pattern(100000, 3)};
@@ -437,16 +463,11 @@ protected:
     // still going four seconds after `cancel` has Cancel pressed.
     double downloadAndCancel(const std::function<void()>& beforeCancel = {},
                              const std::function<void(gui::TransferWindow&)>& cancel = {}) {
-        const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
-        server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+        gui::TransferWindow& form = windowsOnPhotos();
         for (const QByteArray& value : threeValues())
-            server.insert(table, QStringLiteral("data"), value);
+            server.insert(kPhotos, QStringLiteral("data"), value);
         out = path(QStringLiteral("out"));
         QDir().mkpath(out);
-        loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
-        FillLogin(*loginWindow, server.login());
-        loginWindow->onNextClicked();
-        gui::TransferWindow& form = loginWindow->transferWindow();
         downloadOf(form).tableList->setCurrentRow(0);
         downloadOf(form).fieldList->setCurrentRow(0);
         downloadOf(form).folderEdit->setText(out);
@@ -481,7 +502,6 @@ protected:
     }
 
     RecordingShell shell;
-    std::unique_ptr<gui::LoginWindow> loginWindow;
     QString out;
 };
 
@@ -589,14 +609,7 @@ TEST_F(TdsStallingServerTest, TheProgramEndingCancelsTheCallInFlight) {
 }
 
 TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
-    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
-    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
-    loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
-    FillLogin(*loginWindow, server.login());
-    loginWindow->onNextClicked();
-    gui::TransferWindow& form = loginWindow->transferWindow();
-    uploadOf(form).tableList->setCurrentRow(0);
-    uploadOf(form).fieldList->setCurrentRow(0);
+    gui::TransferWindow& form = uploadIntoPhotos();
     auto* item = new QTreeWidgetItem(uploadOf(form).fileList);
     item->setText(0, writeFile(QStringLiteral("a.bin"), pattern(300000, 1)));
 
@@ -616,27 +629,19 @@ TEST_F(TdsStallingServerTest, ACancelledUploadStoresNothingOfTheFileInFlight) {
               QStringList{QStringLiteral("The upload was stopped. Every file reported as stored "
                                          "is in the database; nothing of the file being sent "
                                          "was stored.\r0 files stored before the stop.")});
-    EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
+    EXPECT_TRUE(server.values(kPhotos, QStringLiteral("data")).empty());
 }
 
 // The server holds back the second INSERT of a batch (its second parameter).
-class TdsStallingBatchTest : public TdsTest {
+class TdsStallingBatchTest : public TdsWindowTest {
 protected:
-    TdsStallingBatchTest() : TdsTest(TdsServer::Mode::StallResult, QStringLiteral(R"(@P2\b)")) {}
-    std::unique_ptr<gui::LoginWindow> loginWindow;
+    TdsStallingBatchTest() : TdsWindowTest(QStringLiteral(R"(@P2\b)")) {}
 };
 
 // Cancel while a batch is on its way: none of the batch's files is kept,
 // and the count names only the files stored before it.
 TEST_F(TdsStallingBatchTest, ACancelledBatchKeepsNoneOfItsFiles) {
-    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Photos")};
-    server.createTable(table, {{QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
-    loginWindow = std::make_unique<gui::LoginWindow>(dialogs, shell);
-    FillLogin(*loginWindow, server.login());
-    loginWindow->onNextClicked();
-    gui::TransferWindow& form = loginWindow->transferWindow();
-    uploadOf(form).tableList->setCurrentRow(0);
-    uploadOf(form).fieldList->setCurrentRow(0);
+    gui::TransferWindow& form = uploadIntoPhotos();
     for (int i = 1; i <= 4; ++i)
         (new QTreeWidgetItem(uploadOf(form).fileList))
             ->setText(0, writeFile(QStringLiteral("f%1.bin").arg(i), pattern(100, i)));
@@ -652,7 +657,7 @@ TEST_F(TdsStallingBatchTest, ACancelledBatchKeepsNoneOfItsFiles) {
     watch.start(20);
     uploadOf(form)->onUploadClicked();
     ASSERT_TRUE(pressed) << "the server never held the batch back";
-    EXPECT_EQ(server.values(table, QStringLiteral("data")),
+    EXPECT_EQ(server.values(kPhotos, QStringLiteral("data")),
               (std::vector<std::optional<QByteArray>>{pattern(100, 1)}));
     EXPECT_TRUE(
         dialogs.messages().last().endsWith(QStringLiteral("\r1 file stored before the stop.")))
