@@ -185,12 +185,7 @@ void DownloadPanel::showOptions() {
     if (pad_) on << text::download::NumbersPadded;
     if (!where_.isEmpty()) on << text::download::OnlyRowsWhere.arg(where_);
     if (!orderBy.isEmpty()) on << text::download::RowsOrderedBy.arg(orderBy);
-    QString note;
-    if (!on.isEmpty()) {
-        note = on.join(text::transfer::OptionSeparator);
-        note[0] = note[0].toUpper();
-    }
-    showOptionNote(optionNote_, tableList_, fieldList_, DesignedWindow::px(2760), note);
+    showOptionNote(optionNote_, tableList_, fieldList_, DesignedWindow::px(2760), on);
 }
 
 void DownloadPanel::onTableClicked() { fields_.fill(tableList_, fieldList_); }

@@ -144,7 +144,9 @@ void markFields(QListWidget* list, const QStringList& fields) {
 }
 
 void showOptionNote(QLabel* note, QListWidget* tables, QListWidget* fields, int listHeightPx,
-                    const QString& text) {
+                    const QStringList& on) {
+    QString text = on.join(text::transfer::OptionSeparator);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
     const int lineHeight = note->fontMetrics().height() + 2;
     const int height = text.isEmpty() ? listHeightPx : listHeightPx - lineHeight;
     for (QListWidget* list : {tables, fields}) list->resize(list->width(), height);

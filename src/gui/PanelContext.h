@@ -114,11 +114,12 @@ QString listedField(const QListWidget* list, const QString& field);
 // names, the others plain (the lists' own font is bold already).
 void markFields(QListWidget* list, const QStringList& fields);
 
-// The one-line note of the options that are on, under a panel's two lists:
-// with a text, the lists give up one line at their foot and the note shows
-// there (cut to fit, whole in its tooltip); with none, the note is hidden
-// and the lists have their designed height again.
+// The one-line note of the options that are `on`, under a panel's two
+// lists, one sentence (the first capitalised): with any, the lists give up
+// one line at their foot and the note shows there (cut to fit, whole in its
+// tooltip); with none, the note is hidden and the lists have their designed
+// height again.
 void showOptionNote(QLabel* note, QListWidget* tables, QListWidget* fields, int listHeightPx,
-                    const QString& text);
+                    const QStringList& on);
 
 }  // namespace gui

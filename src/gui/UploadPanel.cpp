@@ -161,12 +161,7 @@ void UploadPanel::showOptions() {
     QStringList on;
     if (!storeNameIn.isEmpty()) on << text::upload::FileNamesStoredIn.arg(storeNameIn);
     if (!updateBy.isEmpty()) on << text::upload::RowsUpdatedBy.arg(updateBy);
-    QString note;
-    if (!on.isEmpty()) {
-        note = on.join(text::transfer::OptionSeparator);
-        note[0] = note[0].toUpper();
-    }
-    showOptionNote(optionNote_, tableList_, fieldList_, DesignedWindow::px(2310), note);
+    showOptionNote(optionNote_, tableList_, fieldList_, DesignedWindow::px(2310), on);
 }
 
 void UploadPanel::onTableClicked() { fields_.fill(tableList_, fieldList_); }

@@ -276,8 +276,14 @@ void UploadPanel::upload() {
             if (confirmationRefused || runBroken) return;
         }
     };
+    // The files given to the run and not told of: not stored.
+    const auto notStored = [&] {
+        for (const Unsettled& file : std::exchange(unsettled, {}))
+            failed << platform::shownPath(file.path);
+    };
     // Runs `work` on the run's worker; what the run told by then is settled
-    // here, also when the worker is given up after a stop.
+    // here, also when the worker is given up after a stop. Work that could
+    // not be done leaves each file waiting not stored.
     const auto onWorker = [&](std::function<void()> work) {
         const bool ok = trap.step(130, [&] {
             if (!connection)
@@ -290,7 +296,7 @@ void UploadPanel::upload() {
             }
         });
         settle();
-        return ok;
+        if (!ok) notStored();
     };
     const auto toldHere = [importRun](const QByteArray& path, transfer::StoreOutcome outcome,
                                       std::exception_ptr error) {
@@ -299,19 +305,12 @@ void UploadPanel::upload() {
     // Sends the files waiting for a batch.
     const auto flush = [&] {
         if (unsettled.empty()) return;
-        if (!onWorker(
-                [importRun, progress, toldHere] { importRun->run->flush(*progress, toldHere); })) {
-            // Not sent: each waiting file is reported as not stored.
-            for (const Unsettled& file : std::exchange(unsettled, {}))
-                failed << platform::shownPath(file.path);
-        }
+        onWorker([importRun, progress, toldHere] { importRun->run->flush(*progress, toldHere); });
     };
     while (!confirmationRefused && !runBroken && (!toSend.empty() || !unsettled.empty())) {
         if (toSend.empty()) {
             flush();
-            // A file the run dropped untold (it ended first) was not stored.
-            for (const Unsettled& file : std::exchange(unsettled, {}))
-                failed << platform::shownPath(file.path);
+            notStored();  // a file the run dropped untold (it ended first)
             continue;
         }
         const qsizetype number = toSend.front();
@@ -333,12 +332,9 @@ void UploadPanel::upload() {
         if (trap.test(128, [&] { return platform::isNormalFile(path); })) {
             unsettled.push_back({number, path});
             // A small file waits for the next batch; the worker owns all it uses.
-            if (!onWorker([importRun, path, number, progress, storedName, toldHere] {
-                    importRun->run->add(path, number + 1, *progress, toldHere, storedName);
-                })) {
-                for (const Unsettled& file : std::exchange(unsettled, {}))
-                    failed << platform::shownPath(file.path);
-            }
+            onWorker([importRun, path, number, progress, storedName, toldHere] {
+                importRun->run->add(path, number + 1, *progress, toldHere, storedName);
+            });
             // While each stored file has its box, the user answers each one
             // before the next file goes (and may stop the run or take files
             // off the list meanwhile): the batches start once the boxes are

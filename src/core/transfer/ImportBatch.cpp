@@ -116,15 +116,14 @@ void ImportBatch::sendToServer(std::vector<BatchFile*>& sent,
     // for its confirmation (and the key it gave), and its own parameter.
     QString text;
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        const QString variable = QStringLiteral("@stored%1").arg(i + 1);
-        QString where;
-        const bool plain = run_.options_.storeNameIn.isEmpty();
-        text +=
-            plain ? run_.storeStatement(QStringLiteral("INSERT INTO ") + run_.qualified_ +
-                                            QStringLiteral(" (") + run_.column_ + QLatin1Char(')'),
-                                        QStringLiteral("VALUES (?)"), variable)
-                  : run_.optionsStatement(sent[i]->path, sent[i]->storedName, where, variable);
-        text += QLatin1Char(' ');
+        const auto [change, tail] =
+            run_.options_.storeNameIn.isEmpty()
+                ? std::pair{QStringLiteral("INSERT INTO ") + run_.qualified_ +
+                                QStringLiteral(" (") + run_.column_ + QLatin1Char(')'),
+                            QStringLiteral("VALUES (?)")}
+                : run_.optionsChange(sent[i]->path, sent[i]->storedName);
+        text += run_.storeStatement(change, tail, QStringLiteral("@stored%1").arg(i + 1)) +
+                QLatin1Char(' ');
     }
     onBatchStatement([&](odbc::Statement& batch) {
         batch.executeWithBinaryParameters(text.toStdString(), values, SQL_LONGVARBINARY);
