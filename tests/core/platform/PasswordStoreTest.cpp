@@ -86,10 +86,13 @@ TEST_F(PasswordStoreTest, AHangingKeyringCallLeavesTheOthersToTheFileOnTheOneKey
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::thread::id second;
+    std::promise<void> entered;  // the second call has stored, and hangs now
     platform::storePasswordLater(sa, QString(), file(), [&, released](PasswordHome) {
         second = std::this_thread::get_id();
+        entered.set_value();
         released.wait();
     });
+    entered.get_future().wait();
     saveLogin(sa, QStringLiteral("in file"));
     const platform::SavedPassword late = platform::loadPassword(sa, file(), true, 50ms);
     EXPECT_EQ(late.password, QStringLiteral("in file"));
