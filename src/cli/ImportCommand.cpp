@@ -119,6 +119,7 @@ int importFiles(Context& context) {
     int failures = 0;
     int unreadFolders = 0;
     qsizetype linksNotFollowed = 0;
+    const auto walked = std::make_shared<transfer::WalkedFiles>();
     if (fromFolder) {
         const QString extension = parser.value(QStringLiteral("ext"));
         if (extension.isEmpty())
@@ -139,7 +140,7 @@ int importFiles(Context& context) {
                 ++unreadFolders;
                 context.io.err << shownError(error) << Qt::endl;
             },
-            &linksNotFollowed);
+            &linksNotFollowed, walked.get());
         // A link may lead out of the folder: none is followed, and the user
         // hears how many were passed over.
         if (linksNotFollowed > 0)
@@ -172,6 +173,7 @@ int importFiles(Context& context) {
     transfer::ImportRequest request{
         found.table, context.positional[1], {}, stop.get(), found.fieldAdoType};
     transfer::ImportOptions& options = request.options;
+    options.walked = walked;
     options.storeNameIn = parser.value(QStringLiteral("store-name-in"));
     options.updateBy = parser.value(QStringLiteral("update-by"));
     options.manifest = parser.value(QStringLiteral("manifest"));

@@ -59,14 +59,27 @@ QByteArray UploadFileList::folderOf(const QModelIndex& item) {
     return item.data(kFolderRole).toByteArray();
 }
 
-void UploadFileList::append(const QByteArray& path, const QByteArray& folder) {
+void UploadFileList::append(const QByteArray& path, const QByteArray& folder,
+                            const platform::ReadOnlyFile::Beneath* seen) {
     auto* item = new QTreeWidgetItem(list_);
     const QString shown = QFile::decodeName(path);
     item->setText(0, shown);
     item->setToolTip(0, shown);  // a long path shows whole
     item->setData(0, kPathRole, path);
     if (!folder.isEmpty()) item->setData(0, kFolderRole, folder);
+    if (seen) item->setData(0, kSeenRole, QVariant::fromValue(*seen));
     if (storedPaths_.contains(path)) markStored(item, path);
+}
+
+transfer::WalkedFiles UploadFileList::walkedFiles() const {
+    transfer::WalkedFiles walked;
+    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+        const QVariant seen = list_->topLevelItem(row)->data(0, kSeenRole);
+        if (seen.isValid())
+            walked.insert(pathOf(list_->model()->index(row, 0)),
+                          seen.value<platform::ReadOnlyFile::Beneath>());
+    }
+    return walked;
 }
 
 void UploadFileList::forgetStored() {

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include "core/transfer/FolderWalk.h"
+
 class QLabel;
 class QMenu;
 class QModelIndex;
@@ -26,8 +28,13 @@ public:
     void stopListening();
 
     // `folder`: the folder a walk found the file in, whose path below it is
-    // the name an upload stores; empty for a file picked one by one.
-    void append(const QByteArray& path, const QByteArray& folder = QByteArray());
+    // the name an upload stores; empty for a file picked one by one. `seen`:
+    // what the walk saw of the file (FolderWalk.h).
+    void append(const QByteArray& path, const QByteArray& folder = QByteArray(),
+                const platform::ReadOnlyFile::Beneath* seen = nullptr);
+    // What the walks saw of the files listed now, for the upload to hold
+    // each walked file against.
+    transfer::WalkedFiles walkedFiles() const;
     // Marks the item (if any) as stored, and remembers its path.
     void markStored(QTreeWidgetItem* item, const QByteArray& path);
     // Marks every item whose path was stored (a file listed twice, or
@@ -56,6 +63,8 @@ public:
     static constexpr int kStoredRole = Qt::UserRole + 1;
     // The folder a walk found the item's file in (a QByteArray), if any.
     static constexpr int kFolderRole = Qt::UserRole + 2;
+    // What the walk saw of it (a platform::ReadOnlyFile::Beneath), if walked.
+    static constexpr int kSeenRole = Qt::UserRole + 3;
 
 private:
     void removeStoredFiles();

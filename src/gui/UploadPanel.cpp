@@ -234,6 +234,7 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
         QStringList unwalked;  // folders the walk could not look into
         QStringList unlisted;  // folders gone or changed before their files were listed
         qsizetype linksNotFollowed = 0;
+        transfer::WalkedFiles seen;
     };
     const auto walk = std::make_shared<Walk>();
     trap.step(110, [&] {
@@ -247,7 +248,7 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
                                                                             : walk->unlisted)
                             << QString::fromUtf8(error.what());
                     },
-                    &walk->linksNotFollowed);
+                    &walk->linksNotFollowed, &walk->seen);
             },
             stop);
     });
@@ -264,7 +265,11 @@ void UploadPanel::addFolder(const std::shared_ptr<platform::StopToken>& stop) {
             context_.dialogs.messageBox(transfer::linksNotFollowedText(walk->linksNotFollowed));
         });
     for (const QByteArray& path : std::as_const(walk->paths))
-        trap.step(126, [&] { files_->append(path, QFile::encodeName(folder)); });
+        trap.step(126, [&] {
+            const auto seen = walk->seen.constFind(path);
+            files_->append(path, QFile::encodeName(folder),
+                           seen == walk->seen.cend() ? nullptr : &*seen);
+        });
     trap.step(130, [&] { context_.window.setMousePointer(DesignedWindow::Default); });
 }
 

@@ -140,6 +140,7 @@ void UploadPanel::upload() {
     transfer::ImportOptions options;
     options.storeNameIn = listedField(fieldList_, storeNameIn_);
     options.updateBy = listedField(fieldList_, updateBy_);
+    options.walked = std::make_shared<const transfer::WalkedFiles>(files_->walkedFiles());
     auto importRun = std::make_shared<UploadRun>();
     importRun->connection = connection;
     importRun->stop = run_;

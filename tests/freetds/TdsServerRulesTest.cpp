@@ -483,6 +483,25 @@ TEST_F(TdsFaultsTest, AnImportIsRetriedResumedAndSettledByTheNewRowsKey) {
     EXPECT_EQ(server.batches().filter(QStringLiteral("HASHBYTES")).size(), 3);
 }
 
+// An identity that counts down hands out negative keys; the lost COMMIT is
+// settled by them all the same, and no key is given twice.
+TEST_F(TdsFaultsTest, ALostCommitIsSettledByANegativeIdentityKey) {
+    owner(
+        "CREATE TABLE Docs (id int IDENTITY(-1,-1) PRIMARY KEY, name nvarchar(200) NULL, "
+        "data varbinary(max) NULL)");
+    QStringList files;
+    auto contents = twelveFiles(files);
+    importIntoDocs(files);
+    auto stored = docs("data");
+    std::sort(stored.begin(), stored.end());
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(stored, contents);
+    QSet<QByteArray> keys;
+    for (const auto& key : docs("id")) keys.insert(key.value_or("NULL"));
+    EXPECT_EQ(keys.size(), 12);
+    EXPECT_TRUE(keys.contains("-1") && keys.contains("-12"));
+}
+
 // The deadlock comes inside a batch: it is rolled back whole, and its files
 // go again one by one.
 class TdsBatchDeadlockTest : public TdsFaultsTest {

@@ -29,4 +29,11 @@ public:
     explicit NotARegularFile(const FileError& error) : FileError(error) {}
 };
 
+// A file of a folder's listing that is no longer the file listed there: it
+// or a folder on its way was replaced, by a symbolic link or another file.
+class FileReplaced : public FileError {
+public:
+    explicit FileReplaced(const std::string& path);
+};
+
 }  // namespace platform

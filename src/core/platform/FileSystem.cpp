@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QList>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -67,6 +68,27 @@ bool FolderListing::next(FolderEntry& entry) {
     entry.name = QByteArray(item->d_name);
     entry.kind = kindFromType(item->d_type);
     return true;
+}
+
+namespace {
+FileIdentity identityIn(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+}  // namespace
+
+FileIdentity FolderListing::identity() const {
+    struct stat info;
+    if (::fstat(::dirfd(static_cast<DIR*>(dir_)), &info) != 0)
+        throw FileError::fromErrno(errno, shownPath(folder_).toStdString());
+    return identityIn(info);
+}
+
+FileIdentity FolderListing::identityOf(const QByteArray& name) const {
+    struct stat info;
+    if (::fstatat(::dirfd(static_cast<DIR*>(dir_)), name.constData(), &info, AT_SYMLINK_NOFOLLOW) !=
+        0)
+        throw FileError::fromErrno(errno, shownPath(folder_ + '/' + name).toStdString());
+    return identityIn(info);
 }
 
 PathKind kindOf(const QByteArray& path) {
@@ -311,6 +333,43 @@ ReadOnlyFile::ReadOnlyFile(const QByteArray& path) : raw_(path) {
 }
 
 ReadOnlyFile::ReadOnlyFile(const QString& path) : ReadOnlyFile(QFile::encodeName(path)) {}
+
+ReadOnlyFile::ReadOnlyFile(const QByteArray& path, const Beneath& beneath) : raw_(path) {
+    // The chosen folder is taken as the user named it; below it, each folder
+    // is opened from the one before with O_NOFOLLOW, so that a link put in
+    // the place of a listed folder or file is never followed.
+    int at = -1;
+    const auto fail = [&](int error) {
+        if (at >= 0) ::close(at);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        // ELOOP: a link where the listing saw a file or folder.
+        if (error == ELOOP || error == ENOTDIR) throw FileReplaced(this->path());
+        if (error == ENOENT) throw NotARegularFile(FileError::fromErrno(error, this->path()));
+        throw FileError::fromErrno(error, this->path());
+    };
+    const auto check = [&](int fd, const FileIdentity& expected) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0) fail(errno);
+        if (identityIn(info) != expected) fail(ELOOP);
+    };
+    at = ::open(beneath.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) fail(errno);
+    check(at, beneath.folderIdentity);
+    const QList<QByteArray> parts = beneath.below.split('/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].isEmpty()) continue;
+        const int next =
+            ::openat(at, parts[i].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) fail(errno);
+        ::close(at);
+        at = next;
+    }
+    fd_ = ::openat(at, parts.last().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) fail(errno);
+    check(fd_, beneath.identity);
+    ::close(at);
+}
 
 std::string ReadOnlyFile::path() const { return shownPath(raw_).toStdString(); }
 

@@ -21,6 +21,14 @@ struct FolderEntry {
     bool isHidden() const { return name.startsWith('.'); }
 };
 
+// Which file a name led to: the same device and inode is the same file,
+// whatever name it has since been given.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Lists a folder in the file system's order. Unlike a bare readdir() loop it
 // tells a read that failed (FileError) from the end of the listing (false),
 // so a folder is never passed up half-listed as if it were complete. Its
@@ -35,6 +43,10 @@ public:
 
     // The next entry, "." and ".." included; false at the end.
     bool next(FolderEntry& entry);
+    // The folder's own identity, and that of an entry of it (a link's own,
+    // never what it leads to). Throw FileError.
+    FileIdentity identity() const;
+    FileIdentity identityOf(const QByteArray& name) const;
 
 private:
     QByteArray folder_;
@@ -139,6 +151,17 @@ public:
     // their length is asked.
     explicit ReadOnlyFile(const QByteArray& path);
     explicit ReadOnlyFile(const QString& path);
+    // The file at `below` (a relative path) inside `folder`, reached without
+    // following a symbolic link anywhere below the folder, and only when
+    // the folder and the file are still the ones a listing saw: else a
+    // FileReplaced error naming `path`, the path the user was shown.
+    struct Beneath {
+        QByteArray folder;
+        FileIdentity folderIdentity;
+        QByteArray below;
+        FileIdentity identity;
+    };
+    ReadOnlyFile(const QByteArray& path, const Beneath& beneath);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;

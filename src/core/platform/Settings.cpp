@@ -99,6 +99,32 @@ void tellNotSaved(const QString& path, const QString& reason) {
 
 QString qualified(const QString& key) { return kSettingsSection + QLatin1Char('/') + key; }
 
+// No value the program stores comes near this many characters (a path, a
+// server's name, a condition on the rows); a longer one was put there by
+// something else, and would only swell the window that shows it.
+constexpr qsizetype kLongestValue = 64 * 1024;
+const QString kValueTooLong = QStringLiteral(
+    "The setting %1 in %2 is %3 characters long, longer than any value it takes; it is "
+    "ignored.");
+
+// The key's value in `file`, or `defaultValue` when it is not there or is
+// too long to be one of ours (told once per key and process).
+QString readValue(const QString& file, const QString& key, const QString& defaultValue) {
+    QSettings store(file, QSettings::IniFormat);
+    const QString value = store.value(qualified(key), defaultValue).toString();
+    if (value.size() <= kLongestValue) return value;
+    static QSet<QString> told;
+    {
+        const std::lock_guard<std::mutex> lock(gReportMutex);
+        if (told.contains(key)) return defaultValue;
+        told.insert(key);
+    }
+    qWarning(
+        "%s",
+        qPrintable(kValueTooLong.arg(key, shownPath(QFile::encodeName(file))).arg(value.size())));
+    return defaultValue;
+}
+
 }  // namespace
 
 QString settingsFileIn(const QString& configHome) {
@@ -108,18 +134,14 @@ QString settingsFileIn(const QString& configHome) {
 QString settingsFilePath() { return settingsFileIn(configHome()); }
 
 QString getSetting(const QString& key, const QString& defaultValue) {
-    QSettings store(settingsFilePath(), QSettings::IniFormat);
-    return store.value(qualified(key), defaultValue).toString();
+    return readValue(settingsFilePath(), key, defaultValue);
 }
 
 QString getSetting(const SettingKey& key) { return getSettingIn(settingsFilePath(), key); }
 
 QString getSettingIn(const QString& file, const SettingKey& key) {
-    QSettings store(file, QSettings::IniFormat);
-    return store
-        .value(qualified(QString::fromUtf8(key.name)),
-               QString::fromUtf8(key.defaultValue ? key.defaultValue : ""))
-        .toString();
+    return readValue(file, QString::fromUtf8(key.name),
+                     QString::fromUtf8(key.defaultValue ? key.defaultValue : ""));
 }
 
 bool saveSetting(const QString& key, const QString& value, const QString& file) {

@@ -61,7 +61,8 @@ inline const QString kSettingsSection = QStringLiteral("Quorvale");
 QString settingsFilePath();
 QString settingsFileIn(const QString& configHome);
 
-// The stored text, or `defaultValue` when the key was never written.
+// The stored text, or `defaultValue` when the key was never written, or
+// holds a value far longer than any the program stores (told as a warning).
 QString getSetting(const QString& key, const QString& defaultValue);
 QString getSetting(const SettingKey& key);
 // The same, read from the given store file.

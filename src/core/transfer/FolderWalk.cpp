@@ -119,15 +119,24 @@ using ListingFailure = std::function<void(WalkStage stage, const QByteArray& fol
 // files; the subfolders met before a failed read are kept. One the walk
 // found in its parent's listing and that is gone by its turn was changed
 // meanwhile (ListingFiles); any other failure is CollectingSubfolders.
+// What `walked` needs besides each file: the chosen folder as the upload
+// opens it, with its identity, and how long its entry is.
+struct WalkRoot {
+    WalkedFiles* walked = nullptr;
+    platform::ReadOnlyFile::Beneath folder;
+    qsizetype entryLength = 0;
+};
+
 void walkFolder(const QByteArray& entry, bool foundByTheWalk, const QString& pattern,
                 const std::function<void()>& yield, const ListingFailure& failed,
                 QList<QByteArray>& paths, QList<QByteArray>& subfolders,
-                qsizetype* linksNotFollowed) {
+                qsizetype* linksNotFollowed, WalkRoot& root) {
     const QByteArray folder = folderOf(entry);
     yieldIfAsked(yield);
     QList<QByteArray> files;
     try {
         platform::FolderListing listing(folder);
+        if (root.walked && !foundByTheWalk) root.folder.folderIdentity = listing.identity();
         FolderEntry item;
         while (listing.next(item)) {
             if (item.isDotOrDotDot()) continue;
@@ -157,7 +166,19 @@ void walkFolder(const QByteArray& entry, bool foundByTheWalk, const QString& pat
                 if (linksNotFollowed && wouldHaveTaken(item, path, matches)) ++*linksNotFollowed;
                 continue;
             }
-            if (matches && !item.name.startsWith('~')) files.append(path);
+            if (!matches || item.name.startsWith('~')) continue;
+            if (root.walked) {
+                platform::ReadOnlyFile::Beneath seen = root.folder;
+                seen.below = path.mid(root.entryLength);
+                try {
+                    seen.identity = listing.identityOf(item.name);
+                } catch (const platform::FileError& error) {
+                    failed(WalkStage::ListingFiles, path, error);
+                    continue;
+                }
+                root.walked->insert(path, seen);
+            }
+            files.append(path);
         }
     } catch (const platform::FileError& error) {
         const bool gone =
@@ -227,7 +248,7 @@ QByteArray pathBelow(const QByteArray& chosenFolder, const QByteArray& path) {
 QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QString& extension,
                                     const std::function<void()>& yield,
                                     const WalkFailureReport& reportFailure,
-                                    qsizetype* linksNotFollowed) {
+                                    qsizetype* linksNotFollowed, WalkedFiles* walked) {
     if (linksNotFollowed) *linksNotFollowed = 0;
     // "tree/" and "tree" walk the same, giving "tree/a.txt", never "tree//a.txt".
     QByteArray chosen = chosenFolder;
@@ -242,10 +263,12 @@ QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QStrin
     // subfolders kept for the next level as the entries come.
     QList<QByteArray> paths;
     QList<QByteArray> level{joinPath(chosen, QByteArray())};
+    WalkRoot root{walked, {chosen, {}, {}, {}}, level.first().size()};
     for (bool chosenLevel = true; !level.isEmpty(); chosenLevel = false) {
         QList<QByteArray> next;
         for (const QByteArray& entry : std::as_const(level))
-            walkFolder(entry, !chosenLevel, pattern, yield, failed, paths, next, linksNotFollowed);
+            walkFolder(entry, !chosenLevel, pattern, yield, failed, paths, next, linksNotFollowed,
+                       root);
         level = std::move(next);
     }
     return paths;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <exception>
 #include <functional>
+
+#include "core/platform/FileSystem.h"
 
 namespace transfer {
 
@@ -59,6 +62,11 @@ QList<QByteArray> listFolderFiles(const QByteArray& folder, const QString& patte
 // given as "tree", "tree/" or an absolute path that names it the same way.
 QByteArray pathBelow(const QByteArray& chosenFolder, const QByteArray& path);
 
+// What a walk saw of each file it gathered, by path: the upload opens the
+// file beneath the chosen folder, and only if it is still the file listed
+// (a link or another file put in its place since is refused).
+using WalkedFiles = QHash<QByteArray, platform::ReadOnlyFile::Beneath>;
+
 // Which part of gatherFolderFiles failed: the walk for subfolders (a folder
 // that could not be listed: neither its files nor anything below it are
 // gathered), or the listing of one folder's files (a folder gone or changed
@@ -86,11 +94,14 @@ using WalkFailureReport =
 // Symbolic links are not followed, to files or to folders: a link in the
 // tree may lead out of it. `linksNotFollowed` (may be null) is set to the
 // number of links passed over (as listFolderFiles counts them), for the
-// caller to report.
+// caller to report. `walked` (may be null) receives what was seen of each
+// file gathered; a file whose identity cannot be had is not gathered, and
+// its error goes to `reportFailure` as ListingFiles.
 QList<QByteArray> gatherFolderFiles(const QByteArray& chosenFolder, const QString& extension,
                                     const std::function<void()>& yield,
                                     const WalkFailureReport& reportFailure = {},
-                                    qsizetype* linksNotFollowed = nullptr);
+                                    qsizetype* linksNotFollowed = nullptr,
+                                    WalkedFiles* walked = nullptr);
 
 // The report of the links a walk passed over: "1 link was not followed." or
 // "<count> links were not followed."

@@ -32,7 +32,8 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
         file.sent = false;
         file.error = nullptr;
         try {
-            const platform::ReadOnlyFile opened(file.path);
+            const platform::ReadOnlyFile opened =
+                openToStore(file.path, run_.options_.walked.get());
             const std::int64_t length = opened.regularFileLength(kNotARegularFile);
             file.outcome = StoreOutcome::Empty;
             if (length == 0) continue;
@@ -69,7 +70,8 @@ void ImportBatch::store(std::vector<BatchFile>& files, platform::Progress& progr
         // SQLite's driver runs one statement a call: each file is sent as
         // alone, and only the COMMIT is shared.
         for (BatchFile* file : sent) {
-            const platform::ReadOnlyFile opened(file->path);
+            const platform::ReadOnlyFile opened =
+                openToStore(file->path, run_.options_.walked.get());
             const std::int64_t length = opened.regularFileLength(kNotARegularFile);
             if (length != file->length) throw platform::FileError(kFileChanged + opened.path());
             const ImportRun::Sent done =

@@ -128,6 +128,13 @@ void ImportRun::continueFrom(ImportRun& previous) {
     filesStored_ = previous.filesStored_;
 }
 
+platform::ReadOnlyFile openToStore(const QByteArray& path, const WalkedFiles* walked) {
+    if (walked)
+        if (const auto found = walked->constFind(path); found != walked->cend())
+            return platform::ReadOnlyFile(path, *found);
+    return platform::ReadOnlyFile(path);
+}
+
 void ImportRun::finish() {
     if (manifest_) manifest_->finish();
 }
@@ -140,7 +147,7 @@ bool ImportRun::store(const QByteArray& path, platform::Progress& progress,
 StoreOutcome ImportRun::put(const QByteArray& path, platform::Progress& progress,
                             const platform::StopToken* stop, const QString& storedName) {
     if (stop) stop->throwIfStopped();
-    const platform::ReadOnlyFile file(path);
+    const platform::ReadOnlyFile file = openToStore(path, options_.walked.get());
     const std::int64_t length = file.regularFileLength(kNotARegularFile);
     if (length == 0) return StoreOutcome::Empty;
     if (length > kLargestFile) throw platform::FileError(kFileTooLarge + file.path());

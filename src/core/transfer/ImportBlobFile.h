@@ -12,7 +12,9 @@
 #include "core/catalogue/Dialect.h"
 #include "core/catalogue/TableRef.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/FileSystem.h"
 #include "core/platform/Progress.h"
+#include "core/transfer/FolderWalk.h"
 #include "core/transfer/LargeValue.h"
 #include "core/transfer/Manifest.h"
 #include "core/transfer/NotABlob.h"
@@ -23,7 +25,6 @@ class OdbcError;
 class Transaction;
 }  // namespace odbc
 namespace platform {
-class ReadOnlyFile;
 class StopToken;
 }  // namespace platform
 
@@ -77,7 +78,15 @@ struct ImportOptions {
     // Where a file is large enough to go in chunks (LargeValue.h); a file
     // stored unconfirmed never does.
     LargeValueOptions largeValues;
+    // The files a folder walk gathered (may be null): each is opened beneath
+    // its folder, and refused if it was replaced since (openToStore).
+    std::shared_ptr<const WalkedFiles> walked;
 };
+
+// The file at `path`, to be stored: beneath the folder a walk found it in,
+// no link followed, when `walked` lists it; else by its path, as the user
+// picked it.
+platform::ReadOnlyFile openToStore(const QByteArray& path, const WalkedFiles* walked);
 
 // What an upload is asked to do: the field the files go into, and how.
 struct ImportRequest {

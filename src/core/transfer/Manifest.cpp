@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/odbc/Connection.h"
 #include "core/odbc/Statement.h"
@@ -76,51 +78,63 @@ bool isRecord(const std::vector<QByteArray>& record, const char* only) {
 
 }  // namespace
 
-ManifestWriter::ManifestWriter(const QString& file) : file_(file) {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail();
-    const QByteArray head = QByteArray(kManifestHeader) + '\n' + kManifestBegin + '\n';
-    if (file_.write(head) != head.size() || !file_.flush()) fail();
+namespace {
+
+// The folder of `path` ("." for a bare name) and its last name.
+std::pair<QByteArray, QByteArray> folderAndName(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return {QByteArrayLiteral("."), path};
+    return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+std::optional<platform::FileIdentity> folderIdentity(const QByteArray& folder) {
     struct stat info;
-    if (::fstat(file_.handle(), &info) == 0) {
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
-    }
+    if (::stat(folder.constData(), &info) != 0) return std::nullopt;
+    return platform::FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                                  static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+ManifestWriter::ManifestWriter(const QString& file)
+    : file_(std::make_unique<platform::AsideFile>(QFile::encodeName(file))) {
+    const auto [folder, name] = folderAndName(QFile::encodeName(file));
+    name_ = name;
+    folder_ = folderIdentity(folder).value_or(platform::FileIdentity{});
+    const QByteArray head = QByteArray(kManifestHeader) + '\n' + kManifestBegin + '\n';
+    file_->write(head);
 }
 
 ManifestWriter::~ManifestWriter() {
-    if (!file_.isOpen()) return;
+    if (!file_) return;
     try {
         writeEnd();
     } catch (...) {
-        // The run's own failure is what the user hears of; a list without
-        // its closing line reads as cut short.
+        // The run's own failure is what the user hears of; the part file is
+        // removed, and a manifest already at the path stays as it was.
     }
 }
 
 void ManifestWriter::add(const ManifestEntry& entry) {
     const QByteArray line = csvField(entry.path) + ',' + QByteArray::number(entry.bytes) + ',' +
                             entry.sha256 + ',' + csvField(entry.key) + '\n';
-    if (file_.write(line) != line.size() || !file_.flush()) fail();
+    file_->write(line);
     ++listed_;
 }
 
 void ManifestWriter::finish() { writeEnd(); }
 
 void ManifestWriter::writeEnd() {
-    const QByteArray line = QByteArray(kManifestEnd) + ',' + QByteArray::number(listed_) + '\n';
-    const bool written = file_.write(line) == line.size() && file_.flush();
-    if (!written) fail();
-    file_.close();
+    if (!file_) return;
+    // Whatever happens, the manifest is put in place at most once.
+    const std::unique_ptr<platform::AsideFile> file = std::move(file_);
+    file->write(QByteArray(kManifestEnd) + ',' + QByteArray::number(listed_) + '\n');
+    file->commit();
 }
 
 bool ManifestWriter::isAt(const QByteArray& path) const {
-    struct stat info;
-    return ::lstat(path.constData(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
-}
-
-void ManifestWriter::fail() const {
-    throw platform::FileError(file_.fileName().toStdString() + ": " +
-                              file_.errorString().toStdString());
+    const auto [folder, name] = folderAndName(path);
+    return name == name_ && folderIdentity(folder) == folder_;
 }
 
 ManifestContents readManifest(const QString& file) {

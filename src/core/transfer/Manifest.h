@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "core/catalogue/Dialect.h"
 #include "core/catalogue/TableRef.h"
+#include "core/platform/FileSystem.h"
 #include "core/transfer/Sha256.h"
 
 namespace odbc {
@@ -40,32 +42,35 @@ struct ManifestEntry {
     QByteArray key;
 };
 
-// Writes a manifest line by line, each line flushed as soon as its file is
-// complete, so that a run that fails halfway leaves the files it finished
-// listed. Throws platform::FileError when the file cannot be written.
+// Writes a manifest line by line beside its path, as exported files are
+// written, and puts it in place when the run ends (finish(), or the end of
+// a run that failed or stopped): a link at the path is replaced, never
+// followed, and a file already there is replaced whole, its mode kept only
+// when it is a regular file of the user's own. Throws platform::FileError
+// when the file cannot be written.
 class ManifestWriter {
 public:
     explicit ManifestWriter(const QString& file);
-    // A run that ends early (stopped, failed) still closes its list: what it
-    // lists was done.
+    // A run that ends early (stopped, failed) still closes its list and puts
+    // it in place: what it lists was done.
     ~ManifestWriter();
     ManifestWriter(const ManifestWriter&) = delete;
     ManifestWriter& operator=(const ManifestWriter&) = delete;
 
     void add(const ManifestEntry& entry);
-    // Writes the closing line and closes the file; throws when what was
-    // written did not reach it.
+    // Writes the closing line and puts the manifest in place; throws when
+    // what was written did not reach it.
     void finish();
-    // True when `path` names the manifest itself (the same file, by any name).
+    // True when `path` names the manifest's place: the same name in the same
+    // folder, however the folder is named.
     bool isAt(const QByteArray& path) const;
 
 private:
-    void fail() const;
     void writeEnd();
-    QFile file_;
+    std::unique_ptr<platform::AsideFile> file_;
+    QByteArray name_;  // the manifest's file name, and its folder's identity
+    platform::FileIdentity folder_;
     qint64 listed_ = 0;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
 };
 
 // What a manifest holds, and whether it can tell it is whole.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,8 +35,9 @@ void pauseBefore(int attempt, const platform::StopToken* stop) {
 }
 
 // The file's length and SHA-256, read again from the disk.
-std::pair<std::int64_t, QByteArray> lengthAndHash(const QByteArray& path) {
-    const platform::ReadOnlyFile file(path);
+std::pair<std::int64_t, QByteArray> lengthAndHash(const QByteArray& path,
+                                                  const WalkedFiles* walked) {
+    const platform::ReadOnlyFile file = openToStore(path, walked);
     const std::int64_t length = file.regularFileLength(kNotARegularFile);
     Sha256 hash;
     std::vector<char> buffer(64 * 1024);
@@ -44,9 +46,13 @@ std::pair<std::int64_t, QByteArray> lengthAndHash(const QByteArray& path) {
     return {length, hash.hex()};
 }
 
+// An identity value as the driver gave it; an IDENTITY(-1,-1) hands out
+// negative ones.
 bool isNumber(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view digits =
+        std::string_view(text).substr(!text.empty() && text.front() == '-' ? 1 : 0);
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -184,7 +190,7 @@ bool ResilientImport::storedWhole(const std::string& key, const QByteArray& path
         look(false);
     }
     if (!found) return false;
-    const auto [fileLength, fileHash] = lengthAndHash(path);
+    const auto [fileLength, fileHash] = lengthAndHash(path, options_.walked.get());
     // SQL Server gives the hash as bytes, which the driver shows in hexadecimal.
     if (length != std::to_string(fileLength) ||
         (hash && QByteArray::fromStdString(*hash).toLower() != fileHash))
@@ -216,7 +222,7 @@ StoreOutcome ResilientImport::put(const QByteArray& path, qint64 number,
                 throw StoreUncertain(kStoreUncertain.toStdString() + " " + error.what());
             }
             if (whole) {
-                const auto [length, hash] = lengthAndHash(path);
+                const auto [length, hash] = lengthAndHash(path, options_.walked.get());
                 run_->recordStored(path, length, hash, false);
                 return options_.unconfirmed ? StoreOutcome::StoredUnconfirmed
                                             : StoreOutcome::Stored;

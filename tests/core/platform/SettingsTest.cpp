@@ -40,6 +40,19 @@ TEST_F(SettingsTest, EveryWriteIsOnDiskAtOnceUnderSectionAndExactKey) {
               QStringLiteral("?"));
 }
 
+// A value no run of the program stores (10 MB of server name, say) would
+// swell every window that shows it: it reads as the default; a long one of
+// ours (a condition on the rows) is kept.
+TEST_F(SettingsTest, AValueFarLongerThanAnyOfOursReadsAsTheDefault) {
+    const QString condition = QStringLiteral("id IN (%1)").arg(QString(4000, QLatin1Char('7')));
+    platform::saveSetting(platform::setting::DownloadWhere, condition);
+    platform::saveSetting(platform::setting::MSPort, QString(10'000'000, QLatin1Char('9')));
+    EXPECT_EQ(platform::getSetting(platform::setting::DownloadWhere), condition);
+    EXPECT_EQ(platform::getSetting(platform::setting::MSPort), QStringLiteral("1433"));
+    EXPECT_EQ(platform::getSetting(QStringLiteral("MSPort"), QStringLiteral("?")),
+              QStringLiteral("?"));
+}
+
 TEST_F(SettingsTest, AnEmptyValueIsStoredAndWinsOverTheDefault) {
     platform::saveSetting(platform::setting::MSPort, QString());
     EXPECT_EQ(platform::getSetting(platform::setting::MSPort), QString());

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -447,6 +449,128 @@ TEST_F(ImportBlobFileTest, AManifestListsEachFileStoredWithItsLengthHashAndKey) 
     // A run ended without finish() (stopped, failed) still closes what it lists.
     EXPECT_EQ(written(), "path,bytes,sha256,key\n#begin\n" + QFile::encodeName(seven) + ",5," +
                              sha("seven") + ",7\n#end,1\n");
+}
+
+// The manifest is written beside its path and put in place as exported files
+// are: a link at the path is replaced, not written through, and a file there
+// of the user's own keeps its mode less world-write.
+TEST_F(ImportBlobFileTest, AManifestIsPutInPlaceNeverWrittenThroughALink) {
+    const QString precious = writeFile(QStringLiteral("precious.txt"), "precious");
+    const QString seven = writeFile(QStringLiteral("7.bin"), "seven");
+    struct Case {
+        const char* what;
+        std::function<void(const QString& manifest)> plant;
+        mode_t mode;
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t fresh = 0666 & ~mask;
+    const std::vector<Case> cases = {
+        {"nothing there", [](const QString&) {}, fresh},
+        {"a link to another file",
+         [&](const QString& manifest) {
+             ASSERT_EQ(::symlink(QFile::encodeName(precious).constData(),
+                                 QFile::encodeName(manifest).constData()),
+                       0);
+         },
+         fresh},
+        {"a file open to all",
+         [&](const QString& manifest) {
+             writeFile(QFileInfo(manifest).fileName(), "old");
+             ASSERT_EQ(::chmod(QFile::encodeName(manifest).constData(), 0777), 0);
+         },
+         0775},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const QString manifest = path(QStringLiteral("m%1.csv").arg(i));
+        cases[i].plant(manifest);
+        RecordingProgress bar;
+        transfer::ImportRun run(*connection, {QString(), QStringLiteral("Pictures")},
+                                QStringLiteral("data"), transfer::FieldCheck::Check,
+                                {.manifest = manifest});
+        run.put(QFile::encodeName(seven), bar);
+        run.finish();
+        struct stat info;
+        ASSERT_EQ(::lstat(QFile::encodeName(manifest).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, cases[i].mode);
+        QFile written(manifest);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().endsWith("#end,1\n"));
+    }
+    QFile kept(precious);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "precious");
+}
+
+// Each file a folder walk listed is opened beneath the chosen folder and only
+// if it is still the file listed: another user with write access to the
+// folder swaps a listed file or folder while an earlier file is being sent.
+TEST_F(ImportBlobFileTest, AWalkedFileReplacedSinceTheListingIsRefusedAlone) {
+    const QByteArray secret = "private key";
+    writeFile(QStringLiteral("private/b.bin"), secret);
+    writeFile(QStringLiteral("private/c.bin"), secret);
+    struct Swap {
+        const char* what;
+        const char* refused;  // below the tree
+        std::function<void(const QString& tree, const QString& outside)> swap;
+    };
+    const auto link = [](const QString& to, const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()),
+                  0);
+    };
+    const std::vector<Swap> swaps = {
+        {"a file for a link", "b.bin",
+         [&](const QString& tree, const QString& outside) {
+             QFile::remove(tree + "/b.bin");
+             link(outside + "/b.bin", tree + "/b.bin");
+         }},
+        {"a folder for a link", "sub/c.bin",
+         [&](const QString& tree, const QString& outside) {
+             ASSERT_TRUE(QDir().rename(tree + "/sub", tree + "/old"));
+             link(outside, tree + "/sub");
+         }},
+        {"a file for another file", "b.bin",
+         [&](const QString& tree, const QString& outside) {
+             ASSERT_TRUE(QFile::copy(outside + "/b.bin", tree + "/new"));
+             ASSERT_EQ(::rename(QFile::encodeName(tree + "/new").constData(),
+                                QFile::encodeName(tree + "/b.bin").constData()),
+                       0);
+         }},
+    };
+    for (std::size_t i = 0; i < swaps.size(); ++i) {
+        SCOPED_TRACE(swaps[i].what);
+        const QString tree = path(QStringLiteral("tree%1").arg(i));
+        writeFile(QStringLiteral("tree%1/a.bin").arg(i), pattern(30000, 1));
+        writeFile(QStringLiteral("tree%1/b.bin").arg(i), "b");
+        writeFile(QStringLiteral("tree%1/sub/c.bin").arg(i), "c");
+        auto walked = std::make_shared<transfer::WalkedFiles>();
+        QList<QByteArray> files = transfer::gatherFolderFiles(
+            QFile::encodeName(tree), QStringLiteral("bin"), {}, {}, nullptr, walked.get());
+        ASSERT_EQ(files.size(), 3);
+        std::sort(files.begin(), files.end());  // a.bin is sent first: the swap comes during it
+        transfer::ImportOptions options;
+        options.walked = walked;
+        transfer::ImportRun run(*connection, {QString(), QStringLiteral("Pictures")},
+                                QStringLiteral("data"), transfer::FieldCheck::Check, options);
+        RecordingProgress progress;
+        progress.onYield = [&](int yield) {
+            if (yield == 1) swaps[i].swap(tree, path(QStringLiteral("private")));
+        };
+        QStringList refused;
+        for (const QByteArray& file : files) {
+            try {
+                run.put(file, progress);
+            } catch (const platform::FileError& error) {
+                refused << QString::fromUtf8(error.what());
+            }
+        }
+        EXPECT_EQ(refused, QStringList{tree + "/" + swaps[i].refused +
+                                       " was replaced since the folder was read; it was not "
+                                       "stored."});
+        for (const auto& value : stored()) EXPECT_NE(value, secret);
+    }
 }
 
 }  // namespace
