@@ -148,75 +148,56 @@ TEST(FreeTdsTest, TheCertificateProbeEndsAtItsDeadlineOrAtAStop) {
     }
 }
 
+// Why a section for localhost with this authority file cannot be written;
+// "" when it is.
+std::string sectionRefusal(const std::string& caFile) {
+    const odbc::FreeTdsSection section{
+        .name = odbc::FreeTdsConfSection::nextName(), .host = "localhost", .caFile = caFile};
+    try {
+        const odbc::FreeTdsConfSection written(section);
+        return "";
+    } catch (const odbc::OdbcError& error) {
+        return error.what();
+    }
+}
+
 TEST(FreeTdsTest, AnAuthorityFileIsReadOnlyWhenARegularFileOfAtMost4MiB) {
     QTemporaryDir folder;
     QFile large(folder.filePath(QStringLiteral("large.pem")));
-    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize((4 << 20) + 1));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(4 << 20));
     const std::string largeFile = large.fileName().toStdString();
-    const std::pair<std::string, std::string> cases[] = {
-        {"/dev/zero", "The certificate authority file /dev/zero is not a regular file."},
-        {largeFile, "The certificate authority file " + largeFile + " is larger than 4 MiB."},
-    };
-    for (const auto& [file, reason] : cases) {
-        odbc::FreeTdsSection section;
-        section.name = odbc::FreeTdsConfSection::nextName();
-        section.host = "localhost";
-        section.caFile = file;
-        try {
-            const odbc::FreeTdsConfSection refused(section);
-            ADD_FAILURE() << file << " was taken";
-        } catch (const odbc::OdbcError& error) {
-            EXPECT_EQ(error.what(), reason);
-        }
-    }
-    ASSERT_TRUE(large.resize(4 << 20));
-    EXPECT_EQ(odbc::readAuthorityFile(largeFile).problem, "");
+    EXPECT_EQ(sectionRefusal(largeFile), "");
+    ASSERT_TRUE(large.resize((4 << 20) + 1));
+    EXPECT_EQ(sectionRefusal(largeFile),
+              "The certificate authority file " + largeFile + " is larger than 4 MiB.");
+    EXPECT_EQ(sectionRefusal("/dev/zero"),
+              "The certificate authority file /dev/zero is not a regular file.");
 }
 
 // The folder of the private freetds.conf, when something else stands in its
 // place (a cleaner removed it and somebody made their own), is not used.
 TEST(FreeTdsTest, APlantedPrivateFolderIsRefused) {
-    odbc::FreeTdsSection section;
-    section.name = odbc::FreeTdsConfSection::nextName();
-    section.host = "localhost";
-    section.caFile = "system";
-    { const odbc::FreeTdsConfSection first(section); }  // the folder is made, then left empty
+    ASSERT_EQ(sectionRefusal("system"), "");  // the folder is made, then left empty
     const QByteArray folder =
         QFileInfo(QString::fromStdString(odbc::privateConfPath())).path().toLocal8Bit();
+    const std::string refused =
+        "The private FreeTDS configuration folder " + folder.toStdString() + " is not used: ";
+    ::chmod(folder, 0755);
+    EXPECT_EQ(sectionRefusal("system"), refused + "other users may enter it (mode 0755).");
     QTemporaryDir elsewhere;
-    const std::pair<std::function<void()>, std::string> cases[] = {
-        {[&] { ::chmod(folder, 0755); }, "other users may enter it (mode 0755)."},
-        {[&] {
-             ::rmdir(folder);
-             ::symlink(elsewhere.path().toLocal8Bit(), folder);
-         },
-         "it is a link."},
-    };
-    for (const auto& [plant, reason] : cases) {
-        plant();
-        try {
-            const odbc::FreeTdsConfSection written(section);
-            ADD_FAILURE() << "written into a planted folder";
-        } catch (const odbc::OdbcError& error) {
-            EXPECT_EQ(error.what(), "The private FreeTDS configuration folder " +
-                                        folder.toStdString() + " is not used: " + reason);
-        }
-    }
+    ::rmdir(folder);
+    ::symlink(elsewhere.path().toLocal8Bit(), folder);
+    EXPECT_EQ(sectionRefusal("system"), refused + "it is a link.");
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     ::unlink(folder);
 }
 
 TEST(FreeTdsTest, ALongListOfNamesIsCutAfterTheTenth) {
-    const std::pair<size_t, std::string> cases[] = {
-        {1, "\"n1\""},
-        {10, "\"n1\", \"n2\", \"n3\", \"n4\", \"n5\", \"n6\", \"n7\", \"n8\", \"n9\", \"n10\""},
-        {11,
-         "\"n1\", \"n2\", \"n3\", \"n4\", \"n5\", \"n6\", \"n7\", \"n8\", \"n9\", \"n10\" and 1 "
-         "more name"},
-        {4000,
-         "\"n1\", \"n2\", \"n3\", \"n4\", \"n5\", \"n6\", \"n7\", \"n8\", \"n9\", \"n10\" and "
-         "3,990 more names"},
-    };
+    const std::string ten = R"("n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10")";
+    const std::pair<size_t, std::string> cases[] = {{1, R"("n1")"},
+                                                    {10, ten},
+                                                    {11, ten + " and 1 more name"},
+                                                    {4000, ten + " and 3,990 more names"}};
     for (const auto& [count, expected] : cases) {
         std::vector<std::string> names;
         for (size_t i = 1; i <= count; ++i) names.push_back("\"n" + std::to_string(i) + "\"");
