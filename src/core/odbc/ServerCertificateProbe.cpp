@@ -328,7 +328,7 @@ std::string handshakeVerdict(Link& link, const ProbeRequest& request) {
     return certificateVerdict(session, request);
 }
 
-// The probe over a link already made.
+// The probe through a link not yet connected.
 std::string verdictOver(Link& link, const ProbeRequest& request) {
     if (!link.connect(request.host, request.port)) return "";
     const unsigned char offer = request.encryption == "off"       ? kEncryptNotSup
@@ -376,11 +376,11 @@ AuthorityFile readAuthorityFile(const std::string& path) {
         // One byte more than the limit tells a file that grew meanwhile.
         file.contents.resize(kLargestAuthorityFile + 1);
         size_t done = 0;
-        ssize_t n = 1;
-        while (done < file.contents.size() && (n > 0 || errno == EINTR)) {
+        ssize_t n = 0;
+        do {
             n = ::read(fd, file.contents.data() + done, file.contents.size() - done);
             if (n > 0) done += static_cast<size_t>(n);
-        }
+        } while (done < file.contents.size() && (n > 0 || (n < 0 && errno == EINTR)));
         if (n < 0) file.problem = named + " cannot be read: " + std::strerror(errno) + ".";
         file.contents.resize(done);
         if (done > kLargestAuthorityFile) file.problem = named + " is larger than 4 MiB.";
