@@ -121,7 +121,7 @@ int run(const QStringList& arguments, Io& io) {
         !parser.value(QStringLiteral("user")).contains(QLatin1Char('\\')))
         return context.usage(QStringLiteral("--auth ntlm needs --user DOMAIN\\user."));
     // Said once, before the work: what the chosen options leave open.
-    if (needsLogin && !context.security.isDefault() && !catalogue::sqliteStandsIn())
+    if (needsLogin && securityOptionsGiven(parser) && !catalogue::sqliteStandsIn())
         if (const QString note = catalogue::protectionNote(context.security); !note.isEmpty())
             io.err << kProgram << ": " << note << Qt::endl;
     return runCommand(*command, context);

@@ -12,12 +12,14 @@ int listFields(Context& context) {
     if (context.positional.size() != 1)
         return context.usage(QStringLiteral("'fields' takes one TABLE."));
     const catalogue::LoginFields login = context.login();
+    const odbc::ConnectOptions connect{.stop = context.io.stop};
     catalogue::TableRef table;
     {
-        odbc::Connection connection(catalogue::connectionStringFor(login));
+        odbc::Connection connection(catalogue::connectionStringFor(login), connect);
         table = catalogue::findTable(connection, context.positional[0]);
     }
-    for (const catalogue::FieldDescription& field : catalogue::describeFields(login, table))
+    for (const catalogue::FieldDescription& field :
+         catalogue::describeFields(login, table, connect))
         context.io.out << platform::shownText(field.name) << '\t' << platform::shownText(field.type)
                        << "\n";
     return Success;

@@ -64,6 +64,12 @@ std::variant<ConnectionSecurity, QString> securityOptions(const QCommandLinePars
     return security;
 }
 
+bool securityOptionsGiven(const QCommandLineParser& parser) {
+    for (const char* option : {"encrypt", "ca-file", "no-certificate-check", "auth"})
+        if (parser.isSet(QString::fromLatin1(option))) return true;
+    return false;
+}
+
 QString securityHelp() {
     return QStringLiteral(
         "Connection options (with the login options): --encrypt optional|mandatory|off\n"

@@ -22,6 +22,10 @@ void addSecurityOptions(QCommandLineParser& parser);
 std::variant<catalogue::ConnectionSecurity, QString> securityOptions(
     const QCommandLineParser& parser);
 
+// Whether any of them is given, even with its default value: then what the
+// connection leaves unprotected is said.
+bool securityOptionsGiven(const QCommandLineParser& parser);
+
 // The general help's paragraph on them.
 QString securityHelp();
 

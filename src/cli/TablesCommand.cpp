@@ -10,7 +10,7 @@ int listTables(Context& context) {
     if (!context.positional.isEmpty())
         return context.usage(QStringLiteral("'tables' takes no arguments."));
     catalogue::TableCollector collector;
-    catalogue::fillTableList(context.login(), collector, {});
+    catalogue::fillTableList(context.login(), collector, {}, {.stop = context.io.stop});
     for (const catalogue::TableRef& table : collector.tables)
         context.io.out << platform::shownText(catalogue::shownName(table)) << "\n";
     return Success;

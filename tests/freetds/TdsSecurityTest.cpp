@@ -1,11 +1,15 @@
 // Encryption and certificate checks through FreeTDS against the test server
 // presenting certificates of a throw-away authority.
+#include <signal.h>
+
 #include <QFile>
 #include <QFileInfo>
 
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/DriverResolver.h"
 #include "core/odbc/FreeTdsPrivateConf.h"
+#include "fixtures/LoopbackListener.h"
+#include "freetds/CliRun.h"
 #include "freetds/TdsTest.h"
 #include "freetds/TestCertificates.h"
 
@@ -48,6 +52,8 @@ TEST_F(TdsSecurityTest, EachChoiceConnectsOrIsRefusedWithItsReason) {
          "is for \"db.example.com\", not for \"127.0.0.1\": the name does not match", nullptr},
         {"expired", presenting("expired"), checkedAgainst(Encryption::Optional, ca),
          "expired on 2020-02-01", nullptr},
+        {"many names", presenting("many-names"), checkedAgainst(Encryption::Mandatory, ca),
+         "\"n10.example.com\" and 1,190 more names, not for \"127.0.0.1\"", nullptr},
         {"missing authority file", presenting("good"),
          checkedAgainst(Encryption::Mandatory, ca + QStringLiteral(".gone")),
          "cannot be read: No such file or directory", nullptr},
@@ -125,6 +131,42 @@ TEST_F(TdsSecurityTest, LoginsShareOnePrivateFileEachWithASectionOfItsOwn) {
                                  "\tca file = system\n\tcheck certificate hostname = yes\n"));
     }
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// The CLI's login options for a server on 127.0.0.1.
+QStringList cliLogin(const QString& port) {
+    return {QStringLiteral("--server"),   QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"),     port,
+            QStringLiteral("--user"),     TdsServer::kUser,
+            QStringLiteral("--database"), TdsServer::kDatabase};
+}
+
+TEST_F(TdsSecurityTest, AnEncryptionOptionGivenAsTheDefaultStillHasItsNoteSaid) {
+    TdsServer server(TdsServer::Mode::Normal, TdsServer::kPassword, QString(),
+                     {QStringLiteral("--encryption"), QStringLiteral("refused")});
+    ASSERT_TRUE(server.startError().isEmpty()) << server.startError().toStdString();
+    const CliRun run =
+        runCli(QStringList{"tables", "--encrypt", "optional"} + cliLogin(server.login().port),
+               {{QStringLiteral("QUORVALE_PASSWORD"), TdsServer::kPassword}});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(
+        run.err,
+        QStringLiteral("quorvale-cli: The server was not verified; data may travel in clear.\n"));
+}
+
+// After the driver's failed login the server is asked why; a stop while it
+// drips its answer ends the command as stopped.
+TEST_F(TdsSecurityTest, AStopDuringTheCertificateProbeEndsTheCommandAsStopped) {
+    LoopbackListener listener(LoopbackListener::Mode::CloseFirstThenDrip);
+    QProcess cli;
+    cli.start(QStringLiteral(QUORVALE_CLI), QStringList{"tables", "--encrypt", "off"} +
+                                                cliLogin(QString::number(listener.port())));
+    cli.closeWriteChannel();
+    ASSERT_TRUE(listener.awaitConnections(2));
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 130);
+    EXPECT_TRUE(cli.readAllStandardError().endsWith("quorvale-cli: stopped.\n"));
 }
 
 }  // namespace

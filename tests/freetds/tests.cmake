@@ -16,6 +16,7 @@ add_executable(tds_server_tests
     freetds/TdsServerRulesTest.cpp
     freetds/TdsWindowsLoginTest.cpp
     fixtures/KerberosRealm.cpp
+    fixtures/LoopbackListener.cpp
     freetds/TdsSecurityTest.cpp
     fixtures/TestMain.cpp)
 target_link_libraries(tds_server_tests PRIVATE test_fixtures quorvale_gui GTest::gtest Qt6::Test)

@@ -28,7 +28,6 @@ struct ConnectionSecurity {
     Authentication authentication = Authentication::SqlServer;
 
     bool operator==(const ConnectionSecurity&) const = default;
-    bool isDefault() const { return *this == ConnectionSecurity{}; }
     // The certificate is checked when encryption may happen at all.
     bool checksCertificate() const { return checkCertificate && encryption != Encryption::Off; }
 };

@@ -29,13 +29,16 @@ void setTimeoutAttribute(SQLHDBC dbc, SQLINTEGER attributeId, unsigned seconds) 
 // failure, when the login asked for something about encryption, the server
 // is asked why (ServerCertificateProbe.h), and the reason goes first.
 OdbcError withEncryptionReason(const OdbcError& error, const FreeTdsSection& section,
-                               unsigned loginTimeout) {
+                               unsigned loginTimeout, platform::StopToken* stop) {
     const bool asked =
         !section.caFile.empty() || section.encryption == "off" || section.encryption == "require";
     if (!section.filled || !asked || section.port.empty() || error.sqlState() != "08001")
         return error;
     ProbeRequest request{section.host, std::atoi(section.port.c_str()), section.encryption,
-                         section.caFile, std::min(loginTimeout, 5u)};
+                         section.caFile};
+    request.deadline =
+        std::min<std::chrono::milliseconds>(request.deadline, std::chrono::seconds(loginTimeout));
+    request.stop = stop;
     const std::string reason = probeEncryptionRefusal(request);
     if (reason.empty()) return error;
     return OdbcError(reason + "\n" + error.what(), error.sqlState(), error.nativeCode());
@@ -161,8 +164,9 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
         OdbcError error = OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         privateConf.reset();
-        throw withWindowsLoginReason(withEncryptionReason(error, section, loginTimeout),
-                                     connectionString, section);
+        throw withWindowsLoginReason(
+            withEncryptionReason(error, section, loginTimeout, options.stop.get()),
+            connectionString, section);
     }
     handle_ = std::make_shared<Handle>(dbc);
     unlimitedTextSize_ = resolved_.find("TextSize=2147483647") != std::string::npos;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 #include <random>
 
 #include "core/odbc/OdbcError.h"
+#include "core/odbc/ServerCertificateProbe.h"
 
 namespace odbc {
 
@@ -21,6 +23,14 @@ namespace {
 
 // FreeTDS reads a configuration line into a buffer of 256 bytes.
 constexpr size_t kLongestLine = 255;
+
+constexpr char kFileName[] = "freetds.conf";
+
+// Why a folder already there is not used.
+constexpr char kIsALink[] = "it is a link";
+constexpr char kNotAFolder[] = "it is not a folder";
+constexpr char kNotTheUsers[] = "it belongs to another user";
+constexpr char kOpenToOthers[] = "other users may enter it (mode ";
 
 // A folder only this user may enter: the runtime folder as the XDG rules
 // describe it. Anything else (missing, a link, shared) is not used.
@@ -60,52 +70,85 @@ struct PrivateConf {
                                                                          : "/tmp";
         // Unguessable: in a shared folder nobody can make it first.
         folder = base + "/quorvale-" + std::to_string(::getpid()) + "-" + randomSuffix();
-        file = folder + "/freetds.conf";
+        file = folder + "/" + kFileName;
         ::setenv("FREETDSCONF", file.c_str(), 1);
     }
     ~PrivateConf() {
         if (!folderMade) return;
-        ::unlink(file.c_str());
+        removeFile();
         ::rmdir(folder.c_str());
     }
 
-    void makeFolder() {
-        if (folderMade) return;
-        if (::mkdir(folder.c_str(), 0700) != 0)
+    // The folder, opened: made now (mode 0700) or, when already there, used
+    // only as a real folder of this user's that nobody else may enter (one
+    // left behind, or planted after a cleaner removed ours). The file is
+    // then written through the open folder, never through a path somebody
+    // could swap meanwhile.
+    int openFolder() {
+        if (::mkdir(folder.c_str(), 0700) == 0)
+            folderMade = true;
+        else if (errno != EEXIST)
             throw OdbcError("Cannot make the private FreeTDS configuration folder " + folder +
                                 ": " + std::strerror(errno),
                             "HY000", 0);
-        folderMade = true;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        std::string problem;
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            const int error = errno;
+            problem = ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? kIsALink
+                      : error == ENOTDIR                                           ? kNotAFolder
+                                         : std::strerror(error);
+        } else if (info.st_uid != ::getuid()) {
+            problem = kNotTheUsers;
+        } else if ((info.st_mode & 077) != 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+            problem = kOpenToOthers + std::string(mode) + ")";
+        }
+        if (problem.empty()) return fd;
+        if (fd >= 0) ::close(fd);
+        throw OdbcError(
+            "The private FreeTDS configuration folder " + folder + " is not used: " + problem + ".",
+            "HY000", 0);
     }
 
     // Every live section into a new file, renamed over the old one.
     void rewrite() {
         if (sections.empty()) {
-            ::unlink(file.c_str());
+            removeFile();
             return;
         }
-        makeFolder();
+        const int dir = openFolder();
         std::string text;
         for (const auto& [name, lines] : sections) text += "[" + name + "]\n" + lines;
-        const std::string next = file + "." + randomSuffix();
+        const std::string next = kFileName + std::string(".") + randomSuffix();
         const int fd =
-            ::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        bool written = fd >= 0;
-        for (size_t done = 0; written && done < text.size();) {
+            ::openat(dir, next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int failure = fd < 0 ? errno : 0;
+        for (size_t done = 0; failure == 0 && done < text.size();) {
             const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
             if (n > 0)
                 done += static_cast<size_t>(n);
             else if (n < 0 && errno != EINTR)
-                written = false;
+                failure = errno;
         }
-        const int error = errno;
-        if (fd >= 0 && ::close(fd) != 0) written = false;
-        if (!written || ::rename(next.c_str(), file.c_str()) != 0) {
-            ::unlink(next.c_str());
+        if (fd >= 0 && ::close(fd) != 0 && failure == 0) failure = errno;
+        if (failure == 0 && ::renameat(dir, next.c_str(), dir, kFileName) != 0) failure = errno;
+        if (failure != 0) ::unlinkat(dir, next.c_str(), 0);
+        ::close(dir);
+        if (failure != 0)
             throw OdbcError("Cannot write the private FreeTDS configuration " + file + ": " +
-                                std::strerror(written ? errno : error),
+                                std::strerror(failure),
                             "HY000", 0);
-        }
+    }
+
+    // The file, from the folder when it is still a folder (not a link).
+    void removeFile() {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) return;
+        ::unlinkat(dir, kFileName, 0);
+        ::close(dir);
     }
 };
 
@@ -140,6 +183,10 @@ std::string FreeTdsConfSection::nextName() {
 }
 
 FreeTdsConfSection::FreeTdsConfSection(const FreeTdsSection& section) : name_(section.name) {
+    // The driver reads the file whole: /dev/zero would fill the memory.
+    if (section.caFile != "system")
+        if (const std::string problem = readAuthorityFile(section.caFile).problem; !problem.empty())
+            throw OdbcError(problem, "HY024", 0);
     std::string lines = confLine("host", section.host, "The server name");
     if (!section.port.empty()) lines += confLine("port", section.port, "The port");
     if (!section.instance.empty()) lines += confLine("instance", section.instance, "The instance");

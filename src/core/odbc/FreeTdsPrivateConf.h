@@ -18,8 +18,9 @@ namespace odbc {
 //   starts (setenv racing a getenv of another thread is undefined), to
 //   "freetds.conf" in a folder of the process's own: $XDG_RUNTIME_DIR when
 //   it is a folder only its owner (this user) may enter, else $TMPDIR or
-//   /tmp; the folder is made (mode 0700, refusing one that exists) only
-//   when a first section is written, and removed when the process ends.
+//   /tmp; the folder is made (mode 0700) when a first section is written,
+//   and removed when the process ends. One already there (a link, another
+//   user's, or one others may enter) is refused, checked at every write.
 //   The driver reads configuration files for Servername= and DSN= only, so
 //   a connection with Server= (every connection without a certificate
 //   check) reads nothing from them, as before.
@@ -33,7 +34,8 @@ namespace odbc {
 class FreeTdsConfSection {
 public:
     // Writes the section. Throws OdbcError when a value cannot be written
-    // safely (see confLine) or the file cannot be made.
+    // safely (see confLine), the certificate authority file is refused (see
+    // readAuthorityFile) or the file cannot be made.
     explicit FreeTdsConfSection(const FreeTdsSection& section);
     ~FreeTdsConfSection();
     FreeTdsConfSection(const FreeTdsConfSection&) = delete;

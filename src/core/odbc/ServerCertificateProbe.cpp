@@ -1,19 +1,26 @@
 #include "core/odbc/ServerCertificateProbe.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "core/platform/StopToken.h"
 
 namespace odbc {
 
@@ -23,47 +30,106 @@ constexpr unsigned char kPreLogin = 0x12;
 constexpr unsigned char kEncryptOff = 0x00, kEncryptOn = 0x01, kEncryptNotSup = 0x02,
                         kEncryptReq = 0x03;
 
-// A connected TCP socket with time-outs on every read and write, or -1.
-int connectTo(const std::string& host, int port, unsigned seconds) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-    for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        timeval timeout{static_cast<time_t>(seconds), 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) return fd;
-        ::close(fd);
-    }
-    return -1;
-}
+using Clock = std::chrono::steady_clock;
 
-bool sendAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
+// The probe's socket. Every wait is a poll bounded by the one deadline of
+// the whole probe, and watches `wake` too, which a stop writes to: a signal
+// (EINTR) neither ends the probe early nor lets it wait longer.
+class Link {
+public:
+    Link(Clock::time_point deadline, platform::StopToken* stop)
+        : deadline_(deadline), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (stop)
+            interruptible_.emplace(stop, [this] {
+                const uint64_t one = 1;
+                [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+            });
     }
-    return true;
-}
+    ~Link() {
+        interruptible_.reset();  // no stop writes to `wake_` from here on
+        if (fd_ >= 0) ::close(fd_);
+        if (wake_ >= 0) ::close(wake_);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
 
-bool receiveAll(int fd, unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, data, size, 0);
-        if (got <= 0) return false;
-        data += got;
-        size -= static_cast<size_t>(got);
+    // Connected to the first of the host's addresses that answers.
+    bool connect(const std::string& host, int port) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+            return false;
+        std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+        for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
+            fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           0);
+            if (fd_ < 0) continue;
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::connect(fd_, address->ai_addr, address->ai_addrlen) == 0 ||
+                (errno == EINPROGRESS && wait(POLLOUT) &&
+                 ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0))
+                return true;
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return false;
     }
-    return true;
-}
+
+    bool send(const unsigned char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                data += sent;
+                size -= static_cast<size_t>(sent);
+            } else if (sent == 0 || !retry(POLLOUT)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool receive(unsigned char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t got = ::recv(fd_, data, size, MSG_DONTWAIT);
+            if (got > 0) {
+                data += got;
+                size -= static_cast<size_t>(got);
+            } else if (got == 0 || !retry(POLLIN)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // After a call that did nothing: whether to try it again.
+    bool retry(short events) {
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && wait(events);
+    }
+
+    // Until the socket is ready; false at the deadline or a stop.
+    bool wait(short events) {
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd waits[] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+            const int ready = ::poll(waits, 2, static_cast<int>(std::min<long long>(left, 1000)));
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready > 0) return waits[1].revents == 0;
+        }
+    }
+
+    Clock::time_point deadline_;
+    int fd_ = -1;
+    int wake_;
+    std::optional<platform::StopToken::InterruptibleCall> interruptible_;
+};
 
 // One TDS packet of this type holding `payload`, marked as the message's last.
-bool sendPacket(int fd, unsigned char type, const unsigned char* payload, size_t size) {
+bool sendPacket(Link& link, unsigned char type, const unsigned char* payload, size_t size) {
     std::vector<unsigned char> packet{type,
                                       0x01,
                                       static_cast<unsigned char>((size + 8) >> 8),
@@ -73,26 +139,27 @@ bool sendPacket(int fd, unsigned char type, const unsigned char* payload, size_t
                                       1,
                                       0};
     packet.insert(packet.end(), payload, payload + size);
-    return sendAll(fd, packet.data(), packet.size());
+    return link.send(packet.data(), packet.size());
 }
 
 // The payload of the next packet, or false.
-bool receivePacket(int fd, std::vector<unsigned char>& payload) {
+bool receivePacket(Link& link, std::vector<unsigned char>& payload) {
     unsigned char header[8];
-    if (!receiveAll(fd, header, sizeof header)) return false;
+    if (!link.receive(header, sizeof header)) return false;
     const size_t length = (size_t(header[2]) << 8) | header[3];
     if (length < 8) return false;
     payload.resize(length - 8);
-    return receiveAll(fd, payload.data(), payload.size());
+    return link.receive(payload.data(), payload.size());
 }
 
 // The server's ENCRYPTION answer to a PRELOGIN offering `offer`, or -1.
-int preLogin(int fd, unsigned char offer) {
+int preLogin(Link& link, unsigned char offer) {
     // VERSION (6 bytes) and ENCRYPTION (1 byte), then the terminator.
     const unsigned char message[] = {0x00, 0,    11, 0, 6, 0x01, 0, 17, 0,
                                      1,    0xFF, 9,  0, 0, 0,    0, 0,  offer};
     std::vector<unsigned char> reply;
-    if (!sendPacket(fd, kPreLogin, message, sizeof message) || !receivePacket(fd, reply)) return -1;
+    if (!sendPacket(link, kPreLogin, message, sizeof message) || !receivePacket(link, reply))
+        return -1;
     for (size_t at = 0; at + 5 <= reply.size() && reply[at] != 0xFF; at += 5) {
         const size_t offset = (size_t(reply[at + 1]) << 8) | reply[at + 2];
         if (reply[at] == 0x01 && offset < reply.size()) return reply[offset];
@@ -102,20 +169,22 @@ int preLogin(int fd, unsigned char offer) {
 
 // GnuTLS reads and writes the handshake through PRELOGIN packets.
 struct Transport {
-    int fd;
+    Link& link;
+    gnutls_session_t session;
     std::vector<unsigned char> pending;
 };
 
 ssize_t pushHandshake(gnutls_transport_ptr_t pointer, const void* data, size_t size) {
     auto* transport = static_cast<Transport*>(pointer);
-    return sendPacket(transport->fd, kPreLogin, static_cast<const unsigned char*>(data), size)
-               ? static_cast<ssize_t>(size)
-               : -1;
+    if (sendPacket(transport->link, kPreLogin, static_cast<const unsigned char*>(data), size))
+        return static_cast<ssize_t>(size);
+    gnutls_transport_set_errno(transport->session, EIO);  // fatal: no retry
+    return -1;
 }
 
 ssize_t pullHandshake(gnutls_transport_ptr_t pointer, void* data, size_t size) {
     auto* transport = static_cast<Transport*>(pointer);
-    if (transport->pending.empty() && !receivePacket(transport->fd, transport->pending)) return 0;
+    if (transport->pending.empty() && !receivePacket(transport->link, transport->pending)) return 0;
     const size_t count = std::min(size, transport->pending.size());
     std::memcpy(data, transport->pending.data(), count);
     transport->pending.erase(transport->pending.begin(), transport->pending.begin() + count);
@@ -134,7 +203,7 @@ std::string printable(std::string name) {
 }
 
 std::string namesIn(gnutls_x509_crt_t certificate) {
-    std::string names;
+    std::vector<std::string> names;
     for (unsigned i = 0;; ++i) {
         unsigned char value[256];
         size_t size = sizeof value;
@@ -146,9 +215,9 @@ std::string namesIn(gnutls_x509_crt_t certificate) {
         char address[64];
         if (type == GNUTLS_SAN_IPADDRESS && (size == 4 || size == 16))
             name = inet_ntop(size == 4 ? AF_INET : AF_INET6, value, address, sizeof address);
-        if (!name.empty()) names += (names.empty() ? "" : ", ") + printable(name);
+        if (!name.empty()) names.push_back(printable(name));
     }
-    if (!names.empty()) return names;
+    if (!names.empty()) return listedNames(names);
     char common[256];
     size_t size = sizeof common;
     if (gnutls_x509_crt_get_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME, 0, 0, common,
@@ -217,19 +286,23 @@ std::string certificateVerdict(gnutls_session_t session, const ProbeRequest& req
 }
 
 // The handshake, checked as FreeTDS checks it.
-std::string handshakeVerdict(int fd, const ProbeRequest& request) {
-    if (request.caFile != "system" && ::access(request.caFile.c_str(), R_OK) != 0)
-        return "The certificate authority file " + request.caFile +
-               " cannot be read: " + std::strerror(errno) + ".";
+std::string handshakeVerdict(Link& link, const ProbeRequest& request) {
+    AuthorityFile authorities;
+    if (request.caFile != "system") {
+        authorities = readAuthorityFile(request.caFile);
+        if (!authorities.problem.empty()) return authorities.problem;
+    }
     gnutls_certificate_credentials_t credentials = nullptr;
     if (gnutls_certificate_allocate_credentials(&credentials) < 0) return "";
     std::unique_ptr<std::remove_pointer_t<gnutls_certificate_credentials_t>,
                     decltype(&gnutls_certificate_free_credentials)>
         freeCredentials(credentials, gnutls_certificate_free_credentials);
-    const int loaded = request.caFile == "system"
-                           ? gnutls_certificate_set_x509_system_trust(credentials)
-                           : gnutls_certificate_set_x509_trust_file(
-                                 credentials, request.caFile.c_str(), GNUTLS_X509_FMT_PEM);
+    const gnutls_datum_t pem{reinterpret_cast<unsigned char*>(authorities.contents.data()),
+                             static_cast<unsigned>(authorities.contents.size())};
+    const int loaded =
+        request.caFile == "system"
+            ? gnutls_certificate_set_x509_system_trust(credentials)
+            : gnutls_certificate_set_x509_trust_mem(credentials, &pem, GNUTLS_X509_FMT_PEM);
     if (loaded <= 0)
         return request.caFile == "system"
                    ? "The system's list of certificate authorities could not be read."
@@ -239,7 +312,7 @@ std::string handshakeVerdict(int fd, const ProbeRequest& request) {
     if (gnutls_init(&session, GNUTLS_CLIENT) < 0) return "";
     std::unique_ptr<std::remove_pointer_t<gnutls_session_t>, decltype(&gnutls_deinit)> freeSession(
         session, gnutls_deinit);
-    Transport transport{fd, {}};
+    Transport transport{link, session, {}};
     gnutls_transport_set_ptr(session, &transport);
     gnutls_transport_set_push_function(session, pushHandshake);
     gnutls_transport_set_pull_function(session, pullHandshake);
@@ -255,19 +328,13 @@ std::string handshakeVerdict(int fd, const ProbeRequest& request) {
     return certificateVerdict(session, request);
 }
 
-}  // namespace
-
-std::string probeEncryptionRefusal(const ProbeRequest& request) {
-    const int fd = connectTo(request.host, request.port, request.timeoutSeconds);
-    if (fd < 0) return "";
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* socket) {
-        ::close(*socket);
-        delete socket;
-    });
+// The probe through a link not yet connected.
+std::string verdictOver(Link& link, const ProbeRequest& request) {
+    if (!link.connect(request.host, request.port)) return "";
     const unsigned char offer = request.encryption == "off"       ? kEncryptNotSup
                                 : request.encryption == "require" ? kEncryptOn
                                                                   : kEncryptOff;
-    const int answer = preLogin(fd, offer);
+    const int answer = preLogin(link, offer);
     if (answer < 0) return "";
     if (offer == kEncryptNotSup && answer == kEncryptReq)
         return "The server demands encryption, and Encryption is set to Off. Choose Optional or "
@@ -277,7 +344,60 @@ std::string probeEncryptionRefusal(const ProbeRequest& request) {
                "set to Mandatory. Ask the server's administrator to set up a certificate, or "
                "choose Optional on a network you trust.";
     if (answer == kEncryptNotSup || offer == kEncryptNotSup || request.caFile.empty()) return "";
-    return handshakeVerdict(fd, request);
+    return handshakeVerdict(link, request);
+}
+
+}  // namespace
+
+std::string probeEncryptionRefusal(const ProbeRequest& request) {
+    std::string verdict;
+    {
+        Link link(Clock::now() + request.deadline, request.stop);
+        verdict = verdictOver(link, request);
+    }
+    // A stop cuts the probe short: what it found then is no verdict.
+    if (request.stop) request.stop->throwIfStopped();
+    return verdict;
+}
+
+AuthorityFile readAuthorityFile(const std::string& path) {
+    AuthorityFile file;
+    const std::string named = "The certificate authority file " + path;
+    // Not blocking: opening a pipe with no writer would wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        file.problem = named + " cannot be read: " + std::strerror(errno) + ".";
+    } else if (!S_ISREG(info.st_mode)) {
+        file.problem = named + " is not a regular file.";
+    } else if (info.st_size > static_cast<off_t>(kLargestAuthorityFile)) {
+        file.problem = named + " is larger than 4 MiB.";
+    } else {
+        // One byte more than the limit tells a file that grew meanwhile.
+        file.contents.resize(kLargestAuthorityFile + 1);
+        size_t done = 0;
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, file.contents.data() + done, file.contents.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+        } while (done < file.contents.size() && (n > 0 || (n < 0 && errno == EINTR)));
+        if (n < 0) file.problem = named + " cannot be read: " + std::strerror(errno) + ".";
+        file.contents.resize(done);
+        if (done > kLargestAuthorityFile) file.problem = named + " is larger than 4 MiB.";
+    }
+    if (fd >= 0) ::close(fd);
+    return file;
+}
+
+std::string listedNames(const std::vector<std::string>& quotedNames) {
+    constexpr size_t kShown = 10;
+    std::string text;
+    for (size_t i = 0; i < quotedNames.size() && i < kShown; ++i)
+        text += (i == 0 ? "" : ", ") + quotedNames[i];
+    if (quotedNames.size() <= kShown) return text;
+    const size_t more = quotedNames.size() - kShown;
+    return text + " and " + QLocale(QLocale::English).toString(qulonglong(more)).toStdString() +
+           (more == 1 ? " more name" : " more names");
 }
 
 }  // namespace odbc

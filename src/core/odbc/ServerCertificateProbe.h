@@ -1,6 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <vector>
+
+namespace platform {
+class StopToken;
+}
 
 namespace odbc {
 
@@ -21,12 +27,32 @@ struct ProbeRequest {
     // The authorities the certificate was checked against: a PEM file or
     // "system"; "" when it was not checked.
     std::string caFile;
-    unsigned timeoutSeconds = 15;
+    // The whole probe, every read and write together: a server that sends a
+    // byte now and then cannot hold the login longer.
+    std::chrono::milliseconds deadline{std::chrono::seconds(10)};
+    // A stop ends the probe at once (platform::Stopped); may be null.
+    platform::StopToken* stop = nullptr;
 };
 
 // The reason in plain words and what to do, one or two sentences; "" when
-// the probe finds nothing wrong (or cannot reach the server: the driver's
-// own message then says enough).
+// the probe finds nothing wrong (or cannot reach the server, or the
+// deadline passes: the driver's own message then says enough). Throws
+// platform::Stopped when the request's stop token is stopped.
 std::string probeEncryptionRefusal(const ProbeRequest& request);
+
+// A certificate authority file (PEM), read whole: refused, with the reason
+// as a sentence in `problem`, when it is not a regular file (/dev/zero, a
+// pipe) or is larger than kLargestAuthorityFile, for the driver reads it
+// whole into memory.
+struct AuthorityFile {
+    std::string contents;
+    std::string problem;  // "" when read
+};
+inline constexpr size_t kLargestAuthorityFile = 4 << 20;
+AuthorityFile readAuthorityFile(const std::string& path);
+
+// Quoted names joined for a message: "a", "b", "c"; past the tenth cut
+// short: "a", ..., "j" and 3,990 more names.
+std::string listedNames(const std::vector<std::string>& quotedNames);
 
 }  // namespace odbc

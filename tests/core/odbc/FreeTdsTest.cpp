@@ -2,14 +2,22 @@
 // registered (ODBCSYSINI names an empty odbcinst.ini), so the layer must find
 // FreeTDS by its path. A loopback listener stands in for the server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <chrono>
+#include <future>
 
 #include "core/catalogue/Catalogue.h"
 #include "core/odbc/Connection.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DriverResolver.h"
+#include "core/odbc/FreeTdsPrivateConf.h"
 #include "core/odbc/OdbcError.h"
+#include "core/odbc/ServerCertificateProbe.h"
+#include "core/platform/StopToken.h"
 #include "fixtures/LoopbackListener.h"
 
 namespace {
@@ -111,6 +119,89 @@ TEST(FreeTdsTest, TheDriversOwnTextIsTheErrorDescription) {
         const std::string text = error.what();
         EXPECT_NE(text.find("[FreeTDS][SQL Server]"), std::string::npos) << text;
         EXPECT_NE(text.find('\n'), std::string::npos) << "expected every record: " << text;
+    }
+}
+
+// A server that sends a byte now and then holds the probe no longer than
+// its deadline, and a stop ends it at once.
+TEST(FreeTdsTest, TheCertificateProbeEndsAtItsDeadlineOrAtAStop) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "deadline");
+        platform::StopToken stop;
+        odbc::ProbeRequest request{"127.0.0.1", 0, "require", "system"};
+        request.deadline = stopped ? std::chrono::minutes(1) : std::chrono::milliseconds(200);
+        request.stop = &stop;
+        std::future<std::string> probe;
+        LoopbackListener listener(LoopbackListener::Mode::Drip);  // ends the probe when gone
+        request.port = listener.port();
+        probe =
+            std::async(std::launch::async, [&] { return odbc::probeEncryptionRefusal(request); });
+        if (stopped) {
+            ASSERT_TRUE(listener.awaitConnections(1));
+            stop.requestStop();
+        }
+        ASSERT_EQ(probe.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        if (stopped)
+            EXPECT_THROW(probe.get(), platform::Stopped);
+        else
+            EXPECT_EQ(probe.get(), "");
+    }
+}
+
+// Why a section for localhost with this authority file cannot be written;
+// "" when it is.
+std::string sectionRefusal(const std::string& caFile) {
+    const odbc::FreeTdsSection section{
+        .name = odbc::FreeTdsConfSection::nextName(), .host = "localhost", .caFile = caFile};
+    try {
+        const odbc::FreeTdsConfSection written(section);
+        return "";
+    } catch (const odbc::OdbcError& error) {
+        return error.what();
+    }
+}
+
+TEST(FreeTdsTest, AnAuthorityFileIsReadOnlyWhenARegularFileOfAtMost4MiB) {
+    QTemporaryDir folder;
+    QFile large(folder.filePath(QStringLiteral("large.pem")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(4 << 20));
+    const std::string largeFile = large.fileName().toStdString();
+    EXPECT_EQ(sectionRefusal(largeFile), "");
+    ASSERT_TRUE(large.resize((4 << 20) + 1));
+    EXPECT_EQ(sectionRefusal(largeFile),
+              "The certificate authority file " + largeFile + " is larger than 4 MiB.");
+    EXPECT_EQ(sectionRefusal("/dev/zero"),
+              "The certificate authority file /dev/zero is not a regular file.");
+}
+
+// The folder of the private freetds.conf, when something else stands in its
+// place (a cleaner removed it and somebody made their own), is not used.
+TEST(FreeTdsTest, APlantedPrivateFolderIsRefused) {
+    ASSERT_EQ(sectionRefusal("system"), "");  // the folder is made, then left empty
+    const QByteArray folder =
+        QFileInfo(QString::fromStdString(odbc::privateConfPath())).path().toLocal8Bit();
+    const std::string refused =
+        "The private FreeTDS configuration folder " + folder.toStdString() + " is not used: ";
+    ::chmod(folder, 0755);
+    EXPECT_EQ(sectionRefusal("system"), refused + "other users may enter it (mode 0755).");
+    QTemporaryDir elsewhere;
+    ::rmdir(folder);
+    ::symlink(elsewhere.path().toLocal8Bit(), folder);
+    EXPECT_EQ(sectionRefusal("system"), refused + "it is a link.");
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    ::unlink(folder);
+}
+
+TEST(FreeTdsTest, ALongListOfNamesIsCutAfterTheTenth) {
+    const std::string ten = R"("n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10")";
+    const std::pair<size_t, std::string> cases[] = {{1, R"("n1")"},
+                                                    {10, ten},
+                                                    {11, ten + " and 1 more name"},
+                                                    {4000, ten + " and 3,990 more names"}};
+    for (const auto& [count, expected] : cases) {
+        std::vector<std::string> names;
+        for (size_t i = 1; i <= count; ++i) names.push_back("\"n" + std::to_string(i) + "\"");
+        EXPECT_EQ(odbc::listedNames(names), expected);
     }
 }
 
