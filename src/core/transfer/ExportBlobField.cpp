@@ -56,6 +56,10 @@ public:
         progress_->setValue(static_cast<double>(rowsDone));
         progress_->yield();
     }
+    // Within a long value: the bar stays, the window handles its events.
+    void yield() {
+        if (progress_) progress_->yield();
+    }
 
 private:
     platform::Progress* progress_;
@@ -146,7 +150,8 @@ ExportResult exportBlobField(const ExportRequest& request) {
     const int nameColumn = resumable ? 1 : 0;
     // Values above the large-value threshold are read by key in chunks
     // (LargeValue.h): the key and the length come before the value.
-    const auto large = LargeValueReader::make(connection, table, field, options.largeValues);
+    const auto large =
+        LargeValueReader::make(connection, table, field, options.largeValues, options.onNotice);
     const int keyColumn = nameColumn + (nameFromField ? 1 : 0);
     const int blobColumn = keyColumn + (large ? large->leadingCount() : 0);
     QString select = QStringLiteral("SELECT ");
@@ -286,23 +291,38 @@ ExportResult exportBlobField(const ExportRequest& request) {
                 };
                 std::optional<Sha256> hash;
                 if (manifest) hash.emplace();
-                const auto read = readValue(
-                    large.get(), *rows, keyColumn, blobColumn,
-                    [&](std::span<const char> piece) {
-                        checkStop(stop);
-                        // The files before a long value are not kept waiting for it.
-                        if (waiting.due()) settle();
-                        if (rowFailure) return;
-                        // A part file the folder refuses is no fault of the row's.
-                        if (!file) createFile();
-                        try {
-                            file->write(piece);
-                        } catch (const platform::FileError& error) {
-                            onFileError(error);
-                        }
-                        if (hash) hash->add(piece);
-                    },
-                    kPieceSize);
+                const ValueSink sink{
+                    .piece =
+                        [&](std::span<const char> piece) {
+                            checkStop(stop);
+                            // The files before a long value are not kept waiting for it.
+                            if (waiting.due()) settle();
+                            if (rowFailure) return;
+                            // A part file the folder refuses is no fault of the row's.
+                            if (!file) createFile();
+                            try {
+                                file->write(piece);
+                            } catch (const platform::FileError& error) {
+                                onFileError(error);
+                            }
+                            if (hash) hash->add(piece);
+                        },
+                    // A value read again: its part file starts anew.
+                    .restart =
+                        [&] {
+                            file.reset();
+                            if (hash) hash.emplace();
+                        },
+                    .chunkDone = [&] { bar.yield(); },
+                };
+                odbc::Statement::BinaryRead read;
+                try {
+                    read = readValue(large.get(), *rows, keyColumn, blobColumn, sink, kPieceSize);
+                } catch (const LargeValueChanged& changed) {
+                    // Never a file of two values: the row fails alone.
+                    file.reset();
+                    rowFailure = QString::fromUtf8(changed.what());
+                }
                 if (!read.isNull) {
                     ++numbersUsed;
                     if (nameFromField) names.takeLast();
