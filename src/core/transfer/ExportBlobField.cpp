@@ -23,6 +23,7 @@
 #include "core/transfer/Faults.h"
 #include "core/transfer/Manifest.h"
 #include "core/transfer/NotABlob.h"
+#include "core/transfer/ResilientImport.h"
 
 namespace transfer {
 
@@ -365,13 +366,31 @@ ExportResult exportBlobField(const ExportRequest& request) {
             } catch (const odbc::OdbcError& error) {
                 // A lost connection: the row being read is dropped whole, and the
                 // rows after the last one done are asked for anew.
-                if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost ||
-                    reconnects == kReconnects || (rowsDone > 0 && !lastDone))
-                    throw;
+                if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost) throw;
+                // Where the run stops, the user hears why and which rows are left.
+                const auto orderAfterLast = [&] {
+                    if (rowsDone == 0) return options.where.trimmed();
+                    const QString after = dialect.identifier(options.orderBy) +
+                                          QStringLiteral(" > ") +
+                                          dialect.literal(QString::fromStdString(*lastDone));
+                    return options.where.trimmed().isEmpty() ? after
+                                                             : QLatin1Char('(') + options.where +
+                                                                   QStringLiteral(") AND ") + after;
+                };
+                if (rowsDone > 0 && !lastDone)
+                    throw DownloadBroken(kAfterNullOrder.arg(rowsDone).arg(options.orderBy),
+                                         std::nullopt);
+                if (reconnects == kReconnects)
+                    throw DownloadBroken(kLostTooOften.arg(kReconnects + 1), orderAfterLast());
                 ++reconnects;
                 if (options.onNotice) options.onNotice(kResuming.arg(rowsDone));
                 rows.reset();
-                again = options.reconnect();
+                try {
+                    again = options.reconnect();
+                } catch (const odbc::OdbcError& failed) {
+                    throw DownloadBroken(kRunBroken + QString::fromUtf8(failed.what()),
+                                         orderAfterLast());
+                }
                 again->ensureUnlimitedTextSize();
                 // Going on past the last value done is exact only when the
                 // database holds as many rows of that value as were done (a
@@ -388,8 +407,8 @@ ExportResult exportBlobField(const ExportRequest& request) {
                     const qint64 held = count.fetch() ? std::stoll(count.text(0).value_or("0")) : 0;
                     count.closeCursor();
                     if (held != doneAtLast)
-                        throw std::runtime_error(
-                            kCannotResume.arg(options.orderBy).arg(rowsDone).toStdString());
+                        throw DownloadBroken(kCannotResume.arg(options.orderBy).arg(rowsDone),
+                                             std::nullopt);
                 }
                 rows = std::make_unique<odbc::Statement>(*again);
                 rows->execute(query(lastDone));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "core/catalogue/TableRef.h"
 #include "core/platform/Progress.h"
@@ -55,6 +56,28 @@ inline const QString kCannotResume = QStringLiteral(
     "The connection was lost after row %2, and the rows after it cannot be found again by %1 "
     "(several rows hold its last value, or that value does not read back the same): the "
     "download stops here.");
+
+// When the connection was lost once more than a download logs in again
+// (%1 the times), in the upload's words.
+inline const QString kLostTooOften =
+    QStringLiteral("The connection was lost %1 times; the run stops here.");
+// When the last row done holds NULL in the order field: %1 the rows done,
+// %2 the order field.
+inline const QString kAfterNullOrder = QStringLiteral(
+    "The connection was lost after row %1, whose %2 is NULL, and the rows after a NULL %2 "
+    "cannot be found again: the download stops here.");
+
+// Thrown when a download ordered by a field gives up after a lost
+// connection; what() says why.
+class DownloadBroken : public std::runtime_error {
+public:
+    DownloadBroken(const QString& why, std::optional<QString> rowsLeft)
+        : std::runtime_error(why.toStdString()), rowsLeft(std::move(rowsLeft)) {}
+    // A condition (as ExportOptions::where takes it) that picks the rows not
+    // done, when the order field can tell them: "" for all rows; nullopt
+    // when it cannot.
+    std::optional<QString> rowsLeft;
+};
 
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
