@@ -107,15 +107,17 @@ struct ExportOptions {
     // Told of each row whose file could not be written (a name too long, a
     // folder at the target name, no permission): its number among the rows
     // read and the reason (kRowNotWritten's %2). Such a row fails alone: it
-    // uses up its number and the run goes on with the next row. Without a
-    // listener, ExportResult::unwritten lists them. A full disk, a
+    // uses up its number and the run goes on with the next row; so does a
+    // value read in chunks that changed under every reading (kValueChanged).
+    // Without a listener, ExportResult::unwritten lists them. A full disk, a
     // read-only file system or an I/O error still ends the run.
     std::function<void(qint64 row, const QString& reason)> onRowFailed;
     // Logs in again (the same login and time-outs) when the connection of a
     // download ordered by `orderBy` is lost: the run goes on from the row
     // after the last one done, at most kReconnects times. The order field
     // must tell the rows apart (a key); the row being read when the
-    // connection went is read again whole.
+    // connection went is read again whole. A run that cannot go on throws
+    // DownloadBroken.
     std::function<std::unique_ptr<odbc::Connection>()> reconnect;
     // A line for the user about what the run did on its way (kResuming).
     std::function<void(const QString&)> onNotice;

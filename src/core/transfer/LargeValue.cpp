@@ -336,7 +336,10 @@ bool LargeValueReader::readOnce(odbc::Statement& chunk, const ValueSink& sink,
     // After the last chunk the value must still be the one the first began.
     const HeldValue after = heldValue(chunk, qualified_, column_, *where_, before.has_value());
     if (after.rows > 1) throw failure(QStringLiteral("Several rows have %1.").arg(row));
-    if (after.rows == 0 || !after.length || numberIn(after.length) != length) return false;
+    // A row deleted since: the bytes read are whole if they are the value
+    // the first chunk found.
+    if (after.rows == 0) return !before || hash.hex() == *before;
+    if (!after.length || numberIn(after.length) != length) return false;
     return !before || (after.sha256 == before && hash.hex() == *before);
 }
 
@@ -346,6 +349,7 @@ odbc::Statement::BinaryRead readValue(LargeValueReader* large, odbc::Statement& 
     if (large && large->isLarge(rows, firstLeading)) return large->read(sink, pieceSize);
     return rows.readBinary(valueColumn, sink.piece, pieceSize);
 }
+
 // ------------------------------------------------------------------ writing
 
 LargeValueWriter::LargeValueWriter(odbc::Connection& connection, const catalogue::TableRef& table,
