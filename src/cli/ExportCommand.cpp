@@ -24,6 +24,17 @@ const QString kHowToResume = QStringLiteral(
     "a key's order goes on by itself after a lost connection, and --where can pick the rows "
     "after the last one written.");
 
+// After a download in a field's order gave up (transfer::DownloadBroken):
+// the way on when the field picks the rows left (%1 their condition), when
+// no row was done, and when the field cannot tell the rows apart.
+const QString kGoOnWhere = QStringLiteral(
+    "To go on, export the rows left with --where \"%1\", and another --prefix so that their "
+    "files do not replace these.");
+const QString kGoOnAgain = QStringLiteral("To go on, run the same export again.");
+const QString kGoOnByKey = QStringLiteral(
+    "To go on, export again ordered by a key, a field that holds another value in each row and "
+    "never NULL (--order-by KEY).");
+
 // Said before "Done." when rows gave a file name an earlier row had taken:
 // %1 the number of such files, %2 their paths, one a line.
 const QString kRenamedFiles =
@@ -179,6 +190,16 @@ int exportRows(Context& context) {
         context.io.err << kProgram << ": stopped; " << fileCountWas(written)
                        << " written whole, and no part of another was kept." << Qt::endl;
         return Stopped;
+    } catch (const transfer::DownloadBroken& broken) {
+        progress.finishLine();
+        context.io.err << kProgram << ": " << shownError(broken) << "\n"
+                       << fileCountWas(written) << " written whole before it.\n"
+                       << (!broken.rowsLeft ? kGoOnByKey
+                           : *broken.rowsLeft == options.where.trimmed()
+                               ? kGoOnAgain
+                               : kGoOnWhere.arg(*broken.rowsLeft))
+                       << Qt::endl;
+        return Failed;
     } catch (const std::exception& error) {
         progress.finishLine();
         // Without an order the rows after the last one written cannot be

@@ -252,25 +252,38 @@ void DownloadPanel::download() {
         const QString folder = folderEdit_->text();
         // Held by the worker too: a run given up on may still end later.
         auto result = std::make_shared<transfer::ExportResult>();
-        runOffThread(
-            [connection, progress, workerDialogs, stop = run_, table = selectedTable(tableList_),
-             field = selectedText(fieldList_), prefix = prefixEdit_->text(), folder,
-             extension = extensionEdit_->text(), options, written = written_, result] {
-                *result = transfer::exportBlobField({
-                    .connection = *connection,
-                    .table = table,
-                    .field = field,
-                    .folder = folder,
-                    .prefix = prefix,
-                    .extension = extension,
-                    .name = [workerDialogs] { return askFileName(*workerDialogs); },
-                    .options = options,
-                    .progress = progress.get(),
-                    .stop = stop.get(),
-                    .onFileWritten = [written](const QByteArray&) { ++*written; },
-                });
-            },
-            run_);
+        try {
+            runOffThread(
+                [connection, progress, workerDialogs, stop = run_,
+                 table = selectedTable(tableList_), field = selectedText(fieldList_),
+                 prefix = prefixEdit_->text(), folder, extension = extensionEdit_->text(), options,
+                 written = written_, result] {
+                    *result = transfer::exportBlobField({
+                        .connection = *connection,
+                        .table = table,
+                        .field = field,
+                        .folder = folder,
+                        .prefix = prefix,
+                        .extension = extension,
+                        .name = [workerDialogs] { return askFileName(*workerDialogs); },
+                        .options = options,
+                        .progress = progress.get(),
+                        .stop = stop.get(),
+                        .onFileWritten = [written](const QByteArray&) { ++*written; },
+                    });
+                },
+                run_);
+        } catch (const transfer::DownloadBroken& broken) {
+            // Why it gave up, the files kept and the way on: no program error.
+            dialogs.messageBox(QString::fromUtf8(broken.what()) + u'\r' +
+                               text::download::WrittenWholeBefore.arg(filesCounted(*written_)) +
+                               u'\r' +
+                               (!broken.rowsLeft ? text::download::GoOnByKey
+                                : *broken.rowsLeft == options.where.trimmed()
+                                    ? text::download::GoOnAgain
+                                    : text::download::GoOnWhere.arg(*broken.rowsLeft)));
+            return;
+        }
         // The end of a full run is told in one report; a refusal in its box.
         if (result->outcome == transfer::ExportOutcome::Done)
             showReport(*result, folder);

@@ -72,6 +72,17 @@ inline const QString Stopped = QStringLiteral(
     "being written was not kept.");
 // Under Stopped.
 inline const QString WrittenBeforeStop = QStringLiteral("%1 written before the stop.");
+// Under why a download in a field's order gave up after a lost connection:
+// the files kept, then the way on (the rows left picked by GoOnWhere's %1,
+// or the whole run again, or an order by a key).
+inline const QString WrittenWholeBefore = QStringLiteral("%1 written whole before it.");
+inline const QString GoOnWhere = QStringLiteral(
+    "To go on, download the rows left with \"Only rows where...\" set to %1, and another file "
+    "name prefix so that their files do not replace these.");
+inline const QString GoOnAgain = QStringLiteral("To go on, download again.");
+inline const QString GoOnByKey = QStringLiteral(
+    "To go on, download again with the rows ordered by a key, a field that holds another value "
+    "in each row and never NULL.");
 
 // "1 row" / "12 rows": the nouns after a count.
 inline const QString Row = QStringLiteral("row");

@@ -45,9 +45,9 @@ protected:
     }
 
     // The field of every row into out/v1.bin, out/v2.bin, ...
-    void download() {
+    transfer::ExportResult download(platform::Progress* bar = nullptr) {
         const QString out = path(QStringLiteral("out"));
-        ASSERT_TRUE(QDir().mkpath(out));
+        EXPECT_TRUE(QDir().mkpath(out));
         transfer::ExportOptions options;
         options.largeValues = kSmallChunks;
         const auto connection = connect();
@@ -58,8 +58,10 @@ protected:
              .folder = out,
              .extension = QStringLiteral("bin"),
              .name = [] { return std::optional<QString>(QStringLiteral("v")); },
-             .options = options});
+             .options = options,
+             .progress = bar});
         EXPECT_EQ(result.outcome, transfer::ExportOutcome::Done);
+        return result;
     }
 
     std::optional<QByteArray> downloaded(int number) {
@@ -187,6 +189,41 @@ TEST_F(TdsLargeValueTest, TheTestServersWriteMethodReplacesAppendsAndCutsAsDocum
     }
     EXPECT_THROW(owner("UPDATE dbo.Scans SET data.WRITE(0x00, 9, 0) WHERE id = 1"),
                  odbc::OdbcError);
+}
+
+// Another session replaces the value (same length, other bytes) after a
+// chunk: the file is the new value whole, read again; replaced under every
+// reading, the row fails alone and leaves no file.
+TEST_F(TdsLargeValueTest, AValueReplacedWhileItsChunksAreReadIsNeverAFileOfTwoValues) {
+    for (const bool everyTime : {true, false}) {
+        SCOPED_TRACE(everyTime);
+        owner("DROP TABLE IF EXISTS dbo.Scans");
+        owner("CREATE TABLE dbo.Scans (id int IDENTITY(1,1), data varbinary(max))");
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        store({writeFile(QStringLiteral("big.bin"), pattern(kLarge, 1)),
+               writeFile(QStringLiteral("small.bin"), pattern(9000, 2))});
+        int seed = 1;
+        progress.onYield = [&](int) {
+            seed = seed == 3 ? 4 : 3;
+            owner("UPDATE dbo.Scans SET data = 0x" + pattern(kLarge, seed).toHex().toStdString() +
+                  " WHERE DATALENGTH(data) = " + std::to_string(kLarge));
+            if (!everyTime) progress.onYield = {};
+        };
+        const int readsBefore = requestsWith(QStringLiteral("SUBSTRING("));
+        const transfer::ExportResult result = download(&progress);
+        progress.onYield = {};
+        EXPECT_EQ(requestsWith(QStringLiteral("SUBSTRING(")) - readsBefore, everyTime ? 12 : 8);
+        EXPECT_TRUE(sameBytes(downloaded(2), pattern(9000, 2)));
+        if (everyTime) {
+            EXPECT_EQ(result.unwritten, QStringList{QStringLiteral(
+                                            "Row 1: The value of the row where [id] = 1 changed "
+                                            "while it was read.")});
+            EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QStringLiteral("v2.bin")});
+        } else {
+            EXPECT_TRUE(sameBytes(downloaded(1), pattern(kLarge, 3)));
+        }
+    }
 }
 
 // An identity column that two rows share (set behind the server's back): a

@@ -724,6 +724,71 @@ TEST_F(TdsRowsDropTest, AnUnorderedDownloadKeepsEveryWholeFileAndSaysHowToGoOn) 
         << run.err.toStdString();
 }
 
+// Five drops, after the 10th, 20th, ... 50th row the server sends.
+class TdsRowsDropsTest : public TdsCliTest {
+protected:
+    TdsRowsDropsTest()
+        : TdsCliTest({QStringLiteral("--faults"),
+                      QStringLiteral("drop-in-rows@10,drop-in-rows@20,drop-in-rows@30,"
+                                     "drop-in-rows@40,drop-in-rows@50")}) {}
+
+    // 100 rows; grp is NULL in the first 15 (which come first in its order).
+    void make100() {
+        server.createTable(kDocs, {{QStringLiteral("id"), QStringLiteral("int")},
+                                   {QStringLiteral("grp"), QStringLiteral("int")},
+                                   {QStringLiteral("data"), QStringLiteral("varbinary(max)")}});
+        server.execSqlite(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+            "i < 100) INSERT INTO " +
+            server.storageOf(kDocs) +
+            " (c1, c2, c3) SELECT i, IIF(i > 15, i, NULL), CAST(i AS BLOB) FROM n");
+    }
+};
+
+TEST_F(TdsRowsDropsTest, ADownloadThatCannotGoOnSaysWhyAndHow) {
+    make100();
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("grp"),
+         QStringLiteral("The connection was lost after row 10, whose grp is NULL, and the rows "
+                        "after a NULL grp cannot be found again: the download stops here.\n10 "
+                        "files were written whole before it.\nTo go on, export again ordered by "
+                        "a key, a field that holds another value in each row and never NULL "
+                        "(--order-by KEY).\n")},
+        {QStringLiteral("id"),
+         QStringLiteral("The connection was lost 4 times; the run stops here.\n40 files were "
+                        "written whole before it.\nTo go on, export the rows left with --where "
+                        "\"[id] > N'40'\", and another --prefix so that their files do not "
+                        "replace these.\n")},
+    };
+    for (const auto& [order, said] : cases) {
+        const QString out = path(order);
+        QDir().mkpath(out);
+        const CliRun run = cli(
+            {QStringLiteral("export"), QStringLiteral("Docs"), QStringLiteral("data"),
+             QStringLiteral("--folder"), out, QStringLiteral("--name"), QStringLiteral("v"),
+             QStringLiteral("--ext"), QStringLiteral("bin"), QStringLiteral("--order-by"), order});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("quorvale-cli: ") + said))
+            << run.err.toStdString();
+    }
+}
+
+TEST_F(TdsRowsDropsTest, TheWindowSaysSoToo) {
+    make100();
+    platform::saveSetting(platform::setting::DownloadOrderBy, QStringLiteral("id"));
+    gui::TransferWindow& form = windowOn(server.login());
+    downloadOf(form).folderEdit->setText(path(QString()));
+    downloadOf(form).extensionEdit->setText(QStringLiteral("bin"));
+    dialogs.inputAnswers = {QStringLiteral("v")};
+    downloadOf(form)->onDownloadClicked();
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral(
+                  "The connection was lost 4 times; the run stops here.\r40 files written whole "
+                  "before it.\rTo go on, download the rows left with \"Only rows where...\" set "
+                  "to [id] > N'40', and another file name prefix so that their files do not "
+                  "replace these.")});
+}
+
 // A server presenting a certificate for 127.0.0.1 issued by the test authority.
 class TdsCertificateTest : public TdsCliTest {
 protected:

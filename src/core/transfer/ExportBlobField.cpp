@@ -23,6 +23,7 @@
 #include "core/transfer/Faults.h"
 #include "core/transfer/Manifest.h"
 #include "core/transfer/NotABlob.h"
+#include "core/transfer/ResilientImport.h"
 
 namespace transfer {
 
@@ -55,6 +56,10 @@ public:
         if (!progress_) return;
         progress_->setValue(static_cast<double>(rowsDone));
         progress_->yield();
+    }
+    // Within a long value: the bar stays, the window handles its events.
+    void yield() {
+        if (progress_) progress_->yield();
     }
 
 private:
@@ -146,7 +151,8 @@ ExportResult exportBlobField(const ExportRequest& request) {
     const int nameColumn = resumable ? 1 : 0;
     // Values above the large-value threshold are read by key in chunks
     // (LargeValue.h): the key and the length come before the value.
-    const auto large = LargeValueReader::make(connection, table, field, options.largeValues);
+    const auto large =
+        LargeValueReader::make(connection, table, field, options.largeValues, options.onNotice);
     const int keyColumn = nameColumn + (nameFromField ? 1 : 0);
     const int blobColumn = keyColumn + (large ? large->leadingCount() : 0);
     QString select = QStringLiteral("SELECT ");
@@ -286,23 +292,38 @@ ExportResult exportBlobField(const ExportRequest& request) {
                 };
                 std::optional<Sha256> hash;
                 if (manifest) hash.emplace();
-                const auto read = readValue(
-                    large.get(), *rows, keyColumn, blobColumn,
-                    [&](std::span<const char> piece) {
-                        checkStop(stop);
-                        // The files before a long value are not kept waiting for it.
-                        if (waiting.due()) settle();
-                        if (rowFailure) return;
-                        // A part file the folder refuses is no fault of the row's.
-                        if (!file) createFile();
-                        try {
-                            file->write(piece);
-                        } catch (const platform::FileError& error) {
-                            onFileError(error);
-                        }
-                        if (hash) hash->add(piece);
-                    },
-                    kPieceSize);
+                const ValueSink sink{
+                    .piece =
+                        [&](std::span<const char> piece) {
+                            checkStop(stop);
+                            // The files before a long value are not kept waiting for it.
+                            if (waiting.due()) settle();
+                            if (rowFailure) return;
+                            // A part file the folder refuses is no fault of the row's.
+                            if (!file) createFile();
+                            try {
+                                file->write(piece);
+                            } catch (const platform::FileError& error) {
+                                onFileError(error);
+                            }
+                            if (hash) hash->add(piece);
+                        },
+                    // A value read again: its part file starts anew.
+                    .restart =
+                        [&] {
+                            file.reset();
+                            if (hash) hash.emplace();
+                        },
+                    .chunkDone = [&] { bar.yield(); },
+                };
+                odbc::Statement::BinaryRead read;
+                try {
+                    read = readValue(large.get(), *rows, keyColumn, blobColumn, sink, kPieceSize);
+                } catch (const LargeValueChanged& changed) {
+                    // Never a file of two values: the row fails alone.
+                    file.reset();
+                    rowFailure = QString::fromUtf8(changed.what());
+                }
                 if (!read.isNull) {
                     ++numbersUsed;
                     if (nameFromField) names.takeLast();
@@ -345,13 +366,31 @@ ExportResult exportBlobField(const ExportRequest& request) {
             } catch (const odbc::OdbcError& error) {
                 // A lost connection: the row being read is dropped whole, and the
                 // rows after the last one done are asked for anew.
-                if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost ||
-                    reconnects == kReconnects || (rowsDone > 0 && !lastDone))
-                    throw;
+                if (!resumable || faultOf(error).kind != FaultKind::ConnectionLost) throw;
+                // Where the run stops, the user hears why and which rows are left.
+                const auto orderAfterLast = [&] {
+                    if (rowsDone == 0) return options.where.trimmed();
+                    const QString after = dialect.identifier(options.orderBy) +
+                                          QStringLiteral(" > ") +
+                                          dialect.literal(QString::fromStdString(*lastDone));
+                    return options.where.trimmed().isEmpty() ? after
+                                                             : QLatin1Char('(') + options.where +
+                                                                   QStringLiteral(") AND ") + after;
+                };
+                if (rowsDone > 0 && !lastDone)
+                    throw DownloadBroken(kAfterNullOrder.arg(rowsDone).arg(options.orderBy),
+                                         std::nullopt);
+                if (reconnects == kReconnects)
+                    throw DownloadBroken(kLostTooOften.arg(kReconnects + 1), orderAfterLast());
                 ++reconnects;
                 if (options.onNotice) options.onNotice(kResuming.arg(rowsDone));
                 rows.reset();
-                again = options.reconnect();
+                try {
+                    again = options.reconnect();
+                } catch (const odbc::OdbcError& failed) {
+                    throw DownloadBroken(kRunBroken + QString::fromUtf8(failed.what()),
+                                         orderAfterLast());
+                }
                 again->ensureUnlimitedTextSize();
                 // Going on past the last value done is exact only when the
                 // database holds as many rows of that value as were done (a
@@ -368,8 +407,8 @@ ExportResult exportBlobField(const ExportRequest& request) {
                     const qint64 held = count.fetch() ? std::stoll(count.text(0).value_or("0")) : 0;
                     count.closeCursor();
                     if (held != doneAtLast)
-                        throw std::runtime_error(
-                            kCannotResume.arg(options.orderBy).arg(rowsDone).toStdString());
+                        throw DownloadBroken(kCannotResume.arg(options.orderBy).arg(rowsDone),
+                                             std::nullopt);
                 }
                 rows = std::make_unique<odbc::Statement>(*again);
                 rows->execute(query(lastDone));

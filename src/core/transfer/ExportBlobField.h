@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "core/catalogue/TableRef.h"
 #include "core/platform/Progress.h"
@@ -56,6 +57,28 @@ inline const QString kCannotResume = QStringLiteral(
     "(several rows hold its last value, or that value does not read back the same): the "
     "download stops here.");
 
+// When the connection was lost once more than a download logs in again
+// (%1 the times), in the upload's words.
+inline const QString kLostTooOften =
+    QStringLiteral("The connection was lost %1 times; the run stops here.");
+// When the last row done holds NULL in the order field: %1 the rows done,
+// %2 the order field.
+inline const QString kAfterNullOrder = QStringLiteral(
+    "The connection was lost after row %1, whose %2 is NULL, and the rows after a NULL %2 "
+    "cannot be found again: the download stops here.");
+
+// Thrown when a download ordered by a field gives up after a lost
+// connection; what() says why.
+class DownloadBroken : public std::runtime_error {
+public:
+    DownloadBroken(const QString& why, std::optional<QString> rowsLeft)
+        : std::runtime_error(why.toStdString()), rowsLeft(std::move(rowsLeft)) {}
+    // A condition (as ExportOptions::where takes it) that picks the rows not
+    // done, when the order field can tell them: "" for all rows; nullopt
+    // when it cannot.
+    std::optional<QString> rowsLeft;
+};
+
 // The largest piece of a value held in memory at any time.
 inline constexpr std::size_t kPieceSize = 64 * 1024;
 
@@ -84,15 +107,17 @@ struct ExportOptions {
     // Told of each row whose file could not be written (a name too long, a
     // folder at the target name, no permission): its number among the rows
     // read and the reason (kRowNotWritten's %2). Such a row fails alone: it
-    // uses up its number and the run goes on with the next row. Without a
-    // listener, ExportResult::unwritten lists them. A full disk, a
+    // uses up its number and the run goes on with the next row; so does a
+    // value read in chunks that changed under every reading (kValueChanged).
+    // Without a listener, ExportResult::unwritten lists them. A full disk, a
     // read-only file system or an I/O error still ends the run.
     std::function<void(qint64 row, const QString& reason)> onRowFailed;
     // Logs in again (the same login and time-outs) when the connection of a
     // download ordered by `orderBy` is lost: the run goes on from the row
     // after the last one done, at most kReconnects times. The order field
     // must tell the rows apart (a key); the row being read when the
-    // connection went is read again whole.
+    // connection went is read again whole. A run that cannot go on throws
+    // DownloadBroken.
     std::function<std::unique_ptr<odbc::Connection>()> reconnect;
     // A line for the user about what the run did on its way (kResuming).
     std::function<void(const QString&)> onNotice;

@@ -11,6 +11,7 @@
 #include "core/platform/FileSystem.h"
 #include "core/platform/Progress.h"
 #include "core/platform/StopToken.h"
+#include "core/transfer/Faults.h"
 #include "core/transfer/ImportBlobFile.h"
 #include "core/transfer/Manifest.h"
 
@@ -67,6 +68,35 @@ odbc::OdbcError failure(const QString& text) { return odbc::OdbcError(text.toStd
 // answer is not trusted to be one).
 std::int64_t numberIn(const std::optional<std::string>& text) {
     return text ? QByteArray::fromStdString(*text).toLongLong() : 0;
+}
+
+// The value of the row `where` finds as the server holds it now: the rows
+// found, its length and, `withHash`, its SHA-256 in lower-case hexadecimal
+// ("HASHBYTES (Transact-SQL)": any length of input since SQL Server 2016;
+// the driver shows the bytes in hexadecimal).
+struct HeldValue {
+    int rows = 0;
+    std::optional<std::string> length;
+    std::optional<QByteArray> sha256;
+};
+HeldValue heldValue(odbc::Statement& statement, const QString& qualified, const QString& column,
+                    const QString& where, bool withHash) {
+    statement.execute(
+        (QStringLiteral("SELECT DATALENGTH(") + column + QLatin1Char(')') +
+         (withHash ? QStringLiteral(", HASHBYTES('SHA2_256', ") + column + QLatin1Char(')')
+                   : QString()) +
+         QStringLiteral(" FROM ") + qualified + where)
+            .toStdString());
+    HeldValue held;
+    while (statement.fetch()) {
+        ++held.rows;
+        held.length = statement.text(0);
+        if (withHash)
+            if (const auto hash = statement.text(1))
+                held.sha256 = QByteArray::fromStdString(*hash).toLower();
+    }
+    statement.closeCursor();
+    return held;
 }
 
 }  // namespace
@@ -165,26 +195,27 @@ std::optional<TableKey> findTableKey(odbc::Connection& connection, const catalog
 
 // ------------------------------------------------------------------ reading
 
-std::unique_ptr<LargeValueReader> LargeValueReader::make(odbc::Connection& connection,
-                                                         const catalogue::TableRef& table,
-                                                         const QString& field,
-                                                         const LargeValueOptions& options) {
+std::unique_ptr<LargeValueReader> LargeValueReader::make(
+    odbc::Connection& connection, const catalogue::TableRef& table, const QString& field,
+    const LargeValueOptions& options, std::function<void(const QString&)> notice) {
     if (options.threshold <= 0 || !connection.isSqlServer()) return nullptr;
     std::optional<TableKey> key = findTableKey(connection, table, field);
     if (!key) return nullptr;
-    return std::unique_ptr<LargeValueReader>(
-        new LargeValueReader(connection, table, field, std::move(*key), options));
+    return std::unique_ptr<LargeValueReader>(new LargeValueReader(
+        connection, table, field, std::move(*key), options, std::move(notice)));
 }
 
 LargeValueReader::LargeValueReader(odbc::Connection& connection, const catalogue::TableRef& table,
                                    const QString& field, TableKey key,
-                                   const LargeValueOptions& options)
+                                   const LargeValueOptions& options,
+                                   std::function<void(const QString&)> notice)
     : connection_(connection),
       dialect_(catalogue::Dialect::of(connection)),
       qualified_(dialect_.table(table)),
       column_(dialect_.identifier(field)),
       key_(std::move(key)),
-      options_(options) {}
+      options_(options),
+      notice_(std::move(notice)) {}
 
 LargeValueReader::~LargeValueReader() = default;
 
@@ -215,10 +246,8 @@ bool LargeValueReader::isLarge(odbc::Statement& rows, int first) {
     return true;
 }
 
-odbc::Statement::BinaryRead LargeValueReader::read(
-    const std::function<void(std::span<const char>)>& sink, std::size_t pieceSize) {
+odbc::Statement::BinaryRead LargeValueReader::read(const ValueSink& sink, std::size_t pieceSize) {
     odbc::Statement::BinaryRead result;
-    result.reportedLength = length_;
     try {
         if (!side_) {
             side_ = std::make_unique<odbc::Connection>(connection_.resolvedConnectionString(),
@@ -226,45 +255,99 @@ odbc::Statement::BinaryRead LargeValueReader::read(
             side_->ensureUnlimitedTextSize();
         }
         odbc::Statement chunk(*side_);
-        // "SUBSTRING (Transact-SQL)": 1-based. Each chunk comes with the
-        // value's length: a value changed meanwhile, or a key that finds
-        // several rows, ends the run rather than mixing two values in a file.
-        const QString row = where_->mid(7);  // the condition without " WHERE "
-        while (result.delivered < length_) {
-            const std::int64_t wanted = std::min(options_.chunk, length_ - result.delivered);
-            chunk.execute((QStringLiteral("SELECT DATALENGTH(") + column_ +
-                           QStringLiteral("), SUBSTRING(") + column_ + QStringLiteral(", ") +
-                           QString::number(result.delivered + 1) + QStringLiteral(", ") +
-                           QString::number(wanted) + QStringLiteral(") FROM ") + qualified_ +
-                           *where_)
-                              .toStdString());
-            if (!chunk.fetch()) break;  // the row is gone: the value ends short
-            const std::int64_t now = numberIn(chunk.text(0));
-            if (now != length_)
-                throw failure(QStringLiteral("The value of the row where %1 changed from %2 to %3 "
-                                             "bytes while it was read.")
-                                  .arg(row)
-                                  .arg(length_)
-                                  .arg(now));
-            const auto piece = chunk.readBinary(1, sink, pieceSize);
-            if (chunk.fetch()) throw failure(QStringLiteral("Several rows have %1.").arg(row));
-            chunk.closeCursor();
-            result.delivered += piece.delivered;
-            if (piece.delivered < wanted) break;
+        // Each chunk is a statement of its own: another session may replace
+        // the value between two of them. A file never mixes two values.
+        for (int reading = 1;; ++reading) {
+            if (reading > 1) sink.restart();
+            if (readOnce(chunk, sink, pieceSize, result)) return result;
+            if (reading == kReadings)
+                throw LargeValueChanged(kValueChanged.arg(where_->mid(7)).toStdString());
         }
     } catch (const odbc::OdbcError&) {
         side_.reset();  // a lost connection is not used again
         throw;
     }
-    return result;
+}
+
+bool LargeValueReader::readOnce(odbc::Statement& chunk, const ValueSink& sink,
+                                std::size_t pieceSize, odbc::Statement::BinaryRead& result) {
+    result.delivered = 0;
+    result.reportedLength = length_;
+    const QString row = where_->mid(7);  // the condition without " WHERE "
+    // The value as the first chunk finds it: its length and SHA-256.
+    std::int64_t length = -1;
+    std::optional<QByteArray> before;
+    Sha256 hash;
+    do {
+        const bool first = length < 0;
+        // "SUBSTRING (Transact-SQL)": 1-based; a chunk past the end is cut.
+        const auto execute = [&](bool withHash) {
+            chunk.execute(
+                (QStringLiteral("SELECT DATALENGTH(") + column_ +
+                 (withHash ? QStringLiteral("), HASHBYTES('SHA2_256', ") + column_ : QString()) +
+                 QStringLiteral("), SUBSTRING(") + column_ + QStringLiteral(", ") +
+                 QString::number(result.delivered + 1) + QStringLiteral(", ") +
+                 QString::number(first ? options_.chunk
+                                       : std::min(options_.chunk, length - result.delivered)) +
+                 QStringLiteral(") FROM ") + qualified_ + *where_)
+                    .toStdString());
+        };
+        bool withHash = first && hashes_;
+        try {
+            execute(withHash);
+        } catch (const odbc::OdbcError& error) {
+            // SQL Server before 2016 hashes at most 8000 bytes.
+            if (!withHash || faultOf(error).kind != FaultKind::Other) throw;
+            withHash = false;
+            execute(false);
+            hashes_ = false;
+            if (notice_) notice_(kLengthOnly);
+        }
+        if (!chunk.fetch()) {  // the row is gone: the value ends short
+            chunk.closeCursor();
+            return true;
+        }
+        const std::optional<std::string> now = chunk.text(0);
+        if (first && now) {
+            length = numberIn(now);
+            result.reportedLength = length;
+            if (withHash)
+                if (const auto held = chunk.text(1))
+                    before = QByteArray::fromStdString(*held).toLower();
+        }
+        if (!now || numberIn(now) != length) {
+            chunk.closeCursor();
+            return false;
+        }
+        const std::int64_t expected = std::min(options_.chunk, length - result.delivered);
+        const auto piece = chunk.readBinary(
+            withHash ? 2 : 1,
+            [&](std::span<const char> bytes) {
+                if (before) hash.add(bytes);
+                sink.piece(bytes);
+            },
+            pieceSize);
+        if (chunk.fetch()) throw failure(QStringLiteral("Several rows have %1.").arg(row));
+        chunk.closeCursor();
+        result.delivered += piece.delivered;
+        if (piece.delivered != expected) return false;
+        if (sink.chunkDone) sink.chunkDone();
+    } while (result.delivered < length);
+    // After the last chunk the value must still be the one the first began.
+    const HeldValue after = heldValue(chunk, qualified_, column_, *where_, before.has_value());
+    if (after.rows > 1) throw failure(QStringLiteral("Several rows have %1.").arg(row));
+    // A row deleted since: the bytes read are whole if they are the value
+    // the first chunk found.
+    if (after.rows == 0) return !before || hash.hex() == *before;
+    if (!after.length || numberIn(after.length) != length) return false;
+    return !before || (after.sha256 == before && hash.hex() == *before);
 }
 
 odbc::Statement::BinaryRead readValue(LargeValueReader* large, odbc::Statement& rows,
-                                      int firstLeading, int valueColumn,
-                                      const std::function<void(std::span<const char>)>& sink,
+                                      int firstLeading, int valueColumn, const ValueSink& sink,
                                       std::size_t pieceSize) {
     if (large && large->isLarge(rows, firstLeading)) return large->read(sink, pieceSize);
-    return rows.readBinary(valueColumn, sink, pieceSize);
+    return rows.readBinary(valueColumn, sink.piece, pieceSize);
 }
 
 // ------------------------------------------------------------------ writing
@@ -368,26 +451,12 @@ LargeValueWriter::Stored LargeValueWriter::store(const QString& change, const QS
     if (file.read(&extra, 1) != 0) throw changed();  // it has grown meanwhile
     stored.sha256 = hash.hex();
 
-    // "HASHBYTES (Transact-SQL)": any length of input since SQL Server 2016.
     odbc::Statement check(connection_);
-    check.execute((QStringLiteral("SELECT DATALENGTH(") + column +
-                   QStringLiteral("), HASHBYTES('SHA2_256', ") + column +
-                   QStringLiteral(") FROM ") + qualified + *where)
-                      .toStdString());
-    std::optional<std::string> storedLength;
-    std::optional<std::string> storedHash;
-    int found = 0;
-    while (check.fetch()) {
-        ++found;
-        storedLength = check.text(0);
-        storedHash = check.text(1);
-    }
-    check.closeCursor();
-    if (found != 1 || storedLength != std::to_string(length) || !storedHash ||
-        QByteArray::fromStdString(*storedHash).toLower() != stored.sha256)
+    const HeldValue held = heldValue(check, qualified, column, *where, true);
+    if (held.rows != 1 || held.length != std::to_string(length) || held.sha256 != stored.sha256)
         throw failure(QString::fromLatin1(kLargeValueNotConfirmed)
-                          .arg(found == 1 ? QString::fromStdString(storedLength.value_or("no"))
-                                          : QStringLiteral("no"),
+                          .arg(held.rows == 1 ? QString::fromStdString(held.length.value_or("no"))
+                                              : QStringLiteral("no"),
                                QString::number(length), QString::fromStdString(file.path())));
     return stored;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,34 @@ struct TableKey {
 std::optional<TableKey> findTableKey(odbc::Connection& connection, const catalogue::TableRef& table,
                                      const QString& field);
 
+// Where a value being read goes.
+struct ValueSink {
+    std::function<void(std::span<const char>)> piece;  // each piece, in order
+    // Drops every piece given so far: the value is read again from its start.
+    std::function<void()> restart;
+    // After each chunk of a value read in chunks: a chance to yield.
+    std::function<void()> chunkDone;
+};
+
+// How often a value read in chunks is read before a change under every
+// reading makes its row fail.
+inline constexpr int kReadings = 3;
+
+// Thrown when a value changed under every reading: its row fails alone
+// (kValueChanged).
+class LargeValueChanged : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// %1 the row's key condition, "[id] = 5".
+inline const QString kValueChanged =
+    QStringLiteral("The value of the row where %1 changed while it was read.");
+// Told once when the server refuses HASHBYTES of a large value (SQL Server
+// before 2016 takes at most 8000 bytes).
+inline const QString kLengthOnly = QStringLiteral(
+    "The server does not hash values of more than 8000 bytes: a value read in chunks is checked "
+    "by its length alone.");
+
 // The export's side: the rows query reads the key and the value's length
 // before the value, and a value above the threshold as NULL; such a value is
 // then read by key in chunks on a connection of its own (the first one is
@@ -76,10 +105,12 @@ class LargeValueReader {
 public:
     // nullptr unless the connection is SQL Server's, the threshold is above
     // 0 and the table has a key (findTableKey).
+    // `notice` hears kLengthOnly.
     static std::unique_ptr<LargeValueReader> make(odbc::Connection& connection,
                                                   const catalogue::TableRef& table,
                                                   const QString& field,
-                                                  const LargeValueOptions& options);
+                                                  const LargeValueOptions& options,
+                                                  std::function<void(const QString&)> notice = {});
     ~LargeValueReader();
 
     // What the rows query selects before the value: the key's columns and
@@ -94,13 +125,20 @@ public:
     bool isLarge(odbc::Statement& rows, int first);
     // The value of the row isLarge() found, to `sink` in pieces of at most
     // `pieceSize` bytes, one chunk in the driver's memory at a time; its
-    // reportedLength is the length the rows query gave.
-    odbc::Statement::BinaryRead read(const std::function<void(std::span<const char>)>& sink,
-                                     std::size_t pieceSize);
+    // reportedLength is the value's length as the reading found it. A value
+    // that changes while it is read (its SHA-256 on the server before the
+    // first chunk and after the last, and of the bytes read, differ) is read
+    // again from the start, up to kReadings times in all; then it throws
+    // LargeValueChanged.
+    odbc::Statement::BinaryRead read(const ValueSink& sink, std::size_t pieceSize);
 
 private:
     LargeValueReader(odbc::Connection& connection, const catalogue::TableRef& table,
-                     const QString& field, TableKey key, const LargeValueOptions& options);
+                     const QString& field, TableKey key, const LargeValueOptions& options,
+                     std::function<void(const QString&)> notice);
+    // One reading of the value; false when it changed meanwhile.
+    bool readOnce(odbc::Statement& chunk, const ValueSink& sink, std::size_t pieceSize,
+                  odbc::Statement::BinaryRead& result);
 
     odbc::Connection& connection_;
     std::unique_ptr<odbc::Connection> side_;
@@ -111,14 +149,15 @@ private:
     LargeValueOptions options_;
     std::optional<QString> where_;  // the row isLarge() found
     std::int64_t length_ = 0;
+    std::function<void(const QString&)> notice_;
+    bool hashes_ = true;  // until the server refuses HASHBYTES
 };
 
 // The value of the current row of `rows` at `valueColumn`: by key in chunks
 // when `large` finds it large (its leading columns from `firstLeading` on),
 // else as the rows query delivers it.
 odbc::Statement::BinaryRead readValue(LargeValueReader* large, odbc::Statement& rows,
-                                      int firstLeading, int valueColumn,
-                                      const std::function<void(std::span<const char>)>& sink,
+                                      int firstLeading, int valueColumn, const ValueSink& sink,
                                       std::size_t pieceSize);
 
 // Told when the database holds other bytes than the file after the last
