@@ -57,10 +57,6 @@ inline const QString kCannotResume = QStringLiteral(
     "(several rows hold its last value, or that value does not read back the same): the "
     "download stops here.");
 
-// When the connection was lost once more than a download logs in again
-// (%1 the times), in the upload's words.
-inline const QString kLostTooOften =
-    QStringLiteral("The connection was lost %1 times; the run stops here.");
 // When the last row done holds NULL in the order field: %1 the rows done,
 // %2 the order field.
 inline const QString kAfterNullOrder = QStringLiteral(

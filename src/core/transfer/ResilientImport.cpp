@@ -139,9 +139,7 @@ void ResilientImport::finish() { run_->finish(); }
 
 void ResilientImport::reconnect() {
     if (reconnects_ == kReconnects)
-        throw RunBroken(QStringLiteral("The connection was lost %1 times; the run stops here.")
-                            .arg(kReconnects + 1)
-                            .toStdString());
+        throw RunBroken(kLostTooOften.arg(kReconnects + 1).toStdString());
     ++reconnects_;
     if (notice_) notice_(QStringLiteral("the connection was lost, logging in again"));
     freshConnection();

@@ -42,6 +42,10 @@ public:
 };
 inline const QString kRunBroken =
     QStringLiteral("The connection was lost and logging in again failed: ");
+// When the connection was lost once more than a run logs in again (%1 the
+// times): an upload's and a download's words alike.
+inline const QString kLostTooOften =
+    QStringLiteral("The connection was lost %1 times; the run stops here.");
 
 // What the files given to ResilientImport::add() became, counted as each is
 // told to its FileDone (a file that failed is counted by the caller, who
