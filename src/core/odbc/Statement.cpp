@@ -43,11 +43,9 @@ platform::StopToken::InterruptibleCall Statement::interruptible() const {
 }
 
 void Statement::execute(const std::string& sql) {
-    std::string text = sql;
     connection_->beforeStatement();
     const auto call = interruptible();
-    SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                                 static_cast<SQLINTEGER>(text.size()));
+    SQLRETURN rc = connection_->execDirect(stmt_, sql);
     if (rc == SQL_NO_DATA) return;  // a statement that touched no rows
     check(rc, "SQLExecDirect");
 }
@@ -151,10 +149,7 @@ Statement::BinaryRead Statement::readBinary(int ordinal,
 }
 
 void Statement::prepare(const std::string& sql) {
-    std::string text = sql;
-    check(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                     static_cast<SQLINTEGER>(text.size())),
-          "SQLPrepare");
+    check(connection_->prepare(stmt_, sql), "SQLPrepare");
 }
 
 void Statement::executePrepared() {
@@ -252,11 +247,8 @@ void Statement::sendWithStreamedParameter(
                            /*bufferLength=*/0, &lengthAtExecution),
           "SQLBindParameter");
 
-    std::string text = directSql ? *directSql : std::string();
     connection_->beforeStatement();
-    SQLRETURN rc = directSql ? SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                                             static_cast<SQLINTEGER>(text.size()))
-                             : SQLExecute(stmt_);
+    SQLRETURN rc = directSql ? connection_->execDirect(stmt_, *directSql) : SQLExecute(stmt_);
     if (rc != SQL_NEED_DATA) {
         if (rc != SQL_NO_DATA) check(rc, "SQLExecute");
         return;
@@ -314,13 +306,11 @@ void Statement::executeWithBinaryParameters(const std::string& sql,
                                /*bufferLength=*/lengths[i], &lengths[i]),
               "SQLBindParameter");
     }
-    std::string text = sql;
     connection_->beforeStatement();
     SQLRETURN rc;
     {
         const auto call = interruptible();
-        rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                           static_cast<SQLINTEGER>(text.size()));
+        rc = connection_->execDirect(stmt_, sql);
     }
     if (rc != SQL_NO_DATA) check(rc, "SQLExecDirect");
 }
