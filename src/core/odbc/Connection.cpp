@@ -190,7 +190,8 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
     setTimeoutAttribute(dbc, SQL_ATTR_CONNECTION_TIMEOUT, loginTimeout);
     const SQLRETURN rc = driverConnect(dbc, resolved_, section.filled);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-        OdbcError error = OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
+        OdbcError error =
+            OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc, section.filled);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         privateConf.reset();
         throw withWindowsLoginReason(
@@ -224,7 +225,8 @@ void Connection::ensureUnlimitedTextSize() {
           "SQLAllocHandle");
     const SQLRETURN rc = handle_->execDirect(stmt, "SET TEXTSIZE 2147483647");
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) {
-        OdbcError error = OdbcError::fromHandle(SQL_HANDLE_STMT, stmt, "SQLExecDirect", rc);
+        OdbcError error =
+            OdbcError::fromHandle(SQL_HANDLE_STMT, stmt, "SQLExecDirect", rc, handle_->wide());
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         throw error;
     }
