@@ -78,6 +78,14 @@ TEST_F(TdsWideTextTest, NamesBeyondTheBasicPlaneReachTheServerWhole) {
     for (const QString& name : names)
         expected << (name + ".bin").toUtf8() << (name + ".dat").toUtf8();
     EXPECT_EQ(stored, expected);
+
+    // Prepared text too; the literal's type counts it in byte-pairs.
+    const auto connection = connect();
+    odbc::Statement literal(*connection);
+    literal.prepare("SELECT N'𠀀😀'");
+    literal.executePrepared();
+    ASSERT_TRUE(literal.fetch());
+    EXPECT_EQ(literal.text(0), "𠀀😀");
 }
 
 }  // namespace
