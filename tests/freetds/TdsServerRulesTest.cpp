@@ -189,13 +189,14 @@ TEST_F(TdsServerRulesTest, ATriggerThatRefusesStoresNothingAndTheUserReadsItsWor
     EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("\x01")}));
 }
 
-// The three small files go in one batch, which the second one's name fails:
-// the batch is rolled back and sent again one by one.
+// The three small files go in one batch, which the second one's name fails
+// (four characters, six byte-pairs): the batch is rolled back and sent again
+// one by one.
 TEST_F(TdsServerRulesTest, AFileTheServerRefusesInABatchCostsOnlyItself) {
     owner("CREATE TABLE Short (name nvarchar(5) NULL, data varbinary(max) NULL)");
     QStringList files;
-    for (const char* name : {"a.bin", "long.bin", "c.bin"})
-        files << writeFile(QString::fromLatin1(name), QByteArray(name));
+    for (const char* name : {"a.bin", "😀😀.b", "c.bin"})
+        files << writeFile(QString::fromUtf8(name), QByteArray(name));
     const CliRun run =
         cli(QStringList{QStringLiteral("import"), QStringLiteral("Short"), QStringLiteral("data"),
                         QStringLiteral("--store-name-in"), QStringLiteral("name")} +

@@ -267,6 +267,8 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     TableCollector sink;
     catalogue::fillTableList(server.login(), sink, {});
     EXPECT_EQ(sink.tables, std::vector<catalogue::TableRef>{table});
+    const std::string pattern = "%𠀀";
+    EXPECT_EQ(catalogue::everyTable(*connect(), &pattern), std::vector<catalogue::TableRef>{table});
     EXPECT_EQ(catalogue::fieldNames(server.login(), table),
               (QStringList{QStringLiteral("id"), field}));
 
