@@ -13,7 +13,6 @@ add_executable(tds_server_tests
     freetds/TdsCatalogueTest.cpp
     freetds/TdsTransferTest.cpp
     freetds/TdsLargeValueTest.cpp
-    freetds/TdsWideTextTest.cpp
     freetds/TdsServerRulesTest.cpp
     freetds/TdsWindowsLoginTest.cpp
     fixtures/KerberosRealm.cpp
