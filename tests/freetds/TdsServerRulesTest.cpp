@@ -189,13 +189,14 @@ TEST_F(TdsServerRulesTest, ATriggerThatRefusesStoresNothingAndTheUserReadsItsWor
     EXPECT_EQ(docs("data"), (std::vector<std::optional<QByteArray>>{QByteArray("\x01")}));
 }
 
-// The three small files go in one batch, which the second one's name fails:
-// the batch is rolled back and sent again one by one.
+// The three small files go in one batch, which the second one's name fails
+// (four characters, six byte-pairs): the batch is rolled back and sent again
+// one by one.
 TEST_F(TdsServerRulesTest, AFileTheServerRefusesInABatchCostsOnlyItself) {
     owner("CREATE TABLE Short (name nvarchar(5) NULL, data varbinary(max) NULL)");
     QStringList files;
-    for (const char* name : {"a.bin", "long.bin", "c.bin"})
-        files << writeFile(QString::fromLatin1(name), QByteArray(name));
+    for (const char* name : {"a.bin", "😀😀.b", "c.bin"})
+        files << writeFile(QString::fromUtf8(name), QByteArray(name));
     const CliRun run =
         cli(QStringList{QStringLiteral("import"), QStringLiteral("Short"), QStringLiteral("data"),
                         QStringLiteral("--store-name-in"), QStringLiteral("name")} +
@@ -352,17 +353,64 @@ TEST_F(TdsServerRulesTest, UpdatesByKeyInOneBatchEachMeetTheirOwnRows) {
                                                       QByteArray(1, '\0'), QByteArray("L")}));
 }
 
-// Names and keys go to the server as N'...' literals: a character outside
-// code page 1252 is not turned into "?".
-TEST_F(TdsServerRulesTest, ANameBeyondCodePage1252IsStoredWhole) {
-    const QString file = writeFile(QString::fromUtf8("\u03a9mega.bin"), "w");
-    const CliRun run =
-        cli({QStringLiteral("import"), QStringLiteral("Docs"), QStringLiteral("data"),
-             QStringLiteral("--store-name-in"), QStringLiteral("name"), file});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(
-        docs("name"),
-        (std::vector<std::optional<QByteArray>>{QString::fromUtf8("\u03a9mega.bin").toUtf8()}));
+// Names and keys go to the server as N'...' literals, whole: a character
+// outside code page 1252 is not turned into "?", one beyond U+FFFF mangles
+// nothing. Each name is stored, updated by, the key of a value in chunks and
+// picked by the user's condition.
+TEST_F(TdsServerRulesTest, NamesBeyondCodePage1252AndTheBasicPlaneReachTheServerWhole) {
+    owner("CREATE TABLE Names (name nvarchar(40) PRIMARY KEY, data varbinary(max))");
+    const catalogue::TableRef table{QStringLiteral("dbo"), QStringLiteral("Names")};
+    const QStringList import = {QStringLiteral("import"), QStringLiteral("Names"),
+                                QStringLiteral("data")};
+    const QStringList names = {QStringLiteral("üЖ😀"), QStringLiteral("Urlaub 🏖"),
+                               QStringLiteral("𠀀 photo 😀")};
+    QList<QByteArray> expected;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        SCOPED_TRACE(name.toStdString());
+        expected << (name + ".bin").toUtf8() << (name + ".dat").toUtf8();
+        const QString file = writeFile(name + QStringLiteral(".bin"), "a");
+        const CliRun stored = cli(
+            import + QStringList{file, QStringLiteral("--store-name-in"), QStringLiteral("name")});
+        EXPECT_EQ(stored.out, QStringList{file}) << stored.err.toStdString();
+        const QString update = writeFile(name + QStringLiteral(".bin.bin"), pattern(99, i));
+        const CliRun updated = cli(
+            import + QStringList{update, QStringLiteral("--update-by"), QStringLiteral("name")});
+        EXPECT_EQ(updated.out, QStringList{update}) << updated.err.toStdString();
+
+        transfer::ImportOptions options;
+        options.largeValues = {10000, 8040};
+        options.storeNameIn = QStringLiteral("name");
+        RecordingProgress progress;
+        const auto connection = connect();
+        transfer::ImportRun run(*connection, table, QStringLiteral("data"),
+                                transfer::FieldCheck::Check, options);
+        const QString large = writeFile(name + QStringLiteral(".dat"), pattern(30000, i));
+        EXPECT_EQ(run.put(QFile::encodeName(large), progress), transfer::StoreOutcome::Stored);
+
+        const QString out = path(QStringLiteral("out%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(out));
+        const CliRun exported = cli(
+            {QStringLiteral("export"), QStringLiteral("Names"), QStringLiteral("data"),
+             QStringLiteral("--folder"), out, QStringLiteral("--name-from"), QStringLiteral("name"),
+             QStringLiteral("--ext"), QStringLiteral("x"), QStringLiteral("--where"),
+             QStringLiteral("name IN (N'%1.bin', N'%1.dat')").arg(name)});
+        EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+        EXPECT_TRUE(sameBytes(readFile(out + u'/' + name + ".bin.x"), pattern(99, i)));
+        EXPECT_TRUE(sameBytes(readFile(out + u'/' + name + ".dat.x"), pattern(30000, i)));
+    }
+    QList<QByteArray> stored;
+    for (const auto& value : server.values(table, QStringLiteral("name")))
+        stored << value.value_or("NULL");
+    EXPECT_EQ(stored, expected);
+
+    // Prepared text too; the literal's type counts it in byte-pairs.
+    const auto connection = connect();
+    odbc::Statement literal(*connection);
+    literal.prepare("SELECT N'𠀀😀'");
+    literal.executePrepared();
+    ASSERT_TRUE(literal.fetch());
+    EXPECT_EQ(literal.text(0), "𠀀😀");
 }
 
 // A login that may not add rows is told so, not that it cannot read back.

@@ -257,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(BlobTypes, TdsSizesTest, testing::Values("varbinary(max
 
 TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     // Blanks and brackets as well: the name must also survive its quoting.
-    const QString name = QStringLiteral("Übersicht [Ω] 図");
-    const QString field = QStringLiteral("Größe µ_数据");
+    const QString name = QStringLiteral("Übersicht [Ω] 図 𠀀");
+    const QString field = QStringLiteral("Größe µ_数据 😀");
     const catalogue::TableRef table{QStringLiteral("dbo"), name};
     server.createTable(table, {{QStringLiteral("id"), QStringLiteral("int")},
                                {field, QStringLiteral("varbinary(max)")}});
@@ -267,6 +267,8 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     TableCollector sink;
     catalogue::fillTableList(server.login(), sink, {});
     EXPECT_EQ(sink.tables, std::vector<catalogue::TableRef>{table});
+    const std::string pattern = "%𠀀";
+    EXPECT_EQ(catalogue::everyTable(*connect(), &pattern), std::vector<catalogue::TableRef>{table});
     EXPECT_EQ(catalogue::fieldNames(server.login(), table),
               (QStringList{QStringLiteral("id"), field}));
 
@@ -281,7 +283,7 @@ TEST_F(TdsTransferTest, NonAsciiTableAndFieldNamesSurviveEveryStep) {
     EXPECT_EQ(values[1], QByteArray("new"));
 
     EXPECT_TRUE(server.batches().contains(QStringLiteral("SELECT [") + field +
-                                          QStringLiteral("] FROM [dbo].[Übersicht [Ω]] 図]")))
+                                          QStringLiteral("] FROM [dbo].[Übersicht [Ω]] 図 𠀀]")))
         << server.batches().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -392,10 +394,10 @@ TEST_F(TdsTransferTest, TheServersErrorsReachTheCallerInItsOwnWordsAndStoreNothi
     EXPECT_TRUE(server.values(table, QStringLiteral("data")).empty());
 
     try {
-        catalogue::fieldNames(server.login(), {QStringLiteral("dbo"), QStringLiteral("Missing")});
+        catalogue::fieldNames(server.login(), {QStringLiteral("dbo"), QStringLiteral("Missing 😀")});
         ADD_FAILURE() << "described a table that does not exist";
     } catch (const odbc::OdbcError& error) {
-        EXPECT_NE(std::string(error.what()).find("Invalid object name 'dbo.Missing'."),
+        EXPECT_NE(std::string(error.what()).find("Invalid object name 'dbo.Missing 😀'."),
                   std::string::npos)
             << error.what();
     }

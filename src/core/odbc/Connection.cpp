@@ -93,21 +93,28 @@ private:
     locale_t previous_{};
 };
 
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
+
+std::u16string utf16(const std::string& utf8) {
+    return QString::fromStdString(utf8).toStdU16String();
+}
+
 // FreeTDS is called through the driver manager's wide entry point: through
 // the narrow one it reads the connection string as Latin-1, and a
 // password's other characters never arrive. unixODBC passes every later
-// narrow call on a connection made so (SQL, names, messages) through the
+// narrow call on a connection made so (names, messages) through the
 // driver's wide one, converting with the character set its connection
-// handle was made with (see Connection::Connection). Other drivers (SQLite's,
-// which has no wide entry point) get the UTF-8 bytes as they are.
+// handle was made with (see Connection::Connection) — as UCS-2: a text with
+// a character beyond U+FFFF comes through byte by byte, as Latin-1. So the
+// text of statements goes wide from here (Handle::execDirect). Other drivers
+// (SQLite's, which has no wide entry point) get the UTF-8 bytes as they are.
 SQLRETURN driverConnect(SQLHDBC dbc, std::string connectionString, bool freeTds) {
     if (!freeTds)
         return SQLDriverConnect(dbc, /*hwnd=*/nullptr,
                                 reinterpret_cast<SQLCHAR*>(connectionString.data()),
                                 static_cast<SQLSMALLINT>(connectionString.size()), /*out=*/nullptr,
                                 /*outMax=*/0, /*outLength=*/nullptr, SQL_DRIVER_NOPROMPT);
-    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
-    std::u16string wide = QString::fromStdString(connectionString).toStdU16String();
+    std::u16string wide = utf16(connectionString);
     return SQLDriverConnectW(dbc, /*hwnd=*/nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
                              static_cast<SQLSMALLINT>(wide.size()), /*out=*/nullptr,
                              /*outMax=*/0, /*outLength=*/nullptr, SQL_DRIVER_NOPROMPT);
@@ -124,6 +131,28 @@ void Connection::Handle::beforeStatement() {
         autocommitOff_ = false;
     }
     workSinceTransactionEnd_ = true;
+}
+
+SQLRETURN Connection::Handle::execDirect(SQLHSTMT stmt, const std::string& sql) const {
+    if (wide_) {
+        std::u16string text = utf16(sql);
+        return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()),
+                              static_cast<SQLINTEGER>(text.size()));
+    }
+    std::string text = sql;
+    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                         static_cast<SQLINTEGER>(text.size()));
+}
+
+SQLRETURN Connection::Handle::prepare(SQLHSTMT stmt, const std::string& sql) const {
+    if (wide_) {
+        std::u16string text = utf16(sql);
+        return SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()),
+                           static_cast<SQLINTEGER>(text.size()));
+    }
+    std::string text = sql;
+    return SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                      static_cast<SQLINTEGER>(text.size()));
 }
 
 Connection::Handle::~Handle() {
@@ -161,14 +190,15 @@ Connection::Connection(const std::string& connectionString, const ConnectOptions
     setTimeoutAttribute(dbc, SQL_ATTR_CONNECTION_TIMEOUT, loginTimeout);
     const SQLRETURN rc = driverConnect(dbc, resolved_, section.filled);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-        OdbcError error = OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
+        OdbcError error =
+            OdbcError::fromHandle(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc, section.filled);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         privateConf.reset();
         throw withWindowsLoginReason(
             withEncryptionReason(error, section, loginTimeout, options.stop.get()),
             connectionString, section);
     }
-    handle_ = std::make_shared<Handle>(dbc);
+    handle_ = std::make_shared<Handle>(dbc, section.filled);
     unlimitedTextSize_ = resolved_.find("TextSize=2147483647") != std::string::npos;
 }
 
@@ -193,10 +223,10 @@ void Connection::ensureUnlimitedTextSize() {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     check(SQLAllocHandle(SQL_HANDLE_STMT, handle(), &stmt), SQL_HANDLE_DBC, handle(),
           "SQLAllocHandle");
-    char sql[] = "SET TEXTSIZE 2147483647";
-    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql), SQL_NTS);
+    const SQLRETURN rc = handle_->execDirect(stmt, "SET TEXTSIZE 2147483647");
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) {
-        OdbcError error = OdbcError::fromHandle(SQL_HANDLE_STMT, stmt, "SQLExecDirect", rc);
+        OdbcError error =
+            OdbcError::fromHandle(SQL_HANDLE_STMT, stmt, "SQLExecDirect", rc, handle_->wide());
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         throw error;
     }

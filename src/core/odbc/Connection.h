@@ -110,11 +110,22 @@ private:
 
 class Connection::Handle {
 public:
-    explicit Handle(SQLHDBC dbc) : dbc_(dbc) {}
+    Handle(SQLHDBC dbc, bool wide) : dbc_(dbc), wide_(wide) {}
     ~Handle();
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     SQLHDBC get() const { return dbc_; }
+
+    // Runs `sql` (UTF-8) on `stmt`, or prepares it. On a connection made
+    // through the wide entry point (FreeTDS) the text goes as UTF-16 through
+    // the wide one: the driver manager's own conversion of narrow text
+    // passes no character beyond U+FFFF, and mangles the whole text that
+    // holds one. Other drivers (SQLite's has no wide entry point) get the
+    // UTF-8 bytes as they are.
+    SQLRETURN execDirect(SQLHSTMT stmt, const std::string& sql) const;
+    SQLRETURN prepare(SQLHSTMT stmt, const std::string& sql) const;
+    // The connection was made through SQLDriverConnectW.
+    bool wide() const { return wide_; }
 
     // Called by every statement before it runs: turns autocommit back on
     // when a rollback() left it off, and notes that the transaction, if
@@ -124,6 +135,7 @@ public:
 private:
     friend class Connection;
     SQLHDBC dbc_;
+    bool wide_;
     // Autocommit is off: a transaction is open or begins with the next
     // statement.
     bool autocommitOff_ = false;

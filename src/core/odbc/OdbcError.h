@@ -23,8 +23,10 @@ public:
 
     // Collects the diagnostic records of a handle into an exception. `call`
     // names the function for the rare case that the driver left no record.
+    // `wide`: the handle belongs to a connection made through the wide entry
+    // point, whose records are read wide (see Connection::Handle::execDirect).
     static OdbcError fromHandle(SQLSMALLINT handleType, SQLHANDLE handle, const char* call,
-                                SQLRETURN rc);
+                                SQLRETURN rc, bool wide = false);
 
 private:
     std::string sqlState_;
@@ -33,6 +35,7 @@ private:
 };
 
 // Throws OdbcError when rc is neither SQL_SUCCESS nor SQL_SUCCESS_WITH_INFO.
-void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* call);
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* call,
+           bool wide = false);
 
 }  // namespace odbc

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <QString>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -34,7 +35,7 @@ void Statement::check(SQLRETURN rc, const char* call) const {
     if (stop_ && rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA &&
         rc != SQL_NEED_DATA)
         stop_->throwIfStopped();
-    odbc::check(rc, SQL_HANDLE_STMT, stmt_, call);
+    odbc::check(rc, SQL_HANDLE_STMT, stmt_, call, connection_->wide());
 }
 
 platform::StopToken::InterruptibleCall Statement::interruptible() const {
@@ -43,19 +44,27 @@ platform::StopToken::InterruptibleCall Statement::interruptible() const {
 }
 
 void Statement::execute(const std::string& sql) {
-    std::string text = sql;
     connection_->beforeStatement();
     const auto call = interruptible();
-    SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                                 static_cast<SQLINTEGER>(text.size()));
+    SQLRETURN rc = connection_->execDirect(stmt_, sql);
     if (rc == SQL_NO_DATA) return;  // a statement that touched no rows
     check(rc, "SQLExecDirect");
 }
 
 void Statement::tables(const std::string* namePattern) {
-    std::string pattern = namePattern ? *namePattern : std::string();
     connection_->beforeStatement();
     const auto call = interruptible();
+    // Wide on a wide connection, as statements are (Connection::Handle::execDirect).
+    if (connection_->wide()) {
+        std::u16string pattern =
+            namePattern ? QString::fromStdString(*namePattern).toStdU16String() : u"";
+        check(SQLTablesW(stmt_, /*catalog=*/nullptr, 0, /*schema=*/nullptr, 0,
+                         namePattern ? reinterpret_cast<SQLWCHAR*>(pattern.data()) : nullptr,
+                         static_cast<SQLSMALLINT>(pattern.size()), /*type=*/nullptr, 0),
+              "SQLTables");
+        return;
+    }
+    std::string pattern = namePattern ? *namePattern : std::string();
     check(SQLTables(stmt_, /*catalog=*/nullptr, 0, /*schema=*/nullptr, 0,
                     namePattern ? reinterpret_cast<SQLCHAR*>(pattern.data()) : nullptr,
                     static_cast<SQLSMALLINT>(pattern.size()), /*type=*/nullptr, 0),
@@ -68,23 +77,44 @@ int Statement::columnCount() const {
     return count;
 }
 
-ColumnDescription Statement::describe(int ordinal) const {
-    std::vector<SQLCHAR> name(512);
-    SQLSMALLINT nameLength = 0;
-    ColumnDescription column;
+namespace {
+// SQLDescribeCol, narrow or wide: the column's name (UTF-8) into `name`.
+template <typename Char>
+SQLRETURN describeColumn(SQLHSTMT stmt, int ordinal, std::string& name, ColumnDescription& column) {
+    std::vector<Char> text(512);
+    SQLSMALLINT length = 0;
     SQLSMALLINT decimalDigits = 0;
     SQLSMALLINT nullable = 0;
-    SQLRETURN rc = SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), name.data(),
-                                  static_cast<SQLSMALLINT>(name.size()), &nameLength,
-                                  &column.sqlType, &column.size, &decimalDigits, &nullable);
-    if (rc == SQL_SUCCESS_WITH_INFO && nameLength >= static_cast<SQLSMALLINT>(name.size())) {
-        name.resize(static_cast<size_t>(nameLength) + 1);
-        rc = SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(ordinal + 1), name.data(),
-                            static_cast<SQLSMALLINT>(name.size()), &nameLength, &column.sqlType,
-                            &column.size, &decimalDigits, &nullable);
+    const auto describe = [&] {
+        const auto number = static_cast<SQLUSMALLINT>(ordinal + 1);
+        const auto room = static_cast<SQLSMALLINT>(text.size());
+        if constexpr (sizeof(Char) == 1)
+            return SQLDescribeCol(stmt, number, text.data(), room, &length, &column.sqlType,
+                                  &column.size, &decimalDigits, &nullable);
+        else
+            return SQLDescribeColW(stmt, number, text.data(), room, &length, &column.sqlType,
+                                   &column.size, &decimalDigits, &nullable);
+    };
+    SQLRETURN rc = describe();
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+        text.resize(static_cast<size_t>(length) + 1);
+        rc = describe();
     }
+    if constexpr (sizeof(Char) == 1)
+        name = reinterpret_cast<const char*>(text.data());
+    else
+        name = QString::fromUtf16(reinterpret_cast<const char16_t*>(text.data())).toStdString();
+    return rc;
+}
+}  // namespace
+
+ColumnDescription Statement::describe(int ordinal) const {
+    ColumnDescription column;
+    // Wide on a wide connection: names beyond U+FFFF come through whole.
+    const SQLRETURN rc = connection_->wide()
+                             ? describeColumn<SQLWCHAR>(stmt_, ordinal, column.name, column)
+                             : describeColumn<SQLCHAR>(stmt_, ordinal, column.name, column);
     check(rc, "SQLDescribeCol");
-    column.name = reinterpret_cast<const char*>(name.data());
     column.adoType = adoTypeOf(column.sqlType, column.size);
     return column;
 }
@@ -151,10 +181,7 @@ Statement::BinaryRead Statement::readBinary(int ordinal,
 }
 
 void Statement::prepare(const std::string& sql) {
-    std::string text = sql;
-    check(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                     static_cast<SQLINTEGER>(text.size())),
-          "SQLPrepare");
+    check(connection_->prepare(stmt_, sql), "SQLPrepare");
 }
 
 void Statement::executePrepared() {
@@ -180,7 +207,9 @@ void Statement::finishResults() {
         }
         if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) continue;
         if (rc != SQL_ERROR) break;  // SQL_NO_DATA: the end of the answer
-        if (!failure) failure = OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults", rc);
+        if (!failure)
+            failure = OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults", rc,
+                                            connection_->wide());
         ++errors;
     }
     SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -209,8 +238,8 @@ bool Statement::moreResults() {
     if (rc == SQL_NO_DATA) return false;
     if (rc == SQL_ERROR) {
         // What failed is told; the rest of the answer is not wanted.
-        const OdbcError failure =
-            OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults", rc);
+        const OdbcError failure = OdbcError::fromHandle(SQL_HANDLE_STMT, stmt_, "SQLMoreResults",
+                                                        rc, connection_->wide());
         SQLFreeStmt(stmt_, SQL_CLOSE);
         if (stop_) stop_->throwIfStopped();
         throw failure;
@@ -252,11 +281,8 @@ void Statement::sendWithStreamedParameter(
                            /*bufferLength=*/0, &lengthAtExecution),
           "SQLBindParameter");
 
-    std::string text = directSql ? *directSql : std::string();
     connection_->beforeStatement();
-    SQLRETURN rc = directSql ? SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                                             static_cast<SQLINTEGER>(text.size()))
-                             : SQLExecute(stmt_);
+    SQLRETURN rc = directSql ? connection_->execDirect(stmt_, *directSql) : SQLExecute(stmt_);
     if (rc != SQL_NEED_DATA) {
         if (rc != SQL_NO_DATA) check(rc, "SQLExecute");
         return;
@@ -314,13 +340,11 @@ void Statement::executeWithBinaryParameters(const std::string& sql,
                                /*bufferLength=*/lengths[i], &lengths[i]),
               "SQLBindParameter");
     }
-    std::string text = sql;
     connection_->beforeStatement();
     SQLRETURN rc;
     {
         const auto call = interruptible();
-        rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
-                           static_cast<SQLINTEGER>(text.size()));
+        rc = connection_->execDirect(stmt_, sql);
     }
     if (rc != SQL_NO_DATA) check(rc, "SQLExecDirect");
 }
