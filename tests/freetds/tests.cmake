@@ -17,6 +17,8 @@ add_executable(tds_server_tests
     freetds/TdsWindowsLoginTest.cpp
     fixtures/KerberosRealm.cpp
     freetds/TdsSecurityTest.cpp
+    freetds/TdsRunRulesTest.cpp
+    fixtures/DriverStandIn.cpp
     fixtures/TestMain.cpp)
 target_link_libraries(tds_server_tests PRIVATE test_fixtures quorvale_gui GTest::gtest Qt6::Test)
 add_dependencies(tds_server_tests quorvale-cli keyring_module_beside_tests)
