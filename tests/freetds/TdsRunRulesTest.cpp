@@ -189,15 +189,22 @@ TEST_F(TdsRunRulesTest, AFileAfterARefusedOneIsStillRolledBackWhole) {
     }
 }
 
-// The third lost connection is logged in again, the fourth ends the run.
+// The third lost connection is logged in again, the fourth ends the run; an
+// empty file is skipped, not counted stored.
 TEST_F(TdsRunRulesTest, ARunLogsInAgainThreeTimesAndNoMore) {
     for (const int drops : {3, 4}) {
         QStringList faults;
         for (int i = 1; i <= drops; ++i) faults << QStringLiteral("drop@%1").arg(i);
         start(faults.join(u','));
-        const CliRun run = cli(import({writeFile(QStringLiteral("a.bin"), "a")}));
+        const CliRun run = cli(import(
+            {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("e.bin"), "")}));
         EXPECT_EQ(run.exitCode, drops == 3 ? 0 : 1) << run.err.toStdString();
         EXPECT_EQ(docs().size(), drops == 3 ? 1u : 0u);
+        if (drops == 3)
+            EXPECT_TRUE(
+                run.err.contains(QStringLiteral("the connection was lost, logging in again\n")) &&
+                run.err.contains(QStringLiteral("Done. 1 file stored, 1 empty file skipped.\n")))
+                << run.err.toStdString();
     }
 }
 
