@@ -18,6 +18,8 @@ add_executable(tds_server_tests
     fixtures/KerberosRealm.cpp
     fixtures/LoopbackListener.cpp
     freetds/TdsSecurityTest.cpp
+    freetds/TdsRunRulesTest.cpp
+    fixtures/DriverStandIn.cpp
     fixtures/TestMain.cpp)
 target_link_libraries(tds_server_tests PRIVATE test_fixtures quorvale_gui GTest::gtest Qt6::Test)
 add_dependencies(tds_server_tests quorvale-cli keyring_module_beside_tests)

@@ -654,20 +654,24 @@ TEST_F(ExportOptionsTest, NoRowReplacesTheManifest) {
 }
 
 // The steps of every batch's commit and the files the run reported, in one
-// log: "synced", "renamed <name>", "folder synced", "reported <name>".
+// log: "synced", "renamed <name>", "folder synced", "reported <name>". The
+// syncs are the system calls that ran (a file system's, a folder's).
 class DurableOrderTest : public ExportOptionsTest {
 protected:
     void SetUp() override {
         ExportOptionsTest::SetUp();
         platform::AsideBatch::observeForTests(
             [this](platform::AsideBatch::Step step, const QByteArray& path) {
-                using Step = platform::AsideBatch::Step;
-                steps << (step == Step::BytesSynced    ? QStringLiteral("synced")
-                          : step == Step::FolderSynced ? QStringLiteral("folder synced")
-                                                       : "renamed " + QFileInfo(path).fileName());
+                if (step == platform::AsideBatch::Step::Renamed)
+                    steps << "renamed " + QFileInfo(path).fileName();
             });
+        SystemStandIn::synced = [this](const std::string& call, bool folder) {
+            if (call == "syncfs") steps << QStringLiteral("synced");
+            if (call == "fsync" && folder) steps << QStringLiteral("folder synced");
+        };
     }
     void TearDown() override {
+        SystemStandIn::synced = nullptr;
         platform::AsideBatch::observeForTests({});
         ExportOptionsTest::TearDown();
     }
