@@ -49,8 +49,11 @@ std::vector<std::string> MakeTree(const std::string& root, std::int64_t folders,
 std::int64_t GatherWithEngine(const std::string& root, double& seconds) {
     const Stopwatch clock;
     // The window yields to its events here; an empty call stands in for it.
-    const QList<QByteArray> paths =
-        transfer::gatherFolderFiles(QByteArray::fromStdString(root), QStringLiteral("bin"), [] {});
+    // The window and the command line both keep what the walk saw of each
+    // file, so that the upload can hold the file against it.
+    transfer::WalkedFiles walked;
+    const QList<QByteArray> paths = transfer::gatherFolderFiles(
+        QByteArray::fromStdString(root), QStringLiteral("bin"), [] {}, {}, nullptr, &walked);
     seconds = clock.seconds();
     return paths.size();
 }
