@@ -71,7 +71,11 @@ OdbcError withWindowsLoginReason(const OdbcError& error, const std::string& conn
 }
 
 // While it lives, this thread's character type is UTF-8 (C.UTF-8): the
-// rest of the process keeps its locale.
+// rest of the process keeps its locale. Windows' driver manager converts
+// with the program's code page instead, UTF-8 by its manifest.
+#ifdef _WIN32
+struct Utf8ThreadLocale {};
+#else
 class Utf8ThreadLocale {
 public:
     Utf8ThreadLocale() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
@@ -89,6 +93,7 @@ private:
     locale_t utf8_;
     locale_t previous_{};
 };
+#endif
 
 // FreeTDS is called through the driver manager's wide entry point: through
 // the narrow one it reads the connection string as Latin-1, and a
