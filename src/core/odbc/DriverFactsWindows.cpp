@@ -37,10 +37,9 @@ DriverFacts currentDriverFacts() {
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT attributesLength = 0;
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
-        const SQLRETURN rc = ::SQLDrivers(environment(), direction,
-                                          reinterpret_cast<SQLCHAR*>(name), sizeof name,
-                                          &nameLength, reinterpret_cast<SQLCHAR*>(attributes),
-                                          sizeof attributes, &attributesLength);
+        const SQLRETURN rc = ::SQLDrivers(
+            environment(), direction, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nameLength,
+            reinterpret_cast<SQLCHAR*>(attributes), sizeof attributes, &attributesLength);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
         if (!equalsIgnoringCase(name, kSqlServerDriverName)) continue;
         const std::string library = attributeValue(attributes, attributesLength, "Driver");

@@ -236,9 +236,7 @@ using part_files::processTag;
 
 // A file held open by its writer cannot be deleted (it is opened without
 // FILE_SHARE_DELETE): that is the lock on Windows. True when it is gone.
-bool deleteUnlessHeld(const QByteArray& path) {
-    return ::DeleteFileW(widePath(path).c_str()) != 0;
-}
+bool deleteUnlessHeld(const QByteArray& path) { return ::DeleteFileW(widePath(path).c_str()) != 0; }
 }  // namespace
 
 void AsideFile::removeLeftovers(const QString& folder) {
@@ -278,9 +276,9 @@ AsideRun::AsideRun(const QString& folder) : folder_(QFile::encodeName(folder)) {
     const QByteArray path = folder_ + '/' + kPrefix + processTag() + kLockSuffix;
     // Held open without FILE_SHARE_DELETE while the run lasts; removed when
     // the handle closes.
-    const HANDLE handle = ::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                        FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE handle = ::CreateFileW(
+        widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return;  // each file then locks itself
     fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR);
     if (fd_ < 0) {
@@ -306,8 +304,8 @@ AsideFile::AsideFile(const QByteArray& target, const AsideRun* run) : targetPath
     const QByteArray folder = slash > 0 ? targetPath_.left(slash) : QByteArray(".");
     static std::atomic<quint64> count{0};
     for (int attempt = 0;; ++attempt) {
-        asidePath_ = folder + '/' + kPrefix + processTag() + '-' +
-                     QByteArray::number(++count, 16) + kPartSuffix;
+        asidePath_ = folder + '/' + kPrefix + processTag() + '-' + QByteArray::number(++count, 16) +
+                     kPartSuffix;
         // Not shared for deletion: while it is open no other run removes it.
         const HANDLE handle =
             ::CreateFileW(widePath(asidePath_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -468,7 +466,8 @@ std::int64_t ReadOnlyFile::regularFileLength(const char* notRegularMessage) cons
     const HANDLE handle = handleOf(fd_);
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(handle, &info)) {
-        if (::GetFileType(handle) != FILE_TYPE_DISK) throw NotARegularFile(notRegularMessage + path());
+        if (::GetFileType(handle) != FILE_TYPE_DISK)
+            throw NotARegularFile(notRegularMessage + path());
         failWith(::GetLastError(), raw_);
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)

@@ -36,8 +36,8 @@ void credentialWrite(const QString& service, const QString& account, const QStri
                      Answer* answer) {
     const std::wstring target = targetName(service, account);
     if (password.isEmpty()) {
-        answer->answered =
-            ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0) || ::GetLastError() == ERROR_NOT_FOUND;
+        answer->answered = ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0) ||
+                           ::GetLastError() == ERROR_NOT_FOUND;
         return;
     }
     std::wstring user = account.toStdWString();

@@ -53,9 +53,8 @@ void Sha256::add(std::span<const char> bytes) {
     // BCryptHashData takes at most 4 GiB a call.
     while (!bytes.empty()) {
         const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        check(::BCryptHashData(context_->hash,
-                               reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), piece,
-                               0));
+        check(::BCryptHashData(
+            context_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), piece, 0));
         bytes = bytes.subspan(piece);
     }
 }
