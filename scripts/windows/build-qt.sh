@@ -9,6 +9,9 @@
 # it is unpacked; else Debian's source is fetched and built (about half an
 # hour on two cores).
 #
+# With --check: only says whether it is there without a build (in the
+# cache, or beside the checkout); exit status 1 when it is not.
+#
 # Environment: QUORVALE_QT_MINGW (the cache folder; default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/quorvale/qt-mingw), JOBS (default 2).
 set -e
@@ -20,12 +23,17 @@ jobs="${JOBS:-2}"
 version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/+.*//; s/-.*//')"
 [ -n "$version" ] || { echo "The host's Qt (qt6-base-dev) is not installed." >&2; exit 1; }
 
+made="$(dirname "$root")/shared/windows/qt-$version-mingw-x86_64.tar.xz"
 if [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$prefix/bin/Qt6Widgets.dll" ]; then
     echo "$prefix"
     exit 0
 fi
+if [ "$1" = "--check" ]; then
+    [ -f "$made" ] && exit 0
+    echo "Qt $version for MinGW is neither in $prefix nor beside the checkout ($made)."
+    exit 1
+fi
 
-made="$(dirname "$root")/shared/windows/qt-$version-mingw-x86_64.tar.xz"
 if [ -f "$made" ]; then
     echo "Unpacking $made into $prefix ..." >&2
     parent="$(dirname "$prefix")"
