@@ -92,9 +92,11 @@ FileError windowsError(DWORD error, const QByteArray& path) {
 std::wstring widePath(const QByteArray& path) {
     QString text = QFile::decodeName(path);
     if (text.isEmpty()) return std::wstring();
+    // Already a path of Windows' own namespaces (\\?\, a device's \\.\).
+    if (text.startsWith(QLatin1String("\\\\?\\")) || text.startsWith(QLatin1String("\\\\.\\")))
+        return text.toStdWString();
     text = QDir::cleanPath(QFileInfo(text).absoluteFilePath());
     text = QDir::toNativeSeparators(text);
-    if (text.startsWith(QLatin1String("\\\\?\\"))) return text.toStdWString();
     if (text.startsWith(QLatin1String("\\\\")))
         return (QLatin1String("\\\\?\\UNC\\") + text.mid(2)).toStdWString();
     return (QLatin1String("\\\\?\\") + text).toStdWString();
