@@ -21,8 +21,9 @@ cp "$qt/plugins/imageformats/"*.dll "$stage/imageformats/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$stage/"
 done
-# Debugging symbols stay in the build; the package gets stripped copies.
-x86_64-w64-mingw32-strip "$stage"/*.exe
+# Debugging symbols stay in the build and the cache; the package gets
+# stripped copies.
+find "$stage" \( -name "*.exe" -o -name "*.dll" \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 cp packaging/windows/README.txt "$stage/"
 zip="$root/build-windows/quorvale-windows-x64.zip"
 rm -f "$zip"
