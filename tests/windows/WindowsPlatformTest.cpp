@@ -8,13 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <map>
 
+#include "cli/ConsoleStopWindows.h"
 #include "core/odbc/DriverResolver.h"
 #include "core/platform/AsideBatch.h"
 #include "core/platform/FileSystem.h"
 #include "core/platform/PasswordStore.h"
 #include "core/platform/Settings.h"
+#include "core/platform/StopToken.h"
 #include "core/transfer/ExportFiles.h"
 #include "core/transfer/Sha256.h"
 
@@ -168,6 +171,20 @@ TEST(WindowsFileNames, NamesWindowsRefusesAreMadeSafe) {
     for (const auto& [value, piece] : cases)
         EXPECT_EQ(transfer::fileNamePiece(QString::fromUtf8(value)), QString::fromUtf8(piece))
             << value;
+}
+
+// Run on a console of its own (ctest starts it under "script"): Windows
+// sends Ctrl+C to the processes of a console.
+TEST(WindowsConsole, CtrlCStopsTheRun) {
+    if (!::GetConsoleWindow()) GTEST_SKIP() << "No console to send Ctrl+C to.";
+    QString none;
+    QTextStream out(&none);
+    cli::Io io{out, out, {}, false, std::make_shared<platform::StopToken>()};
+    const cli::StopOnConsoleCtrl stopOnCtrl(io);
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    // The handler runs on a thread of Windows' own.
+    for (int wait = 0; wait < 500 && !io.stop->stopRequested(); ++wait) ::Sleep(10);
+    EXPECT_TRUE(io.stop->stopRequested());
 }
 
 TEST(WindowsSha256, IsTheStandardDigest) {
