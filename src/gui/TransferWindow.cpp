@@ -48,7 +48,9 @@ void TransferWindow::buildControls() {
     connect(switchDatabaseButton_, &QPushButton::clicked, this,
             &TransferWindow::onSwitchDatabaseClicked);
     progressBar_ = place(new QProgressBar(this), "ProgressBar1", 5400, 5430, 5160, 405);
+#if QT_CONFIG(accessibility)  // Qt for MinGW is built without it
     progressBar_->setAccessibleName(QStringLiteral("Progress Bar"));
+#endif
     // Blank at rest; a run writes where it is (see ProgressBarProgress).
     progressBar_->setTextVisible(true);
     progressBar_->setFormat(QString());

@@ -74,7 +74,11 @@ OdbcError withWindowsLoginReason(const OdbcError& error, const std::string& conn
 }
 
 // While it lives, this thread's character type is UTF-8 (C.UTF-8): the
-// rest of the process keeps its locale.
+// rest of the process keeps its locale. Windows' driver manager converts
+// with the program's code page instead, UTF-8 by its manifest.
+#ifdef _WIN32
+struct Utf8ThreadLocale {};
+#else
 class Utf8ThreadLocale {
 public:
     Utf8ThreadLocale() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
@@ -92,6 +96,7 @@ private:
     locale_t utf8_;
     locale_t previous_{};
 };
+#endif
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
 

@@ -1,6 +1,8 @@
 #include "core/odbc/DriverResolver.h"
 
+#ifndef _WIN32
 #include <odbcinst.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +58,9 @@ bool isSqliteDriver(const std::string& driverPath) {
     return file.rfind("libsqlite3odbc", 0) == 0;
 }
 
+#ifndef _WIN32  // Windows: DriverFactsWindows.cpp
 std::vector<std::string> driverFolders() { return splitFolders(QUORVALE_ODBC_DRIVER_DIRS); }
+#endif
 
 std::string findDriverLibrary(const std::string& fileName,
                               const std::vector<std::string>& folders) {
@@ -68,6 +72,7 @@ std::string findDriverLibrary(const std::string& fileName,
     return "";
 }
 
+#ifndef _WIN32  // Windows: DriverFactsWindows.cpp
 DriverFacts currentDriverFacts() {
     DriverFacts facts;
     char path[4096] = {0};
@@ -77,6 +82,7 @@ DriverFacts currentDriverFacts() {
     facts.freeTdsLibrary = findDriverLibrary("libtdsodbc.so");
     return facts;
 }
+#endif
 
 namespace {
 

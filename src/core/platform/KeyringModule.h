@@ -24,4 +24,11 @@ using Read = void (*)(const QString& service, const QString& account, int timeou
 using Write = void (*)(const QString& service, const QString& account, const QString& password,
                        int timeoutMs, Answer* answer);
 
+#ifdef _WIN32
+// Windows: the Credential Manager, linked in (KeyringWindows.cpp).
+void credentialRead(const QString& service, const QString& account, int timeoutMs, Answer* answer);
+void credentialWrite(const QString& service, const QString& account, const QString& password,
+                     int timeoutMs, Answer* answer);
+#endif
+
 }  // namespace platform::keyring_module

@@ -37,6 +37,13 @@ struct KeyringCalls {
     keyring_module::Write write = nullptr;
 };
 
+#ifdef _WIN32
+const KeyringCalls& keyringCalls() {
+    static const KeyringCalls calls{keyring_module::credentialRead,
+                                    keyring_module::credentialWrite};
+    return calls;
+}
+#else
 const KeyringCalls& keyringCalls() {
     static const KeyringCalls calls = [] {
         KeyringCalls found;
@@ -59,6 +66,7 @@ const KeyringCalls& keyringCalls() {
     }();
     return calls;
 }
+#endif
 
 Answer readKeyring(const QString& account, std::chrono::milliseconds timeout) {
     Answer answer;

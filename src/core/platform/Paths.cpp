@@ -118,9 +118,18 @@ std::u32string nameCharacters(const QByteArray& name) {
     return characters;
 }
 
+// On Windows a backslash separates folders and is in no name: it needs no
+// telling apart, and stays single.
+#ifdef _WIN32
+constexpr bool kBackslashInNames = false;
+#else
+constexpr bool kBackslashInNames = true;
+#endif
+
 bool isShownAsIs(const QByteArray& path) {
-    return std::all_of(path.cbegin(), path.cend(),
-                       [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '\\'; });
+    return std::all_of(path.cbegin(), path.cend(), [](char byte) {
+        return byte >= 0x20 && byte < 0x7F && (byte != '\\' || !kBackslashInNames);
+    });
 }
 
 namespace {
@@ -172,7 +181,7 @@ QString escaped(const QByteArray& bytes, bool doubleBackslash) {
 QString shownPath(const QByteArray& path) {
     // Most paths are plain printable ASCII: shown as they are, at once.
     if (isShownAsIs(path)) return QString::fromLatin1(path);
-    return escaped(path, true);
+    return escaped(path, kBackslashInNames);
 }
 
 QString shownText(const QString& text) {

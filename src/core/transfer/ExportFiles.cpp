@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <exception>
 
@@ -15,6 +16,21 @@ QString fileNamePiece(const QString& value) {
             (u >= 0x2066 && u <= 0x2069))
             c = QLatin1Char('_');
     }
+#ifdef _WIN32
+    // What Windows refuses in a name, or quietly changes: the characters
+    // <>:"\|?*, a name ending in a dot or blank (the end is dropped), and the
+    // device names CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any
+    // extension.
+    for (QChar& c : piece)
+        if (QStringView(u"<>:\"\\|?*").contains(c)) c = QLatin1Char('_');
+    for (qsizetype i = piece.size(); i > 0 && (piece[i - 1] == u'.' || piece[i - 1] == u' '); --i)
+        piece[i - 1] = QLatin1Char('_');
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\.|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = device.match(piece);
+    if (match.hasMatch()) piece.insert(match.capturedLength(1), QLatin1Char('_'));
+#endif
     return piece;
 }
 
