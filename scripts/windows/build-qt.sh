@@ -53,7 +53,8 @@ work="$(dirname "$prefix")/qt-mingw-build"
 mkdir -p "$work/apt/lists/partial"
 if ! ls "$work"/qt6-base_*.dsc >/dev/null 2>&1; then
     uris="$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)"
-    [ -n "$uris" ] || uris="http://deb.debian.org/debian"
+    [ -n "$uris" ] || uris="$(sed -n 's/^deb  *\([^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -n 1)"
+    [ -n "$uris" ] || { echo "No Debian registry found in the machine's apt sources." >&2; exit 1; }
     suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
     cat > "$work/apt/src.sources" <<SOURCES
 Types: deb-src

@@ -121,6 +121,12 @@ SavedPassword loadHere(const PasswordOwner& owner, const QString& file, bool mov
 // Keeps the password in the settings file; `home` unless the file cannot be
 // written.
 PasswordHome storeInFile(const QString& password, const QString& file, PasswordHome home) {
+#ifdef _WIN32
+    // The settings are the registry there, which every program the user
+    // runs may read: the password is kept by the Credential Manager or not
+    // at all.
+    if (!password.isEmpty()) return PasswordHome::NotSaved;
+#endif
     return saveSetting(setting::MSPassword, password, file) ? home : PasswordHome::NotSaved;
 }
 
