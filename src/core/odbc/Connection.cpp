@@ -131,7 +131,7 @@ void Connection::Handle::beforeStatement() {
     if (autocommitRestorePending_) {
         check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER),
-              SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr");
+              SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr", wide_);
         autocommitRestorePending_ = false;
         autocommitOff_ = false;
     }
@@ -248,21 +248,23 @@ void Connection::beginTransaction() {
     if (state.autocommitOff_) return;
     check(SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
-          SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr");
+          SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr", handle_->wide());
     state.autocommitOff_ = true;
 }
 
 void Connection::commit() {
-    check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran");
+    check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran",
+          handle_->wide());
     handle_->workSinceTransactionEnd_ = false;
     check(SQLSetConnectAttr(handle(), SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER),
-          SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr");
+          SQL_HANDLE_DBC, handle(), "SQLSetConnectAttr", handle_->wide());
     handle_->autocommitOff_ = false;
 }
 
 void Connection::commitAndContinue() {
-    check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran");
+    check(SQLEndTran(SQL_HANDLE_DBC, handle(), SQL_COMMIT), SQL_HANDLE_DBC, handle(), "SQLEndTran",
+          handle_->wide());
     handle_->workSinceTransactionEnd_ = false;
 }
 
