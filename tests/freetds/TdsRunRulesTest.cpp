@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <thread>
@@ -12,8 +13,10 @@
 #include "core/odbc/FreeTdsPrivateConf.h"
 #include "core/odbc/OdbcError.h"
 #include "core/odbc/Statement.h"
+#include "core/platform/StopToken.h"
 #include "core/transfer/ExportBlobField.h"
 #include "core/transfer/ImportBlobFile.h"
+#include "core/transfer/ResilientImport.h"
 #include "fixtures/DriverStandIn.h"
 #include "fixtures/FillLogin.h"
 #include "fixtures/RecordingProgress.h"
@@ -105,8 +108,8 @@ protected:
 
 // A COMMIT answered with a fail-over's transient error may have been done, a
 // COMMIT lost before it was done was not: the key decides, and every file
-// is in the table once. A transient error in a batch sends each of its
-// files again, each counted.
+// is in the table, and in the manifest, once. A transient error in a batch
+// sends each of its files again, each counted.
 TEST_F(TdsRunRulesTest, AFaultAtTheCommitNeitherStoresAFileTwiceNorLosesIt) {
     const struct {
         const char* faults;
@@ -132,34 +135,74 @@ TEST_F(TdsRunRulesTest, AFaultAtTheCommitNeitherStoresAFileTwiceNorLosesIt) {
         if (c.update) rowsNamed(3, prefix);
         Values contents;
         const QStringList paths = files(3, c.batched ? 100 : 270000, prefix, contents);
-        const CliRun run = cli(import(
-            paths, c.update ? QStringList{QStringLiteral("--update-by"), QStringLiteral("name")}
-                            : QStringList{}));
+        const QString manifest = path(prefix + QStringLiteral("m.csv"));
+        QStringList options{QStringLiteral("--manifest"), manifest};
+        if (c.update) options << QStringLiteral("--update-by") << QStringLiteral("name");
+        const CliRun run = cli(import(paths, options));
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, paths);
         EXPECT_EQ(docs(), contents);
+        EXPECT_TRUE(readFile(manifest).value_or("").endsWith("#end,3\n"));
         EXPECT_TRUE(run.err.endsWith(QStringLiteral("Tried again: %1 after a lost connection.\n")
                                          .arg(QString::fromLatin1(c.triedAgain))))
             << run.err.toStdString();
     }
 }
 
-// Stored without the confirmation, an update still counts only the rows it
-// changed.
-TEST_F(TdsRunRulesTest, AnUnconfirmedUpdateOfAKeyWithoutARowIsNotCountedUpdated) {
+// A stop that comes once a batch is sent and before its COMMIT keeps none
+// of it. The run's connection is not told of the stop, so no driver call
+// notices it first: as when it comes after the last of them.
+TEST_F(TdsRunRulesTest, AStopBeforeABatchsCommitKeepsNoneOfIt) {
     start();
-    rowsNamed(1, QStringLiteral("u"));
-    const QStringList paths = {writeFile(QStringLiteral("u1.bin"), "one"),
-                               writeFile(QStringLiteral("u2.bin"), "two")};
-    const CliRun run = cli(import(paths, {QStringLiteral("--update-by"), QStringLiteral("name"),
-                                          QStringLiteral("--unconfirmed")}));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, paths.mid(0, 1));
-    EXPECT_TRUE(run.err.contains(
-        QStringLiteral("Done. 1 file updated.\n1 updated, 1 with no matching row, 0 matching "
-                       "several rows.\n")))
-        << run.err.toStdString();
-    EXPECT_EQ(docs(), Values{QByteArray("one")});
+    Values contents;
+    const QStringList paths = files(3, 100, QStringLiteral("s"), contents);
+    platform::StopToken stop;
+    const transfer::ResilientImport::Connect connect = [this] {
+        return std::make_unique<odbc::Connection>(catalogue::connectionStringFor(on->login()));
+    };
+    transfer::ResilientImport run(connect, connect(), {kDocs, QStringLiteral("data"), {}, &stop},
+                                  nullptr);
+    // The stop comes as the batch's confirmations are read.
+    const DriverStandIn fetch([&](const DriverStandIn::Real& real) {
+        stop.requestStop();
+        return real();
+    });
+    RecordingProgress progress;
+    QStringList told;
+    const transfer::ResilientImport::FileDone done =
+        [&](const QByteArray& path, transfer::StoreOutcome, std::exception_ptr error) {
+            told << QFileInfo(QFile::decodeName(path)).fileName() + (error ? " failed" : " done");
+        };
+    for (int i = 0; i < 3; ++i) run.add(QFile::encodeName(paths[i]), i + 1, progress, done);
+    run.flush(progress, done);
+    EXPECT_EQ(told, QStringList{QStringLiteral("s1.bin failed")});
+    EXPECT_TRUE(docs().empty());
+}
+
+// An update counts only the rows it changed, stored without the
+// confirmation or in a batch; a batch that meets a key without a row is
+// rolled back on its own session, its files then sent alone (the run logs
+// in once).
+TEST_F(TdsRunRulesTest, AnUpdateOfAKeyWithoutARowIsNotCountedUpdated) {
+    for (const bool unconfirmed : {true, false}) {
+        SCOPED_TRACE(unconfirmed);
+        start();
+        rowsNamed(1, QStringLiteral("u"));
+        const QStringList paths = {writeFile(QStringLiteral("u1.bin"), "one"),
+                                   writeFile(QStringLiteral("u2.bin"), "two")};
+        QStringList options{QStringLiteral("--update-by"), QStringLiteral("name")};
+        if (unconfirmed) options << QStringLiteral("--unconfirmed");
+        const std::size_t logins = on->records(QStringLiteral("login")).size();
+        const CliRun run = cli(import(paths, options));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, paths.mid(0, 1));
+        EXPECT_TRUE(run.err.contains(
+            QStringLiteral("Done. 1 file updated.\n1 updated, 1 with no matching row, 0 matching "
+                           "several rows.\n")))
+            << run.err.toStdString();
+        EXPECT_EQ(docs(), Values{QByteArray("one")});
+        EXPECT_EQ(on->records(QStringLiteral("login")).size(), logins + 1);
+    }
 }
 
 // A trigger's error ends the server's transaction with the file: the next
@@ -189,22 +232,36 @@ TEST_F(TdsRunRulesTest, AFileAfterARefusedOneIsStillRolledBackWhole) {
     }
 }
 
-// The third lost connection is logged in again, the fourth ends the run; an
-// empty file is skipped, not counted stored.
+// The third lost connection is logged in again, the fourth ends the run and
+// nothing is tried after it; an empty file is skipped, not counted stored,
+// also in a batch that nothing breaks.
 TEST_F(TdsRunRulesTest, ARunLogsInAgainThreeTimesAndNoMore) {
-    for (const int drops : {3, 4}) {
+    const struct {
+        int drops;
+        const char* ends;
+    } cases[] = {
+        {0, "Done. 1 file stored, 1 empty file skipped.\n"},
+        {3,
+         "Done. 1 file stored, 1 empty file skipped.\nTried again: 0 files after a transient "
+         "error, 3 logins after a lost connection.\n"},
+        {4,
+         "logging in again\nquorvale-cli: The connection was lost 4 times; the run stops "
+         "here.\n0 files were stored before it.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drops);
         QStringList faults;
-        for (int i = 1; i <= drops; ++i) faults << QStringLiteral("drop@%1").arg(i);
+        for (int i = 1; i <= c.drops; ++i) faults << QStringLiteral("drop@%1").arg(i);
         start(faults.join(u','));
+        const QString manifest = path(QStringLiteral("m%1.csv").arg(c.drops));
         const CliRun run = cli(import(
-            {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("e.bin"), "")}));
-        EXPECT_EQ(run.exitCode, drops == 3 ? 0 : 1) << run.err.toStdString();
-        EXPECT_EQ(docs().size(), drops == 3 ? 1u : 0u);
-        if (drops == 3)
-            EXPECT_TRUE(
-                run.err.contains(QStringLiteral("the connection was lost, logging in again\n")) &&
-                run.err.contains(QStringLiteral("Done. 1 file stored, 1 empty file skipped.\n")))
-                << run.err.toStdString();
+            {writeFile(QStringLiteral("a.bin"), "a"), writeFile(QStringLiteral("e.bin"), "")},
+            {QStringLiteral("--manifest"), manifest}));
+        const bool broken = c.drops > 3;
+        EXPECT_EQ(run.exitCode, broken ? 1 : 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QString::fromLatin1(c.ends))) << run.err.toStdString();
+        EXPECT_EQ(docs().size(), broken ? 0u : 1u);
+        EXPECT_TRUE(readFile(manifest).value_or("").endsWith(broken ? "#end,0\n" : "#end,1\n"));
     }
 }
 

@@ -714,11 +714,15 @@ TEST_F(DurableOrderTest, FilesAreReportedInBatchesOnlyOnceTheyAreDurable) {
     const QString manifest = path(QStringLiteral("m.csv"));
     runReporting({.manifest = manifest, .onRowFailed = [&](qint64 row, const QString& reason) {
                       failed << QStringLiteral("%1 %2").arg(row).arg(reason);
+                      steps << QStringLiteral("failed %1").arg(row);
                   }});
 
     expectReportedOnlyOnceDurable();
-    // Two batches, 64 files and then the rest, each made durable by one sync.
+    // Two batches, 64 files and then the rest (the 65th first), each made
+    // durable by one sync.
     EXPECT_EQ(steps.count(QStringLiteral("synced")), 2);
+    EXPECT_GT(steps.indexOf(QStringLiteral("failed 65")),
+              steps.lastIndexOf(QStringLiteral("synced")));
     EXPECT_EQ(steps.count(QStringLiteral("folder synced")), 2);
     EXPECT_EQ(steps.indexOf(QStringLiteral("reported f1.bin")),
               steps.indexOf(QStringLiteral("folder synced")) + 1);
