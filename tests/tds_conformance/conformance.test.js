@@ -614,6 +614,13 @@ test('UPDATE, WHERE expressions, ORDER BY several columns, DATALENGTH, HASHBYTES
   assert.deepEqual((await run(c, 'SELECT name, note FROM Docs WHERE id = 3')).rows, [['?€é', 'Ω€é']]);
   // $IDENTITY names the identity column, in the select list and in WHERE.
   assert.deepEqual((await run(c, 'SELECT $IDENTITY, name FROM Docs WHERE $identity = 2')).rows, [[2, 'a.png']]);
+  // "IDENTITY (Property)": a negative increment counts down from the seed, batch after batch.
+  await run(c, 'CREATE TABLE Down (id int IDENTITY(-1,-1) PRIMARY KEY, n int)');
+  await run(c, 'INSERT INTO Down (n) VALUES (1), (2)');
+  await run(c, 'INSERT INTO Down (n) VALUES (3)');
+  assert.deepEqual((await run(c, 'SELECT id FROM Down ORDER BY n')).rows, [[-1], [-2], [-3]]);
+  // "nchar and nvarchar": a length counts byte-pairs; a character beyond U+FFFF takes two.
+  assert.deepEqual((await run(c, "SELECT N'x\u{1F600}y'")).rows, [['x\u{1F600}y']]);
   await close(c);
 });
 
