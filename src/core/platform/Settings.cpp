@@ -7,13 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QSettings>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "core/platform/Paths.h"
+#include "core/platform/SettingsStore.h"
 
 namespace platform {
 
@@ -72,57 +71,17 @@ QString writeFailureReason(const QString& path) {
     return kNotWritten;
 }
 
-std::mutex gReportMutex;
+using settings_store::qualified;
+using settings_store::tellNotSaved;
 
-SettingsFailureReporter& reporter() {
-    static SettingsFailureReporter installed;
-    return installed;
+// Tells that the store's file at `path` cannot be written, once per process.
+void tellFileNotSaved(const QString& path, const QString& reason) {
+    tellNotSaved(path, shownPath(QFile::encodeName(path)), reason);
 }
 
-// Tells that the store at `path` cannot be written, once per process: a
-// store is written on every change, and one box is enough.
-void tellNotSaved(const QString& path, const QString& reason) {
-    static QSet<QString> told;
-    SettingsFailureReporter report;
-    {
-        const std::lock_guard<std::mutex> lock(gReportMutex);
-        if (told.contains(path)) return;
-        told.insert(path);
-        report = reporter();
-    }
-    const QString message = kSettingsNotSaved.arg(shownPath(QFile::encodeName(path)), reason);
-    if (report)
-        report(message);
-    else
-        qWarning("%s", qPrintable(message));
-}
-
-QString qualified(const QString& key) { return kSettingsSection + QLatin1Char('/') + key; }
-
-// No value the program stores comes near this many characters (a path, a
-// server's name, a condition on the rows); a longer one was put there by
-// something else, and would only swell the window that shows it.
-constexpr qsizetype kLongestValue = 64 * 1024;
-const QString kValueTooLong = QStringLiteral(
-    "The setting %1 in %2 is %3 characters long, longer than any value it takes; it is "
-    "ignored.");
-
-// The key's value in `file`, or `defaultValue` when it is not there or is
-// too long to be one of ours (told once per key and process).
 QString readValue(const QString& file, const QString& key, const QString& defaultValue) {
-    QSettings store(file, QSettings::IniFormat);
-    const QString value = store.value(qualified(key), defaultValue).toString();
-    if (value.size() <= kLongestValue) return value;
-    static QSet<QString> told;
-    {
-        const std::lock_guard<std::mutex> lock(gReportMutex);
-        if (told.contains(key)) return defaultValue;
-        told.insert(key);
-    }
-    qWarning(
-        "%s",
-        qPrintable(kValueTooLong.arg(key, shownPath(QFile::encodeName(file))).arg(value.size())));
-    return defaultValue;
+    const QSettings store(file, QSettings::IniFormat);
+    return settings_store::readValue(store, key, defaultValue, shownPath(QFile::encodeName(file)));
 }
 
 }  // namespace
@@ -154,13 +113,8 @@ bool saveSetting(const QString& key, const QString& value, const QString& file) 
         if (store.status() != QSettings::NoError) failure = writeFailureReason(path);
     }
     if (failure.isEmpty()) return true;
-    tellNotSaved(path, failure);
+    tellFileNotSaved(path, failure);
     return false;
-}
-
-void setSettingsFailureReporter(SettingsFailureReporter report) {
-    const std::lock_guard<std::mutex> lock(gReportMutex);
-    reporter() = std::move(report);
 }
 
 }  // namespace platform

@@ -4,11 +4,10 @@
 // A "store file" here names the application's registry key. The password
 // is never among them (the Credential Manager keeps it, see
 // PasswordStore.h); the user's own key is readable by that user only.
-#include <QSet>
 #include <QSettings>
-#include <mutex>
 
 #include "core/platform/Settings.h"
+#include "core/platform/SettingsStore.h"
 
 namespace platform {
 
@@ -18,50 +17,11 @@ const QString kVbSettings =
     QStringLiteral("HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings");
 const QString kNotWritten = QStringLiteral("The registry key could not be written");
 
-std::mutex gReportMutex;
-
-SettingsFailureReporter& reporter() {
-    static SettingsFailureReporter installed;
-    return installed;
-}
-
-// Tells that the store at `key` cannot be written, once per process.
-void tellNotSaved(const QString& key, const QString& reason) {
-    static QSet<QString> told;
-    SettingsFailureReporter report;
-    {
-        const std::lock_guard<std::mutex> lock(gReportMutex);
-        if (told.contains(key)) return;
-        told.insert(key);
-        report = reporter();
-    }
-    const QString message = kSettingsNotSaved.arg(key, reason);
-    if (report)
-        report(message);
-    else
-        qWarning("%s", qPrintable(message));
-}
-
-QString qualified(const QString& key) { return kSettingsSection + QLatin1Char('/') + key; }
-
-// As on Linux: no value the program stores comes near this long.
-constexpr qsizetype kLongestValue = 64 * 1024;
-const QString kValueTooLong = QStringLiteral(
-    "The setting %1 in %2 is %3 characters long, longer than any value it takes; it is "
-    "ignored.");
+using settings_store::qualified;
 
 QString readValue(const QString& store, const QString& key, const QString& defaultValue) {
-    QSettings settings(store, QSettings::NativeFormat);
-    const QString value = settings.value(qualified(key), defaultValue).toString();
-    if (value.size() <= kLongestValue) return value;
-    static QSet<QString> told;
-    {
-        const std::lock_guard<std::mutex> lock(gReportMutex);
-        if (told.contains(key)) return defaultValue;
-        told.insert(key);
-    }
-    qWarning("%s", qPrintable(kValueTooLong.arg(key, store).arg(value.size())));
-    return defaultValue;
+    const QSettings settings(store, QSettings::NativeFormat);
+    return settings_store::readValue(settings, key, defaultValue, store);
 }
 
 }  // namespace
@@ -88,13 +48,8 @@ bool saveSetting(const QString& key, const QString& value, const QString& file) 
     store.setValue(qualified(key), value);
     store.sync();
     if (store.status() == QSettings::NoError) return true;
-    tellNotSaved(file, kNotWritten);
+    settings_store::tellNotSaved(file, file, kNotWritten);
     return false;
-}
-
-void setSettingsFailureReporter(SettingsFailureReporter report) {
-    const std::lock_guard<std::mutex> lock(gReportMutex);
-    reporter() = std::move(report);
 }
 
 }  // namespace platform
