@@ -58,6 +58,15 @@ bool isSqliteDriver(const std::string& driverPath) {
     return file.rfind("libsqlite3odbc", 0) == 0;
 }
 
+MicrosoftDriver microsoftDriverOf(const std::string& nameOrPath) {
+    if (equalsIgnoringCase(nameOrPath, kMicrosoftDriver17Name)) return MicrosoftDriver::Version17;
+    if (equalsIgnoringCase(nameOrPath, kMicrosoftDriver18Name)) return MicrosoftDriver::Version18;
+    const std::string file = std::filesystem::path(nameOrPath).filename().string();
+    if (file.rfind("libmsodbcsql-17", 0) == 0) return MicrosoftDriver::Version17;
+    if (file.rfind("libmsodbcsql-18", 0) == 0) return MicrosoftDriver::Version18;
+    return MicrosoftDriver::None;
+}
+
 #ifndef _WIN32  // Windows: DriverFactsWindows.cpp
 std::vector<std::string> driverFolders() { return splitFolders(QUORVALE_ODBC_DRIVER_DIRS); }
 #endif
