@@ -81,5 +81,8 @@ inline constexpr const char* kMicrosoftDriver18Name = "ODBC Driver 18 for SQL Se
 // library's path (Linux: libmsodbcsql-17..., libmsodbcsql-18...). Windows'
 // old "SQL Server" driver is not one of them.
 MicrosoftDriver microsoftDriverOf(const std::string& nameOrPath);
+// The names of Microsoft's drivers the driver manager lists (SQLDrivers),
+// the newest first; empty when none is installed.
+std::vector<std::string> installedMicrosoftDrivers();
 
 }  // namespace odbc
