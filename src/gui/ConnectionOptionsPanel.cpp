@@ -35,7 +35,7 @@ ConnectionOptionsPanel::ConnectionOptionsPanel(gui::Dialogs& dialogs, QWidget& w
     : QGroupBox(text::options::Panel, &window), dialogs_(dialogs), window_(window) {
     setObjectName(QStringLiteral("ConnectionOptions"));
     setGeometry(DesignedWindow::px(kClosedWidthTwips), DesignedWindow::px(120),
-                DesignedWindow::px(kWidthTwips), DesignedWindow::px(3210));
+                DesignedWindow::px(kWidthTwips), DesignedWindow::px(3630));
     hide();
     optionsButton_ = place(new QPushButton(&loginFrame), "OptionsButton", 6120, 2220, 1455, 330);
     optionsButton_->setAutoDefault(false);
@@ -72,6 +72,11 @@ void ConnectionOptionsPanel::buildControls() {
           255);
     authenticationBox_ = place(new QComboBox(this), "AuthenticationBox", 240, 2580, 4920, 345);
     authenticationBox_->addItems(text::options::AuthenticationChoices);
+    place(new QLabel(text::options::Driver, this), "DriverLabel", 240, 3075, 1700, 255);
+    driverBox_ = place(new QComboBox(this), "DriverBox", 1980, 3030, 3180, 345);
+    driverBox_->addItem(QString::fromLatin1(odbc::kSqlServerDriverName));
+    for (const std::string& name : odbc::installedMicrosoftDrivers())
+        driverBox_->addItem(QString::fromStdString(name));
     connect(browseButton_, &QPushButton::clicked, this, &ConnectionOptionsPanel::onBrowse);
 }
 
@@ -127,6 +132,8 @@ void ConnectionOptionsPanel::connectSettings() {
         save(platform::setting::Authentication,
              catalogue::authenticationName(static_cast<Authentication>(index)));
     });
+    connect(driverBox_, &QComboBox::currentIndexChanged, this,
+            [this, save] { save(platform::setting::Driver, driver()); });
 }
 
 void ConnectionOptionsPanel::enableDependents() {
@@ -157,6 +164,10 @@ catalogue::ConnectionSecurity ConnectionOptionsPanel::security() const {
     return security;
 }
 
+QString ConnectionOptionsPanel::driver() const {
+    return driverBox_->currentIndex() > 0 ? driverBox_->currentText() : QString();
+}
+
 void ConnectionOptionsPanel::restore() {
     restoring_ = true;
     const auto encryption =
@@ -171,6 +182,9 @@ void ConnectionOptionsPanel::restore() {
         catalogue::authenticationNamed(platform::getSetting(platform::setting::Authentication));
     authenticationBox_->setCurrentIndex(
         static_cast<int>(authentication.value_or(Authentication::SqlServer)));
+    // A driver no longer installed gives way to "SQL Server".
+    const QString driver = platform::getSetting(platform::setting::Driver);
+    driverBox_->setCurrentIndex(driver.isEmpty() ? 0 : std::max(0, driverBox_->findText(driver)));
     restoring_ = false;
     enableDependents();
     emit changed();

@@ -18,14 +18,15 @@ class Dialogs;
 // The connection options beside the login window's frame, shown by its
 // "Options >>" button (the convention of SQL Server Management Studio's
 // connect dialog): encryption, the certificate check and its authority, and
-// the authentication. Each option is saved in the settings store when its
+// the authentication, and the ODBC driver ("SQL Server", then Microsoft's
+// drivers that are installed). Each option is saved in the settings store when its
 // control changes.
 //
 // Object names: the panel "ConnectionOptions", encryptionBox_
 // "EncryptionBox", certificateCheck_ "CheckCertificate", systemAuthorities_
 // "SystemAuthorities", fileAuthority_ "AuthorityFile", authorityEdit_
 // "AuthorityPath", browseButton_ "BrowseAuthority", authenticationBox_
-// "AuthenticationBox".
+// "AuthenticationBox", driverBox_ "DriverBox".
 class ConnectionOptionsPanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -40,6 +41,8 @@ public:
 
     // The options as the controls show them.
     catalogue::ConnectionSecurity security() const;
+    // The chosen driver's name; "" for "SQL Server".
+    QString driver() const;
     // Fills the controls from the settings store, saving nothing.
     void restore();
     // After a login that worked with these options: what it left
@@ -71,6 +74,7 @@ private:
     QLineEdit* authorityEdit_;
     QPushButton* browseButton_;
     QComboBox* authenticationBox_;
+    QComboBox* driverBox_;
 
     gui::Dialogs& dialogs_;
     QWidget& window_;

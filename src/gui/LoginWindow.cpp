@@ -247,6 +247,7 @@ catalogue::LoginFields LoginWindow::loginFields() const {
     login.database = databaseEdit_->text();
     login.localConnection = localConnectionCheck_->isChecked();
     login.security = optionsPanel_->security();
+    login.driver = optionsPanel_->driver();
     return login;
 }
 

@@ -65,6 +65,7 @@ inline const QString SystemAuthorities = QStringLiteral("The system's list");
 inline const QString AuthorityFile = QStringLiteral("This file:");
 inline const QString Browse = QStringLiteral("...");
 inline const QString Authentication = QStringLiteral("Authentication:");
+inline const QString Driver = QStringLiteral("Driver:");
 // The choices, in the order of the enumerations.
 inline const QStringList EncryptionChoices = {QStringLiteral("Optional"),
                                               QStringLiteral("Mandatory"), QStringLiteral("Off")};

@@ -187,6 +187,13 @@ TEST_F(LoginWindowTest, OptionsWidenTheWindowAndEachIsSavedAndRestoredUnderItsOw
         EXPECT_EQ(stored("CheckCertificate"), QStringLiteral("1"));
         EXPECT_EQ(stored("CertificateAuthority"), QStringLiteral("/etc/company-ca.pem"));
         EXPECT_EQ(stored("Authentication"), QStringLiteral("kerberos"));
+        // Microsoft's drivers the tests list, the newest first.
+        ASSERT_EQ(options.driverBox->count(), 3);
+        EXPECT_EQ(options.driverBox->itemText(0), QStringLiteral("SQL Server"));
+        EXPECT_EQ(options.driverBox->itemText(1), QStringLiteral("ODBC Driver 18 for SQL Server"));
+        EXPECT_EQ(form.loginFields().driver, QString());
+        options.driverBox->setCurrentIndex(2);
+        EXPECT_EQ(stored("Driver"), QStringLiteral("ODBC Driver 17 for SQL Server"));
         ui.optionsButton->click();
         EXPECT_EQ(form.size(), QSize(536, 266));
         options.encryptionBox->setCurrentText(QStringLiteral("Off"));
@@ -200,6 +207,7 @@ TEST_F(LoginWindowTest, OptionsWidenTheWindowAndEachIsSavedAndRestoredUnderItsOw
               (catalogue::ConnectionSecurity{catalogue::Encryption::Off, true,
                                              QStringLiteral("/etc/company-ca.pem"),
                                              catalogue::Authentication::Kerberos}));
+    EXPECT_EQ(again.loginFields().driver, QStringLiteral("ODBC Driver 17 for SQL Server"));
     EXPECT_FALSE(againUi.userEdit->isEnabled());
 }
 

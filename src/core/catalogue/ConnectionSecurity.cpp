@@ -1,5 +1,9 @@
 #include "core/catalogue/ConnectionSecurity.h"
 
+#include <stdexcept>
+
+#include "core/odbc/ConnectionString.h"
+
 namespace catalogue {
 
 namespace {
@@ -65,6 +69,30 @@ QString protectionNote(const ConnectionSecurity& security) {
     if (security.checksCertificate())
         return QStringLiteral("The server was verified; data may travel in clear.");
     return QStringLiteral("The server was not verified; data may travel in clear.");
+}
+
+const char* const kNoCertificateFileWithDriver17 =
+    "ODBC Driver 17 for SQL Server checks the server's certificate only against the system's "
+    "certificates: leave the certificate file empty, or use ODBC Driver 18 for SQL Server.";
+
+std::string microsoftDriverKeywords(const ConnectionSecurity& security,
+                                    odbc::MicrosoftDriver driver) {
+    if (driver == odbc::MicrosoftDriver::None) return std::string();
+    const bool v18 = driver == odbc::MicrosoftDriver::Version18;
+    const bool withFile = security.checksCertificate() && !security.certificateAuthority.isEmpty();
+    if (withFile && !v18) throw std::invalid_argument(kNoCertificateFileWithDriver17);
+    std::string encrypt;
+    if (withFile)
+        encrypt = "Strict";
+    else if (security.encryption == Encryption::Mandatory)
+        encrypt = v18 ? "Mandatory" : "Yes";
+    else
+        encrypt = v18 ? "Optional" : "No";
+    std::string text = "Encrypt=" + encrypt +
+                       ";TrustServerCertificate=" + (security.checksCertificate() ? "No;" : "Yes;");
+    if (withFile)
+        text += odbc::attribute("ServerCertificate", security.certificateAuthority.toStdString());
+    return text;
 }
 
 }  // namespace catalogue

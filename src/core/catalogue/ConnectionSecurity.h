@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+
+#include "core/odbc/DriverResolver.h"
 
 namespace catalogue {
 
@@ -46,5 +49,22 @@ QString certificateAuthorityValue(const ConnectionSecurity& security);
 // sentence for the login window and the command line; "" when the
 // connection is encrypted and the server's certificate was checked.
 QString protectionNote(const ConnectionSecurity& security);
+
+// The keywords by which Microsoft's ODBC Driver 17 or 18 for SQL Server is
+// told these options, for the connection string after the login's
+// credentials (Microsoft's page "DSN and Connection String Keywords and
+// Attributes"):
+//   Encrypt=Mandatory (17: Yes) for Mandatory, Encrypt=Optional (17: No)
+//     for Optional and for Off: the driver always encrypts the login, and
+//     Driver 18 would otherwise default to Mandatory;
+//   TrustServerCertificate=No when the certificate is checked, else Yes;
+//   with an authority file (Driver 18 only): ServerCertificate=FILE and
+//     Encrypt=Strict, the only mode in which the driver reads that file.
+// Throws std::invalid_argument (kNoCertificateFileWithDriver17) for an
+// authority file with Driver 17, which checks against the system's
+// certificates only. Nothing for MicrosoftDriver::None.
+extern const char* const kNoCertificateFileWithDriver17;
+std::string microsoftDriverKeywords(const ConnectionSecurity& security,
+                                    odbc::MicrosoftDriver driver);
 
 }  // namespace catalogue

@@ -17,6 +17,9 @@ struct LoginFields {
     QString database;
     bool localConnection = false;
     ConnectionSecurity security;
+    // The ODBC driver by name (one of Microsoft's, when installed); empty:
+    // "SQL Server", the string every other option keeps.
+    QString driver;
 };
 
 // The connection string every operation opens:
@@ -31,7 +34,17 @@ struct LoginFields {
 // Each value goes in exactly as typed, except that a value holding ";", "{"
 // or "}", or beginning or ending with a blank, is enclosed in braces (each
 // "}" doubled), so that no typed text can end a value early or add keywords.
+//
+// With one of Microsoft's drivers (odbc::microsoftDriverOf of the resolved
+// driver: the login's driver, or what "SQL Server" is registered as) the
+// string names the login's driver and says the options in that driver's
+// keywords (catalogue::microsoftDriverKeywords) instead of FreeTDS's;
+// Kerberos is then the current Windows account (SSPI) or ticket, and a
+// Windows login by name and password is refused (kNoNtlmWithMicrosoftDriver).
 std::string connectionStringFor(const LoginFields& login);
+// The same for a driver already resolved (a name or a library path).
+std::string connectionStringFor(const LoginFields& login, const std::string& resolvedDriver);
+extern const char* const kNoNtlmWithMicrosoftDriver;
 
 // True when the ODBC name "SQL Server" stands for SQLite's driver (the demo's
 // and the tests' set-up): the database is then a file, and the server name,

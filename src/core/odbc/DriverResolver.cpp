@@ -3,11 +3,14 @@
 #ifndef _WIN32
 #include <odbcinst.h>
 #endif
+#include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/Environment.h"
 #include "core/odbc/OdbcError.h"
 
 namespace odbc {
@@ -56,6 +59,33 @@ bool isFreeTdsDriver(const std::string& driverPath) {
 bool isSqliteDriver(const std::string& driverPath) {
     const std::string file = std::filesystem::path(driverPath).filename().string();
     return file.rfind("libsqlite3odbc", 0) == 0;
+}
+
+MicrosoftDriver microsoftDriverOf(const std::string& nameOrPath) {
+    if (equalsIgnoringCase(nameOrPath, kMicrosoftDriver17Name)) return MicrosoftDriver::Version17;
+    if (equalsIgnoringCase(nameOrPath, kMicrosoftDriver18Name)) return MicrosoftDriver::Version18;
+    const std::string file = std::filesystem::path(nameOrPath).filename().string();
+    if (file.rfind("libmsodbcsql-17", 0) == 0) return MicrosoftDriver::Version17;
+    if (file.rfind("libmsodbcsql-18", 0) == 0) return MicrosoftDriver::Version18;
+    return MicrosoftDriver::None;
+}
+
+std::vector<std::string> installedMicrosoftDrivers() {
+    std::vector<std::string> names;
+    char name[256];
+    char attributes[1024];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+        const SQLRETURN rc = ::SQLDrivers(
+            environment(), direction, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nameLength,
+            reinterpret_cast<SQLCHAR*>(attributes), sizeof attributes, &attributesLength);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+        if (microsoftDriverOf(name) != MicrosoftDriver::None) names.emplace_back(name);
+    }
+    // "ODBC Driver 18 ..." sorts after "... 17 ...": the newest goes first.
+    std::sort(names.rbegin(), names.rend());
+    return names;
 }
 
 #ifndef _WIN32  // Windows: DriverFactsWindows.cpp

@@ -72,4 +72,17 @@ bool isFreeTdsDriver(const std::string& driverPath);
 // True when a driver path names SQLite's ODBC library.
 bool isSqliteDriver(const std::string& driverPath);
 
+// Microsoft's own ODBC drivers for SQL Server, which take keywords of their
+// own for encryption and the Windows login (see catalogue::ConnectionSecurity).
+enum class MicrosoftDriver { None, Version17, Version18 };
+inline constexpr const char* kMicrosoftDriver17Name = "ODBC Driver 17 for SQL Server";
+inline constexpr const char* kMicrosoftDriver18Name = "ODBC Driver 18 for SQL Server";
+// Which of them a driver is, by its name (Windows' SQLDrivers) or by its
+// library's path (Linux: libmsodbcsql-17..., libmsodbcsql-18...). Windows'
+// old "SQL Server" driver is not one of them.
+MicrosoftDriver microsoftDriverOf(const std::string& nameOrPath);
+// The names of Microsoft's drivers the driver manager lists (SQLDrivers),
+// the newest first; empty when none is installed.
+std::vector<std::string> installedMicrosoftDrivers();
+
 }  // namespace odbc

@@ -48,6 +48,8 @@ inline constexpr SettingKey Encryption{"Encryption", "optional"};
 inline constexpr SettingKey CheckCertificate{"CheckCertificate", "0"};
 inline constexpr SettingKey CertificateAuthority{"CertificateAuthority", ""};
 inline constexpr SettingKey Authentication{"Authentication", "sql"};
+// The ODBC driver chosen by name ("": "SQL Server"; catalogue::LoginFields).
+inline constexpr SettingKey Driver{"Driver", ""};
 }  // namespace setting
 
 // The per-user settings store: text values under application "Tarnwell",

@@ -83,6 +83,61 @@ TEST(ConnectionStringForTest, EachConnectionOptionAddsOnlyItsOwnKeywords) {
     EXPECT_THROW(catalogue::connectionStringFor(login), std::invalid_argument);
 }
 
+TEST(ConnectionStringForTest, MicrosoftsDriversGetTheirOwnKeywordsAndSqlServerKeepsItsString) {
+    using catalogue::Authentication;
+    using catalogue::Encryption;
+    const std::string v17 = "ODBC Driver 17 for SQL Server";
+    const std::string v18 = "ODBC Driver 18 for SQL Server";
+    const std::string lib18 = "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1";
+    struct Case {
+        catalogue::ConnectionSecurity security;
+        std::string driver;
+        std::string expected;  // after Server, Database and the login; "" when refused
+    };
+    const Case cases[] = {
+        {{}, v18, "Uid=u;Pwd=p;Encrypt=Optional;TrustServerCertificate=Yes;"},
+        {{}, v17, "Uid=u;Pwd=p;Encrypt=No;TrustServerCertificate=Yes;"},
+        {{}, "SQL Server", "Uid=u;Pwd=p;"},
+        {{Encryption::Off, true}, v18, "Uid=u;Pwd=p;Encrypt=Optional;TrustServerCertificate=Yes;"},
+        {{Encryption::Off, true}, "SQL Server", "Uid=u;Pwd=p;Encryption=off;"},
+        {{Encryption::Mandatory},
+         lib18,
+         "Uid=u;Pwd=p;Encrypt=Mandatory;TrustServerCertificate=Yes;"},
+        {{Encryption::Mandatory, true}, v17, "Uid=u;Pwd=p;Encrypt=Yes;TrustServerCertificate=No;"},
+        {{Encryption::Mandatory, true},
+         "SQL Server",
+         "Uid=u;Pwd=p;Encryption=require;CAFile=system;"},
+        {{Encryption::Optional, true},
+         v18,
+         "Uid=u;Pwd=p;Encrypt=Optional;TrustServerCertificate=No;"},
+        {{Encryption::Mandatory, true, "/ca;1.pem"},
+         v18,
+         "Uid=u;Pwd=p;Encrypt=Strict;TrustServerCertificate=No;ServerCertificate={/ca;1.pem};"},
+        {{Encryption::Mandatory, true, "/ca.pem"}, v17, ""},
+        {{Encryption::Optional, false, {}, Authentication::Kerberos},
+         v17,
+         "Trusted_Connection=Yes;Encrypt=No;TrustServerCertificate=Yes;"},
+        {{Encryption::Optional, false, {}, Authentication::Ntlm}, v18, ""},
+    };
+    for (const Case& each : cases) {
+        catalogue::LoginFields login = fields("s", "1", "u", "p", "d", false);
+        login.security = each.security;
+        if (each.security.authentication == Authentication::Ntlm) login.user = "CORP\\u";
+        if (each.expected.empty()) {
+            EXPECT_THROW(catalogue::connectionStringFor(login, each.driver), std::invalid_argument);
+            continue;
+        }
+        EXPECT_EQ(catalogue::connectionStringFor(login, each.driver),
+                  "Driver={SQL Server};Server=s,1;Database=d;" + each.expected)
+            << each.driver;
+    }
+    // The driver chosen for the login is the one named.
+    catalogue::LoginFields login = fields("s", "1", "u", "p", "d", false);
+    login.driver = QString::fromStdString(v18);
+    EXPECT_EQ(catalogue::connectionStringFor(login).substr(0, 39),
+              "Driver={ODBC Driver 18 for SQL Server};");
+}
+
 // The tests' "SQL Server" is SQLite's driver, as the demo's is: a login
 // names a database file, and one that is not there is told apart.
 TEST(ConnectionStringForTest, UnderSqliteALoginToAFileThatIsNotThereIsToldApart) {

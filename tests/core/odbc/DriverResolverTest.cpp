@@ -25,6 +25,25 @@ TEST(DriverResolverTest, ARegisteredDriverThatIsNotFreeTdsGetsTheStringAsItIs) {
     EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork);
 }
 
+// The private FreeTDS configuration, the certificate probe and the ticket
+// check all wait for a filled section: Microsoft's driver never gets one.
+TEST(DriverResolverTest, MicrosoftsDriverGetsNoneOfFreeTdsSteps) {
+    const std::string text =
+        "Driver={ODBC Driver 18 for SQL Server};Server=db1,1500;Trusted_Connection=Yes;"
+        "Encrypt=Strict;ServerCertificate=/ca.pem;";
+    const odbc::DriverFacts byName{"", kTds};
+    const odbc::DriverFacts byPath{"/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1",
+                                   kTds};
+    for (const auto& facts : {byName, byPath}) {
+        odbc::FreeTdsSection section;
+        EXPECT_EQ(odbc::resolveConnectionString(text, facts, &section), text);
+        EXPECT_FALSE(section.filled);
+    }
+    EXPECT_EQ(odbc::microsoftDriverOf(byPath.registeredSqlServerDriver),
+              odbc::MicrosoftDriver::Version17);
+    EXPECT_EQ(odbc::microsoftDriverOf(kTds), odbc::MicrosoftDriver::None);
+}
+
 TEST(DriverResolverTest, SqlitesDriverIsAskedToReadRowsAsTheyGoAndToMakeNoDatabase) {
     odbc::DriverFacts facts{"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", kTds};
     EXPECT_EQ(odbc::resolveConnectionString(kNetwork, facts), kNetwork + "StepAPI=1;NoCreat=1;");
