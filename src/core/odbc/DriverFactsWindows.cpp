@@ -32,20 +32,13 @@ std::vector<std::string> driverFolders() { return {}; }
 
 DriverFacts currentDriverFacts() {
     DriverFacts facts;
-    char name[256];
-    char attributes[4096];
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT attributesLength = 0;
-    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
-        const SQLRETURN rc = ::SQLDrivers(
-            environment(), direction, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nameLength,
-            reinterpret_cast<SQLCHAR*>(attributes), sizeof attributes, &attributesLength);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        if (!equalsIgnoringCase(name, kSqlServerDriverName)) continue;
-        const std::string library = attributeValue(attributes, attributesLength, "Driver");
+    forEachDriver([&](const char* name, const char* attributes, int length) {
+        if (!equalsIgnoringCase(name, kSqlServerDriverName)) return true;
+        const std::string library =
+            attributeValue(attributes, static_cast<SQLSMALLINT>(length), "Driver");
         facts.registeredSqlServerDriver = library.empty() ? std::string(name) : library;
-        break;
-    }
+        return false;
+    });
     return facts;
 }
 

@@ -70,19 +70,27 @@ MicrosoftDriver microsoftDriverOf(const std::string& nameOrPath) {
     return MicrosoftDriver::None;
 }
 
-std::vector<std::string> installedMicrosoftDrivers() {
-    std::vector<std::string> names;
+void forEachDriver(
+    const std::function<bool(const char* name, const char* attributes, int length)>& visit) {
     char name[256];
-    char attributes[1024];
+    char attributes[4096];
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT attributesLength = 0;
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
         const SQLRETURN rc = ::SQLDrivers(
             environment(), direction, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nameLength,
             reinterpret_cast<SQLCHAR*>(attributes), sizeof attributes, &attributesLength);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        if (microsoftDriverOf(name) != MicrosoftDriver::None) names.emplace_back(name);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return;
+        if (!visit(name, attributes, attributesLength)) return;
     }
+}
+
+std::vector<std::string> installedMicrosoftDrivers() {
+    std::vector<std::string> names;
+    forEachDriver([&](const char* name, const char*, int) {
+        if (microsoftDriverOf(name) != MicrosoftDriver::None) names.emplace_back(name);
+        return true;
+    });
     // "ODBC Driver 18 ..." sorts after "... 17 ...": the newest goes first.
     std::sort(names.rbegin(), names.rend());
     return names;

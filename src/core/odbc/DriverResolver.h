@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,10 @@ MicrosoftDriver microsoftDriverOf(const std::string& nameOrPath);
 // The names of Microsoft's drivers the driver manager lists (SQLDrivers),
 // the newest first; empty when none is installed.
 std::vector<std::string> installedMicrosoftDrivers();
+
+// Calls `visit` with the name and the attributes ("Key=value\0...") of each
+// driver the driver manager lists (SQLDrivers), until it returns false.
+void forEachDriver(
+    const std::function<bool(const char* name, const char* attributes, int length)>& visit);
 
 }  // namespace odbc
